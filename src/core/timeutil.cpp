@@ -1,0 +1,190 @@
+#include "core/timeutil.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <cstdio>
+
+namespace corvane {
+
+using namespace std::chrono;
+
+Timestamp nowUtc()
+{
+    return time_point_cast<microseconds>(system_clock::now());
+}
+
+std::string formatIsoTime(Timestamp t)
+{
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss<microseconds> tod{t - day};
+    const int y = int(ymd.year());
+    const long long micros = tod.subseconds().count();
+    char buf[64];
+    int n;
+    if (y >= 0 && y <= 9999)
+        n = std::snprintf(buf, sizeof buf, "%04d", y);
+    else
+        n = std::snprintf(buf, sizeof buf, "%c%06d", y < 0 ? '-' : '+', y < 0 ? -y : y);
+    n += std::snprintf(buf + n, sizeof buf - n, "-%02u-%02uT%02d:%02d:%02d.%03lld",
+                       unsigned(ymd.month()), unsigned(ymd.day()), int(tod.hours().count()),
+                       int(tod.minutes().count()), int(tod.seconds().count()), micros / 1000);
+    if (micros % 1000 != 0)
+        n += std::snprintf(buf + n, sizeof buf - n, "%03lld", micros % 1000);
+    buf[n++] = 'Z';
+    return std::string(buf, n);
+}
+
+namespace {
+
+struct Cursor {
+    std::string_view s;
+    size_t i = 0;
+    bool atEnd() const { return i >= s.size(); }
+    char peek() const { return atEnd() ? '\0' : s[i]; }
+    bool digits(size_t count, long long &out)
+    {
+        if (i + count > s.size())
+            return false;
+        long long v = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const char c = s[i + k];
+            if (c < '0' || c > '9')
+                return false;
+            v = v * 10 + (c - '0');
+        }
+        out = v;
+        i += count;
+        return true;
+    }
+    bool accept(char c)
+    {
+        if (peek() == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+};
+
+size_t countDigits(std::string_view s, size_t from)
+{
+    size_t n = 0;
+    while (from + n < s.size() && s[from + n] >= '0' && s[from + n] <= '9')
+        ++n;
+    return n;
+}
+
+} // namespace
+
+std::optional<Timestamp> parseIsoTime(std::string_view text)
+{
+    Cursor c{text};
+    // Year: optional sign, 4 to 6 digits. Without dashes the year is exactly as long as the
+    // digits before the month and day allow.
+    int sign = 1;
+    if (c.peek() == '+' || c.peek() == '-') {
+        sign = c.peek() == '-' ? -1 : 1;
+        ++c.i;
+    }
+    const size_t run = countDigits(text, c.i);
+    size_t yearLen;
+    if (c.i + run < text.size() && text[c.i + run] == '-')
+        yearLen = run;               // dashed form: the whole run is the year
+    else
+        yearLen = run >= 8 ? run - 4 : 0; // compact form: YYYYMMDD
+    if (yearLen < 4 || yearLen > 6)
+        return std::nullopt;
+    long long year, month, day;
+    if (!c.digits(yearLen, year))
+        return std::nullopt;
+    const bool dashed = c.accept('-');
+    if (!c.digits(2, month))
+        return std::nullopt;
+    if (dashed && !c.accept('-'))
+        return std::nullopt;
+    if (!c.digits(2, day))
+        return std::nullopt;
+    year *= sign;
+
+    long long hour = 0, minute = 0, second = 0, micros = 0;
+    bool hasZone = false;
+    long long offsetMinutes = 0;
+    if (!c.atEnd()) {
+        if (!(c.accept('T') || c.accept(' ')))
+            return std::nullopt;
+        if (!c.digits(2, hour))
+            return std::nullopt;
+        size_t save = c.i;
+        c.accept(':');
+        if (c.digits(2, minute)) {
+            save = c.i;
+            c.accept(':');
+            if (c.digits(2, second)) {
+                if (c.peek() == '.' || c.peek() == ',') {
+                    ++c.i;
+                    const size_t fd = countDigits(text, c.i);
+                    if (fd == 0)
+                        return std::nullopt;
+                    long long frac = 0;
+                    const size_t take = fd < 7 ? fd : 7;
+                    for (size_t k = 0; k < take; ++k)
+                        frac = frac * 10 + (text[c.i + k] - '0');
+                    for (size_t k = take; k < 7; ++k)
+                        frac *= 10;
+                    // Seven digits kept: round the seventh away.
+                    micros = (frac + 5) / 10;
+                    c.i += fd;
+                }
+            } else {
+                c.i = save;
+            }
+        } else {
+            c.i = save;
+        }
+        // Zone: optional space, then Z or an offset.
+        size_t zoneStart = c.i;
+        c.accept(' ');
+        if (c.accept('Z') || c.accept('z')) {
+            hasZone = true;
+        } else if (c.peek() == '+' || c.peek() == '-') {
+            const int osign = c.peek() == '-' ? -1 : 1;
+            ++c.i;
+            long long oh = 0, om = 0;
+            if (!c.digits(2, oh))
+                return std::nullopt;
+            const size_t before = c.i;
+            c.accept(':');
+            if (!c.digits(2, om))
+                c.i = before;
+            hasZone = true;
+            offsetMinutes = osign * (oh * 60 + om);
+        } else {
+            c.i = zoneStart;
+        }
+        if (!c.atEnd())
+            return std::nullopt;
+    }
+    if (micros >= 1000000) { // rounding carried into the next second
+        micros -= 1000000;
+        second += 1;
+    }
+
+    // Out-of-range fields roll over into the next unit, as a lenient reader does.
+    auto ym = std::chrono::year(int(year)) / std::chrono::month(1) + months(month - 1);
+    const sys_days dayPoint = sys_days{ym / std::chrono::day(1)} + days(day - 1);
+    Timestamp t = time_point_cast<microseconds>(dayPoint) + hours(hour) + minutes(minute) + seconds(second)
+        + microseconds(micros);
+    if (hasZone)
+        return t - minutes(offsetMinutes);
+    // No zone: the fields are local wall-clock time.
+    const auto localSecs = duration_cast<seconds>(t.time_since_epoch()).count();
+    const auto subMicros = (t.time_since_epoch() - seconds(localSecs)).count();
+    const QDateTime wall = QDateTime::fromSecsSinceEpoch(localSecs, QTimeZone::utc());
+    const QDateTime local(wall.date(), wall.time(), Qt::LocalTime);
+    if (!local.isValid())
+        return std::nullopt;
+    return Timestamp(seconds(local.toSecsSinceEpoch())) + microseconds(subMicros);
+}
+
+} // namespace corvane

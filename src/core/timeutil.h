@@ -1,0 +1,24 @@
+#pragma once
+// Stored times: UTC with microsecond precision, written as ISO-8601 text.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
+
+Timestamp nowUtc();
+
+// "2024-05-01T12:30:00.000Z"; three more fraction digits when the microseconds are not zero;
+// a year outside 0..9999 is written with its sign and six digits.
+std::string formatIsoTime(Timestamp t);
+
+// Lenient ISO-8601: "2024-05-01", "20240501", with a time after "T" or a space, colons
+// optional, a fraction after "." or ",", and "Z" or a numeric offset. No zone means local
+// time. Anything else gives no value.
+std::optional<Timestamp> parseIsoTime(std::string_view text);
+
+} // namespace corvane

@@ -1,0 +1,413 @@
+#include "core/vault/models.h"
+
+#include "core/errors.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+// ---- item types and fields -------------------------------------------------------------
+
+namespace {
+constexpr const char *kWireNames[] = {"ssh_server", "email_account", "website", "ssh_key",
+                                      "api_token",  "crypto_wallet", "secure_note"};
+constexpr const char *kEnumNames[] = {"sshServer", "emailAccount", "website",   "sshKey",
+                                      "apiToken",  "cryptoWallet", "secureNote"};
+
+constexpr FieldSpec kSshServer[] = {
+    {"host", false, true, false},     {"host_local", false, true, false},
+    {"host_external", false, true, false}, {"port", false, true, false},
+    {"username", false, true, false}, {"password", true, true, false},
+    {"totp", true, true, false}};
+constexpr FieldSpec kEmailAccount[] = {
+    {"email", false, true, false},     {"password", true, true, false},
+    {"server_in", false, true, false}, {"server_out", false, true, false},
+    {"totp", true, true, false}};
+constexpr FieldSpec kWebsite[] = {
+    {"url", false, true, false}, {"username", false, true, false},
+    {"password", true, true, false}, {"totp", true, true, false}};
+constexpr FieldSpec kSshKey[] = {
+    {"public_key", false, true, true}, {"private_key", true, true, true},
+    {"passphrase", true, true, false}};
+constexpr FieldSpec kApiToken[] = {{"service", false, true, false}, {"token", true, true, false}};
+constexpr FieldSpec kCryptoWallet[] = {
+    {"address", false, true, false}, {"network", false, true, false},
+    {"pin", true, true, false},      {"seed_phrase", true, true, true}};
+constexpr FieldSpec kSecureNote[] = {{"body", true, false, true}};
+} // namespace
+
+const char *ItemTypeWire::name(ItemType type)
+{
+    return kWireNames[int(type)];
+}
+
+ItemType ItemTypeWire::parse(std::string_view wire)
+{
+    for (auto t : kAllItemTypes)
+        if (wire == kWireNames[int(t)])
+            return t;
+    return ItemType::secureNote;
+}
+
+std::string itemTypeText(ItemType type)
+{
+    return std::string("ItemType.") + kEnumNames[int(type)];
+}
+
+std::span<const FieldSpec> fieldSpecs(ItemType type)
+{
+    switch (type) {
+    case ItemType::sshServer: return kSshServer;
+    case ItemType::emailAccount: return kEmailAccount;
+    case ItemType::website: return kWebsite;
+    case ItemType::sshKey: return kSshKey;
+    case ItemType::apiToken: return kApiToken;
+    case ItemType::cryptoWallet: return kCryptoWallet;
+    case ItemType::secureNote: return kSecureNote;
+    }
+    return kSecureNote;
+}
+
+const FieldSpec *findFieldSpec(ItemType type, const QString &key)
+{
+    for (const auto &spec : fieldSpecs(type))
+        if (key == QLatin1String(spec.key))
+            return &spec;
+    return nullptr;
+}
+
+// ---- KdfParams ------------------------------------------------------------------------
+
+Json KdfParams::toJson() const
+{
+    Json j = Json::object();
+    j["algo"] = algo;
+    j["m"] = m;
+    j["t"] = t;
+    j["p"] = p;
+    return j;
+}
+
+KdfParams KdfParams::fromJson(const Json &obj)
+{
+    if (!obj.is_object())
+        throw TypeError("\"kdf\" must be an object");
+    KdfParams k;
+    if (auto *a = jsonMember(obj, "algo"))
+        k.algo = jsonString(*a, "algo");
+    auto *m = jsonMember(obj, "m");
+    auto *t = jsonMember(obj, "t");
+    if (!m)
+        throw TypeError("\"m\" must be a number");
+    if (!t)
+        throw TypeError("\"t\" must be a number");
+    k.m = jsonToInt64(*m, "m");
+    k.t = jsonToInt64(*t, "t");
+    auto *p = jsonMember(obj, "p");
+    k.p = p ? jsonToInt64(*p, "p") : 1;
+    return k;
+}
+
+std::string KdfParams::toString() const
+{
+    return "KdfParams(" + algo + ", m=" + std::to_string(m) + ", t=" + std::to_string(t)
+        + ", p=" + std::to_string(p) + ")";
+}
+
+// ---- FieldMap -------------------------------------------------------------------------
+
+const QString *FieldMap::find(const QString &key) const
+{
+    for (const auto &e : m_entries)
+        if (e.first == key)
+            return &e.second;
+    return nullptr;
+}
+
+QString FieldMap::value(const QString &key) const
+{
+    const QString *v = find(key);
+    return v ? *v : QString();
+}
+
+void FieldMap::set(const QString &key, const QString &value)
+{
+    for (auto &e : m_entries) {
+        if (e.first == key) {
+            e.second = value;
+            return;
+        }
+    }
+    m_entries.emplace_back(key, value);
+}
+
+bool FieldMap::remove(const QString &key)
+{
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.first == key; });
+    if (it == m_entries.end())
+        return false;
+    m_entries.erase(it);
+    return true;
+}
+
+// ---- ItemData -------------------------------------------------------------------------
+
+bool ItemData::structurallyDiffers(const ItemData &other) const
+{
+    if (type != other.type || name != other.name || favorite != other.favorite
+        || fields.size() != other.fields.size())
+        return true;
+    for (const auto &[key, value] : fields) {
+        const QString *theirs = other.fields.find(key);
+        if (!theirs || *theirs != value)
+            return true;
+    }
+    return false;
+}
+
+Json ItemData::toJson() const
+{
+    Json j = Json::object();
+    j["type"] = ItemTypeWire::name(type);
+    j["name"] = utf8(name);
+    j["favorite"] = favorite;
+    Json f = Json::object();
+    for (const auto &[key, value] : fields)
+        f[utf8(key)] = utf8(value);
+    j["fields"] = std::move(f);
+    if (createdAt)
+        j["created_at"] = formatIsoTime(*createdAt);
+    if (updatedAt)
+        j["updated_at"] = formatIsoTime(*updatedAt);
+    return j;
+}
+
+namespace {
+std::optional<Timestamp> optionalTime(const Json &obj, std::string_view key)
+{
+    const Json *v = jsonMember(obj, key);
+    if (!v)
+        return std::nullopt;
+    return parseIsoTime(jsonString(*v, key));
+}
+} // namespace
+
+ItemData ItemData::fromJson(const Json &obj)
+{
+    if (!obj.is_object())
+        throw TypeError("item must be an object");
+    ItemData item;
+    const Json *type = jsonMember(obj, "type");
+    item.type = type ? ItemTypeWire::parse(std::string_view(jsonString(*type, "type"))) : ItemType::secureNote;
+    if (auto *n = jsonMember(obj, "name"))
+        item.name = qstr(jsonString(*n, "name"));
+    if (auto *f = jsonMember(obj, "favorite"))
+        item.favorite = jsonBool(*f, "favorite");
+    if (auto *fields = jsonMember(obj, "fields")) {
+        if (!fields->is_object())
+            throw TypeError("\"fields\" must be an object");
+        for (auto it = fields->begin(); it != fields->end(); ++it)
+            item.fields.set(qstr(it.key()), qstr(jsonString(it.value(), "fields")));
+    }
+    item.createdAt = optionalTime(obj, "created_at");
+    item.updatedAt = optionalTime(obj, "updated_at");
+    return item;
+}
+
+// ---- VaultEntry -----------------------------------------------------------------------
+
+Json VaultEntry::toJson() const
+{
+    Json j = Json::object();
+    j["id"] = utf8(id);
+    j["blob"] = blob;
+    j["revision"] = revision;
+    j["deleted"] = deleted;
+    if (deletedAt)
+        j["deleted_at"] = formatIsoTime(*deletedAt);
+    j["updated_at"] = formatIsoTime(updatedAt);
+    return j;
+}
+
+VaultEntry VaultEntry::fromJson(const Json &obj, Timestamp now)
+{
+    if (!obj.is_object())
+        throw TypeError("\"items\" must hold objects");
+    VaultEntry e;
+    const Json *id = jsonMember(obj, "id");
+    if (!id)
+        throw TypeError("\"id\" must be text");
+    e.id = qstr(jsonString(*id, "id"));
+    if (auto *r = jsonMember(obj, "revision"))
+        e.revision = jsonToInt64(*r, "revision");
+    if (auto *d = jsonMember(obj, "deleted"))
+        e.deleted = jsonBool(*d, "deleted");
+    e.deletedAt = optionalTime(obj, "deleted_at");
+    e.updatedAt = optionalTime(obj, "updated_at").value_or(now);
+    if (auto *b = jsonMember(obj, "blob"))
+        e.blob = jsonString(*b, "blob");
+    return e;
+}
+
+// ---- EntryMap / IdSet -----------------------------------------------------------------
+
+VaultEntry *EntryMap::find(const QString &id)
+{
+    auto it = m_index.constFind(id);
+    return it == m_index.constEnd() ? nullptr : &m_entries[size_t(*it)];
+}
+
+const VaultEntry *EntryMap::find(const QString &id) const
+{
+    auto it = m_index.constFind(id);
+    return it == m_index.constEnd() ? nullptr : &m_entries[size_t(*it)];
+}
+
+void EntryMap::put(VaultEntry entry)
+{
+    auto it = m_index.constFind(entry.id);
+    if (it != m_index.constEnd()) {
+        m_entries[size_t(*it)] = std::move(entry);
+        return;
+    }
+    m_index.insert(entry.id, qsizetype(m_entries.size()));
+    m_entries.push_back(std::move(entry));
+}
+
+bool EntryMap::remove(const QString &id)
+{
+    auto it = m_index.find(id);
+    if (it == m_index.end())
+        return false;
+    const qsizetype at = *it;
+    m_index.erase(it);
+    m_entries.erase(m_entries.begin() + at);
+    for (auto i = size_t(at); i < m_entries.size(); ++i)
+        m_index[m_entries[i].id] = qsizetype(i);
+    return true;
+}
+
+void EntryMap::clear()
+{
+    m_entries.clear();
+    m_index.clear();
+}
+
+void EntryMap::reserve(qsizetype n)
+{
+    m_entries.reserve(size_t(n));
+    m_index.reserve(n);
+}
+
+bool IdSet::insert(const QString &id)
+{
+    if (m_set.contains(id))
+        return false;
+    m_set.insert(id);
+    m_ids.push_back(id);
+    return true;
+}
+
+bool IdSet::remove(const QString &id)
+{
+    if (!m_set.remove(id))
+        return false;
+    m_ids.erase(std::find(m_ids.begin(), m_ids.end(), id));
+    return true;
+}
+
+void IdSet::clear()
+{
+    m_ids.clear();
+    m_set.clear();
+}
+
+std::vector<QString> IdSet::sorted() const
+{
+    std::vector<QString> out = m_ids;
+    std::sort(out.begin(), out.end()); // QString orders by UTF-16 code units
+    return out;
+}
+
+// ---- VaultDocument --------------------------------------------------------------------
+
+Json VaultDocument::toJson() const
+{
+    Json j = Json::object();
+    j["format"] = "corvant-local-vault";
+    j["version"] = 1;
+    Json k = kdf.toJson();
+    k["salt"] = toBase64(salt);
+    j["kdf"] = std::move(k);
+    j["vault_key_sealed"] = vaultKeySealed;
+    if (vaultKeyRecovery)
+        j["vault_key_recovery"] = *vaultKeyRecovery;
+    if (recoveryAuth)
+        j["recovery_auth"] = *recoveryAuth;
+    j["revision"] = revision;
+    if (accountEmail)
+        j["account_email"] = utf8(*accountEmail);
+    if (deviceId)
+        j["device_id"] = utf8(*deviceId);
+    Json d = Json::array();
+    for (const auto &id : dirty.sorted())
+        d.push_back(utf8(id));
+    j["dirty"] = std::move(d);
+    Json items = Json::array();
+    items.get_ref<Json::array_t &>().reserve(size_t(entries.size()));
+    for (const auto &e : entries)
+        items.push_back(e.toJson());
+    j["items"] = std::move(items);
+    return j;
+}
+
+VaultDocument VaultDocument::fromJson(const Json &obj, Timestamp now)
+{
+    if (!obj.is_object())
+        throw TypeError("vault must be an object");
+    auto fmt = obj.find("format");
+    if (fmt == obj.end() || !fmt->is_string() || fmt->get_ref<const std::string &>() != "corvant-local-vault")
+        throw FormatException("not a corvane vault");
+
+    VaultDocument doc;
+    auto kdf = obj.find("kdf");
+    if (kdf == obj.end() || !kdf->is_object())
+        throw TypeError("\"kdf\" must be an object");
+    doc.kdf = KdfParams::fromJson(*kdf);
+    auto salt = kdf->find("salt");
+    if (salt == kdf->end())
+        throw TypeError("\"salt\" must be text");
+    doc.salt = fromBase64(jsonString(*salt, "salt"));
+
+    auto sealed = obj.find("vault_key_sealed");
+    if (sealed == obj.end())
+        throw TypeError("\"vault_key_sealed\" must be text");
+    doc.vaultKeySealed = jsonString(*sealed, "vault_key_sealed");
+
+    if (auto *v = jsonMember(obj, "vault_key_recovery"))
+        doc.vaultKeyRecovery = jsonString(*v, "vault_key_recovery");
+    if (auto *v = jsonMember(obj, "recovery_auth"))
+        doc.recoveryAuth = jsonString(*v, "recovery_auth");
+    if (auto *v = jsonMember(obj, "account_email"))
+        doc.accountEmail = qstr(jsonString(*v, "account_email"));
+    if (auto *v = jsonMember(obj, "device_id"))
+        doc.deviceId = qstr(jsonString(*v, "device_id"));
+    if (auto *v = jsonMember(obj, "revision"))
+        doc.revision = jsonToInt64(*v, "revision");
+    if (auto *v = jsonMember(obj, "dirty")) {
+        if (!v->is_array())
+            throw TypeError("\"dirty\" must be an array");
+        for (const auto &id : *v)
+            doc.dirty.insert(qstr(jsonString(id, "dirty")));
+    }
+    if (auto *v = jsonMember(obj, "items")) {
+        if (!v->is_array())
+            throw TypeError("\"items\" must be an array");
+        doc.entries.reserve(qsizetype(v->size()));
+        for (const auto &item : *v)
+            doc.entries.put(VaultEntry::fromJson(item, now));
+    }
+    return doc;
+}
+
+} // namespace corvane
