@@ -18,14 +18,18 @@ auto runInWorker(QThreadPool *pool, F fn) -> QCoro::Task<std::invoke_result_t<F>
 {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
-        std::exception_ptr error = co_await QtConcurrent::run(pool, [fn = std::move(fn)]() mutable -> std::exception_ptr {
+        // g++ 12 mishandles temporaries inside a co_await expression (double destruction):
+        // the job and its future are named locals.
+        auto job = [fn = std::move(fn)]() mutable -> std::exception_ptr {
             try {
                 fn();
                 return nullptr;
             } catch (...) {
                 return std::current_exception();
             }
-        });
+        };
+        QFuture<std::exception_ptr> future = QtConcurrent::run(pool, std::move(job));
+        std::exception_ptr error = co_await future;
         if (error)
             std::rethrow_exception(error);
     } else {
@@ -33,13 +37,15 @@ auto runInWorker(QThreadPool *pool, F fn) -> QCoro::Task<std::invoke_result_t<F>
             std::optional<R> value;
             std::exception_ptr error;
         };
-        Outcome out = co_await QtConcurrent::run(pool, [fn = std::move(fn)]() mutable -> Outcome {
+        auto job = [fn = std::move(fn)]() mutable -> Outcome {
             try {
                 return Outcome{std::optional<R>(fn()), nullptr};
             } catch (...) {
                 return Outcome{std::nullopt, std::current_exception()};
             }
-        });
+        };
+        QFuture<Outcome> future = QtConcurrent::run(pool, std::move(job));
+        Outcome out = co_await future;
         if (out.error)
             std::rethrow_exception(out.error);
         co_return std::move(*out.value);

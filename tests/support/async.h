@@ -1,19 +1,52 @@
 #pragma once
-// Runs a coroutine task to completion from a test by spinning the event loop. Only tests do
-// this; production code never waits in a nested loop.
-#include <QCoroTask>
+// Runs a coroutine task to completion from a test by spinning the event loop, and rethrows
+// what the task threw. Only tests do this; production code never waits in a nested loop.
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <chrono>
+#include <exception>
 #include <optional>
-#include <stdexcept>
+#include <type_traits>
 
 namespace corvane::testing {
+
+namespace detail {
+template <typename T>
+struct Outcome {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, Outcome<T> *out)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            out->value = true;
+        } else {
+            out->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+} // namespace detail
 
 template <typename T>
 T runTask(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    detail::Outcome<T> out;
+    auto driver = detail::drive(std::move(task), &out);
+    while (!out.done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (out.error)
+        std::rethrow_exception(out.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out.value);
 }
 
 // Processes events until `done()` or the limit.

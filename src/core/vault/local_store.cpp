@@ -29,6 +29,8 @@ std::string osError(const char *what, const QString &path)
 
 std::string readWholeFile(const QString &path)
 {
+    if (!QFileInfo(path).isFile())
+        throw IoError("cannot read " + path.toStdString() + ": not a regular file");
     std::ifstream in(std::filesystem::path(path.toStdString()), std::ios::binary);
     if (!in)
         throw IoError(osError("cannot read", path));
@@ -157,11 +159,13 @@ QCoro::Task<void> LocalStore::save(const VaultDocument &document)
     std::string bytes = dumpCompact(document.toJson());
     const QString path = m_path;
     const bool setAside = m_unreadable;
-    co_await runInWorker(m_worker.get(), [path, setAside, bytes = std::move(bytes)] {
+    // g++ 12 destroys temporaries of a co_await expression twice: keep the job a named local.
+    auto job = [path, setAside, bytes = std::move(bytes)] {
         if (setAside && QFileInfo::exists(path))
             moveAside(path, "could not be read");
         writeFileDurably(path, bytes);
-    });
+    };
+    co_await runInWorker(m_worker.get(), std::move(job));
     m_unreadable = false;
 }
 
@@ -170,11 +174,12 @@ QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
     const QString path = m_path;
     const Timestamp now = nowUtc();
     try {
-        auto result = co_await runInWorker(m_worker.get(), [path, now]() -> std::optional<VaultDocument> {
+        auto job = [path, now]() -> std::optional<VaultDocument> {
             if (!QFileInfo::exists(path))
                 return std::nullopt;
             return parse(readWholeFile(path), now);
-        });
+        };
+        auto result = co_await runInWorker(m_worker.get(), std::move(job));
         m_unreadable = false;
         co_return result;
     } catch (...) {
@@ -186,14 +191,15 @@ QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
 QCoro::Task<void> LocalStore::wipe()
 {
     const QString path = m_path;
-    co_await runInWorker(m_worker.get(), [path] {
+    auto job = [path] {
         for (const QString &p : {path, path + QStringLiteral(".tmp")}) {
             std::error_code ec;
             std::filesystem::remove(p.toStdString(), ec);
             if (ec)
                 throw IoError("cannot remove " + p.toStdString() + ": " + ec.message());
         }
-    });
+    };
+    co_await runInWorker(m_worker.get(), std::move(job));
     m_unreadable = false;
 }
 
@@ -201,11 +207,12 @@ QCoro::Task<QString> LocalStore::setAside(QString reason)
 {
     const QString path = m_path;
     const std::string why = reason.toStdString();
-    QString moved = co_await runInWorker(m_worker.get(), [path, why]() -> QString {
+    auto job = [path, why]() -> QString {
         if (!QFileInfo::exists(path))
             return QString();
         return moveAside(path, why.c_str());
-    });
+    };
+    QString moved = co_await runInWorker(m_worker.get(), std::move(job));
     m_unreadable = false;
     co_return moved;
 }
