@@ -1,0 +1,74 @@
+#pragma once
+// Sealed strings: bytes encrypted and authenticated under a 32-byte key and bound to a
+// purpose label, carried as base64 text.
+//
+//   offset 0       1 byte   format version (1)
+//   offset 1      24 bytes  nonce, fresh for every seal
+//   offset 25      n bytes  ciphertext (as long as the plaintext)
+//   offset 25+n   16 bytes  Poly1305 tag
+//
+// The cipher is XChaCha20-Poly1305 (IETF) with the UTF-8 label as associated data; the
+// label is not stored, so a text opens only under the label it was sealed for. The whole is
+// written as standard base64 with padding.
+//
+// These calls take microseconds and run on the calling thread.
+
+#include "core/crypto/bytes.h"
+#include "core/errors.h"
+#include "core/json.h"
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Opening a sealed string failed. code() is one of:
+//   "corrupted"            not base64, shorter than 41 bytes, or (openJson) not UTF-8 JSON
+//   "unsupported_version"  the first byte is not 1
+//   "wrong_key"            the tag does not verify: wrong key, wrong label or altered bytes
+// Callers decide by code; what() is "SealException(<code>)".
+class SealException final : public CorvaneError {
+public:
+    static constexpr const char *kCorrupted = "corrupted";
+    static constexpr const char *kUnsupportedVersion = "unsupported_version";
+    static constexpr const char *kWrongKey = "wrong_key";
+
+    explicit SealException(std::string code);
+    const std::string &code() const noexcept { return m_code; }
+    const char *typeName() const noexcept override { return "SealException"; }
+
+private:
+    std::string m_code;
+};
+
+inline constexpr std::size_t kSealKeySize = 32;
+inline constexpr std::size_t kSealNonceSize = 24;
+inline constexpr std::size_t kSealTagSize = 16;
+inline constexpr std::uint8_t kSealVersion = 1;
+// Version byte, nonce and tag: the size of a sealed empty plaintext.
+inline constexpr std::size_t kSealOverhead = 1 + kSealNonceSize + kSealTagSize;
+
+// A key that is not 32 bytes is a fault of the calling code: std::invalid_argument
+// ("seal key must be 32 bytes"), never SealException. Key and plaintext stay the caller's.
+std::string seal(ByteSpan key, ByteSpan plaintext, std::string_view label);
+SecretBytes open(ByteSpan key, std::string_view sealed, std::string_view label);
+
+// seal() of the compact JSON text of `value`; the text is wiped once sealed.
+std::string sealJson(ByteSpan key, const Json &value, std::string_view label);
+// open(), then strict UTF-8 JSON ("corrupted" otherwise). A value that is not an object is a
+// TypeError. The plaintext is wiped on every path.
+Json openJson(ByteSpan key, std::string_view sealed, std::string_view label);
+
+// Parses opened plaintext as a JSON object and wipes the buffer (keeping its size) whether
+// parsing succeeds or fails. openJson() is open() followed by this.
+Json parseSealedJson(SecretBytes &plaintext);
+
+// Labels of an item's two sealed parts; both carry the item id so that an envelope opens
+// only under the id it was made for.
+struct SealAad {
+    static std::string item(const QString &id);    // "corvant/item/v1|<id>"
+    static std::string itemKey(const QString &id); // "corvant/itemkey/v1|<id>"
+};
+
+} // namespace corvane

@@ -1,0 +1,36 @@
+#pragma once
+// The item envelope: how one item is stored in the vault file and on the cloud service.
+//
+// base64( {"k": seal(vaultKey, itemKey, "corvant/itemkey/v1|<id>"),
+//          "c": sealJson(itemKey, item JSON, "corvant/item/v1|<id>")} )
+//
+// The item key is 32 fresh random bytes for every encryption, so two envelopes of one item
+// share neither key nor byte pattern, and both labels carry the id, so an envelope opens
+// only under the id it was made for. The item key exists in clear only inside these calls.
+
+#include "core/crypto/bytes.h"
+#include "core/vault/models.h"
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// A vault key that is not 32 bytes is std::invalid_argument.
+std::string encryptItem(ByteSpan vaultKey, const QString &id, const ItemData &item);
+
+// Fails with SealException "corrupted" (not base64, not UTF-8 JSON), "unsupported_version"
+// or "wrong_key" (another vault key or another id), and with TypeError when the envelope is
+// not an object, "k" or "c" is missing or not text, or the item JSON has values of the
+// wrong type.
+ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view envelope);
+
+namespace detail {
+// The same operations with the item key buffer supplied by the caller. They leave it wiped
+// (all zeros, size kept) on every path; the public forms pass a local buffer.
+std::string encryptItem(ByteSpan vaultKey, const QString &id, const ItemData &item, SecretBytes &itemKey);
+ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view envelope, SecretBytes &itemKey);
+} // namespace detail
+
+} // namespace corvane

@@ -1,0 +1,184 @@
+#include "core/crypto/bytes.h"
+#include "core/crypto/seal.h"
+#include "core/errors.h"
+#include "core/vault/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace corvane;
+using namespace std::chrono;
+
+namespace {
+
+ItemData sampleItem()
+{
+    ItemData item;
+    item.type = ItemType::website;
+    item.name = QStringLiteral("Zoë's bank");
+    item.favorite = true;
+    item.fields.set(QStringLiteral("url"), QStringLiteral("https://bank.example"));
+    item.fields.set(QStringLiteral("username"), QStringLiteral("zoe"));
+    item.fields.set(QStringLiteral("password"), QStringLiteral("correct horse 🐎"));
+    item.fields.set(QStringLiteral("group"), QStringLiteral("Finance"));
+    item.createdAt = Timestamp(seconds(1'700'000'000));
+    item.updatedAt = Timestamp(seconds(1'700'000'100) + microseconds(5));
+    return item;
+}
+
+std::string wrap(const Json &j)
+{
+    return toBase64(asBytes(dumpCompact(j)));
+}
+
+Json unwrap(const std::string &envelope)
+{
+    const ByteVector raw = fromBase64(envelope);
+    return Json::parse(raw.begin(), raw.end());
+}
+
+bool allZero(const SecretBytes &b)
+{
+    return std::all_of(b.data(), b.data() + b.size(), [](std::uint8_t x) { return x == 0; });
+}
+
+// "ok", a SealException code, "type", or "argument".
+std::string outcomeOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const SealException &e) {
+        return e.code();
+    } catch (const TypeError &) {
+        return "type";
+    } catch (const std::invalid_argument &) {
+        return "argument";
+    }
+    return "ok";
+}
+
+const QString kId = QStringLiteral("5b0c6f0e-8c1e-4c55-9d0a-2f1e7b3a9c41");
+
+} // namespace
+
+TEST(ItemEnvelope, RoundTripsWithAFreshKeyEveryTime)
+{
+    const SecretBytes vaultKey = randomBytes(32);
+    const ItemData item = sampleItem();
+    const std::string a = encryptItem(vaultKey, kId, item);
+    const std::string b = encryptItem(vaultKey, kId, item);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(decryptItem(vaultKey, kId, a), item);
+    EXPECT_EQ(decryptItem(vaultKey, kId, b), item);
+
+    const Json ka = unwrap(a), kb = unwrap(b);
+    EXPECT_FALSE(open(vaultKey, ka["k"].get<std::string>(), SealAad::itemKey(kId))
+                 == open(vaultKey, kb["k"].get<std::string>(), SealAad::itemKey(kId)));
+}
+
+// The structure another implementation must be able to read: base64 of {"k","c"} in that
+// order, "k" the item key sealed under the vault key, "c" the item JSON under the item key.
+TEST(ItemEnvelope, StructureIsFixed)
+{
+    const SecretBytes vaultKey = randomBytes(32);
+    const ItemData item = sampleItem();
+    const ByteVector raw = fromBase64(encryptItem(vaultKey, kId, item));
+    const Json env = Json::parse(std::string(raw.begin(), raw.end()));
+    ASSERT_TRUE(env.is_object());
+    ASSERT_EQ(env.size(), 2u);
+    EXPECT_EQ(env.begin().key(), "k");
+    EXPECT_EQ(dumpCompact(env), std::string(raw.begin(), raw.end())); // compact
+
+    const std::string k = env["k"].get<std::string>();
+    EXPECT_EQ(k.size(), 100u);
+    const SecretBytes itemKey = open(vaultKey, k, "corvant/itemkey/v1|" + kId.toStdString());
+    ASSERT_EQ(itemKey.size(), 32u);
+    const SecretBytes plain = open(itemKey, env["c"].get<std::string>(), "corvant/item/v1|" + kId.toStdString());
+    EXPECT_EQ(plain.view(), dumpCompact(item.toJson()));
+
+    // An envelope assembled by hand the same way opens.
+    const SecretBytes key2 = randomBytes(32);
+    Json hand = Json::object();
+    hand["k"] = seal(vaultKey, key2, SealAad::itemKey(kId));
+    hand["c"] = sealJson(key2, item.toJson(), SealAad::item(kId));
+    EXPECT_EQ(decryptItem(vaultKey, kId, wrap(hand)), item);
+}
+
+TEST(ItemEnvelope, FailuresByKind)
+{
+    const SecretBytes vaultKey = randomBytes(32);
+    const SecretBytes itemKey = randomBytes(32);
+    const std::string good = encryptItem(vaultKey, kId, sampleItem());
+    const std::string k = seal(vaultKey, itemKey, SealAad::itemKey(kId));
+    const std::string c = sealJson(itemKey, sampleItem().toJson(), SealAad::item(kId));
+    ByteVector kv2 = fromBase64(k);
+    kv2[0] = 2;
+    Json badField = sampleItem().toJson();
+    badField["fields"]["port"] = 22;
+
+    const struct {
+        const char *what;
+        std::string envelope;
+        QString id;
+        const char *outcome;
+    } cases[] = {
+        {"good", good, kId, "ok"},
+        {"another id", good, QStringLiteral("other"), "wrong_key"},
+        {"not base64", "%%%", kId, "corrupted"},
+        {"base64 of x", toBase64(asBytes("x")), kId, "corrupted"},
+        {"not UTF-8", toBase64(asBytes("{\"k\":\"\xFF\"}")), kId, "corrupted"},
+        {"empty", "", kId, "corrupted"},
+        {"JSON array", wrap(Json::array({k, c})), kId, "type"},
+        {"missing k", wrap({{"c", c}}), kId, "type"},
+        {"k not text", wrap({{"k", 5}, {"c", c}}), kId, "type"},
+        {"missing c", wrap({{"k", k}}), kId, "type"},
+        {"c null", wrap({{"k", k}, {"c", nullptr}}), kId, "type"},
+        {"k damaged", wrap({{"k", "AAAA"}, {"c", c}}), kId, "corrupted"},
+        {"k version 2", wrap({{"k", toBase64(kv2)}, {"c", c}}), kId, "unsupported_version"},
+        {"c under k's label", wrap({{"k", k}, {"c", seal(itemKey, asBytes("{}"), SealAad::itemKey(kId))}}), kId,
+         "wrong_key"},
+        {"c not JSON", wrap({{"k", k}, {"c", seal(itemKey, asBytes("nope"), SealAad::item(kId))}}), kId, "corrupted"},
+        {"c an array", wrap({{"k", k}, {"c", sealJson(itemKey, Json::array(), SealAad::item(kId))}}), kId, "type"},
+        {"field not text", wrap({{"k", k}, {"c", sealJson(itemKey, badField, SealAad::item(kId))}}), kId, "type"},
+        {"k holds 16 bytes", wrap({{"k", seal(vaultKey, randomBytes(16), SealAad::itemKey(kId))}, {"c", c}}), kId,
+         "corrupted"},
+    };
+    for (const auto &cs : cases)
+        EXPECT_EQ(outcomeOf([&] { decryptItem(vaultKey, cs.id, cs.envelope); }), cs.outcome) << cs.what;
+
+    EXPECT_EQ(outcomeOf([&] { decryptItem(randomBytes(32), kId, good); }), "wrong_key");
+    EXPECT_EQ(outcomeOf([&] { decryptItem(randomBytes(31), kId, good); }), "argument");
+    EXPECT_EQ(outcomeOf([&] { decryptItem(randomBytes(31), kId, "%%%"); }), "argument");
+    EXPECT_EQ(outcomeOf([&] { encryptItem(randomBytes(33), kId, sampleItem()); }), "argument");
+}
+
+TEST(ItemEnvelope, ItemKeyIsWipedOnEveryPath)
+{
+    const SecretBytes vaultKey = randomBytes(32);
+    const SecretBytes itemKey = randomBytes(32);
+    const std::string k = seal(vaultKey, itemKey, SealAad::itemKey(kId));
+    const std::string good = encryptItem(vaultKey, kId, sampleItem());
+
+    {
+        SecretBytes used;
+        detail::encryptItem(vaultKey, kId, sampleItem(), used);
+        EXPECT_EQ(used.size(), 32u);
+        EXPECT_TRUE(allZero(used));
+    }
+    // Success, and every way step 3 can fail once the item key is open.
+    const std::string envelopes[] = {
+        good,
+        wrap({{"k", k}}),
+        wrap({{"k", k}, {"c", seal(randomBytes(32), asBytes("{}"), SealAad::item(kId))}}),
+        wrap({{"k", k}, {"c", seal(itemKey, asBytes("nope"), SealAad::item(kId))}}),
+        wrap({{"k", k}, {"c", sealJson(itemKey, Json{{"fields", {{"a", 1}}}}, SealAad::item(kId))}}),
+    };
+    for (const std::string &env : envelopes) {
+        SecretBytes used;
+        outcomeOf([&] { detail::decryptItem(vaultKey, kId, env, used); });
+        EXPECT_EQ(used.size(), 32u);
+        EXPECT_TRUE(allZero(used));
+    }
+}
