@@ -1,0 +1,46 @@
+#pragma once
+// Bytes of a picked import file to text, and what the text and workbook readers share.
+//
+// An import file comes from another program on another system: its encoding is whatever that
+// program wrote. Decoding never fails; a byte-order mark decides UTF-8 or UTF-16, otherwise
+// strict UTF-8 is tried and Latin-1 takes everything else.
+
+#include "core/errors.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace corvane {
+
+// Rows of cell texts as the CSV and workbook readers return them; the first row is the header.
+// Rows may differ in length and every row holds at least one non-blank cell.
+using ImportRows = QList<QStringList>;
+
+// The input is larger than the importer accepts (a whole file, a part inside a workbook, or a
+// sheet with too many cells). Raised before the data is decoded or built, so a huge or
+// malicious file costs neither the memory nor the time it asks for.
+class ImportTooLargeException : public CorvaneError {
+public:
+    using CorvaneError::CorvaneError;
+    const char *typeName() const noexcept override { return "ImportTooLargeException"; }
+};
+
+// Exports of even very large vaults stay far below this; a file of hundreds of MiB is not a
+// password export and decoding it would need several times its size in memory.
+inline constexpr qint64 kMaxImportFileBytes = qint64(64) * 1024 * 1024;
+
+// Raises ImportTooLargeException when a file of `size` bytes is over kMaxImportFileBytes.
+// The import flow calls it with the file's size before reading or decoding anything.
+void checkImportFileSize(qint64 size);
+
+// UTF-8 after EF BB BF (lenient: malformed sequences become U+FFFD); UTF-16 after FF FE or
+// FE FF (code units as they stand, an odd last byte dropped); else strict UTF-8, falling back
+// to Latin-1. Never fails.
+QString decodeImportText(QByteArrayView bytes);
+
+// Blank: empty or white space only. Both readers drop rows whose every cell is blank.
+bool isBlankCell(QStringView text) noexcept;
+
+} // namespace corvane
