@@ -1,0 +1,53 @@
+#pragma once
+// How screens reach the one AppModel. The root installs the model on the window (or the
+// application); a screen asks for it from any widget below:
+//   AppScope::of(this)   returns the model and connects this->refresh() to changed(), so the
+//                        screen updates itself after every change of the model;
+//   AppScope::read(this) returns it without connecting (for one-off reads and operations).
+
+#include "core/app_model.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <stdexcept>
+
+namespace corvane {
+
+class AppScope {
+public:
+    // Places `model` above `holder` and everything inside it. The model must outlive it.
+    static void install(QObject *holder, AppModel *model)
+    {
+        holder->setProperty(kProperty, QVariant::fromValue<QObject *>(model));
+    }
+
+    // The model above `widget`; throws std::logic_error when there is none (a screen built
+    // outside the root is a programming error).
+    static AppModel &read(const QWidget *widget)
+    {
+        for (const QWidget *w = widget; w; w = w->parentWidget())
+            if (auto *m = qobject_cast<AppModel *>(w->property(kProperty).value<QObject *>()))
+                return *m;
+        if (qApp)
+            if (auto *m = qobject_cast<AppModel *>(qApp->property(kProperty).value<QObject *>()))
+                return *m;
+        throw std::logic_error("no AppModel above this widget");
+    }
+
+    // The model above `widget`, with widget->refresh() subscribed to its notifications
+    // (once, however often it is asked). The connection ends with the widget.
+    template <typename W>
+    static AppModel &of(W *widget)
+    {
+        AppModel &model = read(widget);
+        QObject::connect(&model, &AppModel::changed, widget, &W::refresh, Qt::UniqueConnection);
+        return model;
+    }
+
+private:
+    static constexpr const char *kProperty = "corvane.appModel";
+};
+
+} // namespace corvane

@@ -1,0 +1,102 @@
+#include "ui/framework/message_host.h"
+
+#include "platform/clock.h"
+#include "ui/theme/corvane_theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+constexpr int kMargin = 16;
+constexpr int kMaxWidth = 560;
+} // namespace
+
+MessageHost::MessageHost(Scheduler &scheduler, QWidget *parent) : QWidget(parent), m_scheduler(scheduler), m_label(new QLabel(this))
+{
+    auto *l = new QHBoxLayout(this);
+    l->setContentsMargins(16, 14, 16, 14);
+    l->addWidget(m_label);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    hide();
+}
+
+MessageHost::~MessageHost() = default;
+
+void MessageHost::showMessage(const QString &text, std::chrono::milliseconds duration)
+{
+    m_timer.reset();
+    m_label->setText(text);
+    restyle();
+    if (parentWidget())
+        place(parentWidget()->rect());
+    show();
+    raise();
+    const quint64 serial = ++m_serial;
+    m_timer = m_scheduler.oneShot(duration, [this, serial] {
+        // A message replaced meanwhile keeps its own, later timer.
+        if (serial == m_serial)
+            hide();
+    });
+}
+
+void MessageHost::hideMessage()
+{
+    m_timer.reset();
+    ++m_serial;
+    hide();
+}
+
+QString MessageHost::text() const
+{
+    return isVisible() ? m_label->text() : QString();
+}
+
+void MessageHost::place(const QRect &area)
+{
+    const int w = std::min(kMaxWidth, area.width() - 2 * kMargin);
+    const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : sizeHint().height();
+    setGeometry(area.left() + (area.width() - w) / 2, area.bottom() + 1 - kMargin - h, w, h);
+}
+
+MessageHost *MessageHost::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *h = qobject_cast<MessageHost *>(const_cast<QWidget *>(w)))
+            return h;
+        for (QObject *child : w->children())
+            if (auto *h = qobject_cast<MessageHost *>(child))
+                return h;
+    }
+    return nullptr;
+}
+
+void MessageHost::restyle()
+{
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    applyTextStyle(m_label, th.components.messageText.withColor(th.components.messageForeground));
+}
+
+void MessageHost::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
+        if (ThemeController::find(this))
+            restyle();
+    QWidget::changeEvent(e);
+}
+
+void MessageHost::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(CorvaneContext::theme(this).components.messageBackground);
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+}
+
+} // namespace corvane

@@ -1,0 +1,47 @@
+#pragma once
+// The one transient message of a window, floating at its bottom edge. A new message
+// replaces the one shown; each goes away by itself after its duration.
+
+#include <QLabel>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+
+namespace corvane {
+
+class Scheduler;
+class TimerHandle;
+
+class MessageHost final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDefaultDuration{4000};
+
+    MessageHost(Scheduler &scheduler, QWidget *parent);
+    ~MessageHost() override;
+
+    // Replaces any shown message by `text` (shown as plain text) for `duration`.
+    void showMessage(const QString &text, std::chrono::milliseconds duration = kDefaultDuration);
+    void hideMessage();
+    bool showing() const { return isVisible(); }
+    QString text() const;
+
+    // Places the message at the bottom of `area` (the host's parent calls it on resize).
+    void place(const QRect &area);
+
+    static MessageHost *of(const QWidget *widget);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
+
+private:
+    void restyle();
+
+    Scheduler &m_scheduler;
+    QLabel *m_label;
+    std::unique_ptr<TimerHandle> m_timer;
+    quint64 m_serial = 0;
+};
+
+} // namespace corvane

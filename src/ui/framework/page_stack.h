@@ -1,0 +1,67 @@
+#pragma once
+// One stack of pages per window. The first page (the root) is the screen of the current
+// vault state; pages pushed above it cover it until they are removed. push() hands back a
+// task that completes with the page's result when the page is removed (an empty QVariant
+// when it was closed without one: the back button, popUntilFirst, the stack going away).
+
+#include "ui/framework/completion.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <vector>
+
+class QStackedLayout;
+
+namespace corvane {
+
+class PageStack final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget *parent = nullptr);
+    ~PageStack() override;
+
+    // Replaces the root page (the old one is deleted); the pages above it stay.
+    void setRoot(QWidget *page);
+    QWidget *root() const { return m_root; }
+
+    // Shows `page` above the others (the stack takes ownership) and completes with its
+    // result when it is removed.
+    QCoro::Task<QVariant> push(QWidget *page);
+    // Removes the top page with `result`; the root is never popped.
+    void pop(QVariant result = {});
+    // Removes `page` wherever it is in the stack (not the root).
+    void remove(QWidget *page, QVariant result = {});
+    // Removes every page above the root, each without a result.
+    void popUntilFirst();
+
+    int depth() const { return int(m_pages.size()); } // pages above the root
+    QWidget *top() const;
+
+    // The stack that holds `widget` (the nearest one above it), or null.
+    static PageStack *of(const QWidget *widget);
+    // The page of this stack that contains `widget`, or null.
+    QWidget *pageOf(const QWidget *widget) const;
+
+Q_SIGNALS:
+    void pagesChanged();
+
+private:
+    struct Entry {
+        QPointer<QWidget> page;
+        Completion<QVariant> done;
+    };
+    void dispose(Entry &entry, QVariant result);
+
+    QStackedLayout *m_layout;
+    QPointer<QWidget> m_root;
+    std::vector<Entry> m_pages;
+};
+
+// Whether an awaiting screen may still touch `widget`: it exists and neither it nor a
+// parent has been removed from its page stack or overlay. Check it after every co_await.
+bool isMounted(const QWidget *widget);
+void markDisposed(QWidget *widget);
+
+} // namespace corvane

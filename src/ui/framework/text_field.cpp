@@ -1,0 +1,79 @@
+#include "ui/framework/text_field.h"
+
+#include "ui/theme/corvane_theme.h"
+
+#include <QPainter>
+#include <QStyleOptionFrame>
+
+namespace corvane {
+
+namespace {
+// The style sheet lifts the outline by this much to make room for the raised label.
+constexpr int kLabelRoom = 8;
+constexpr int kSidePadding = 14;
+} // namespace
+
+TextField::TextField(QWidget *parent) : QLineEdit(parent)
+{
+    setMinimumHeight(56);
+}
+
+TextField::TextField(const QString &label, QWidget *parent) : TextField(parent)
+{
+    setLabel(label);
+}
+
+void TextField::setLabel(const QString &label)
+{
+    m_label = label;
+    setAccessibleName(label);
+    update();
+}
+
+bool TextField::labelFloating() const
+{
+    return hasFocus() || !text().isEmpty();
+}
+
+void TextField::focusInEvent(QFocusEvent *e)
+{
+    QLineEdit::focusInEvent(e);
+    update();
+}
+
+void TextField::focusOutEvent(QFocusEvent *e)
+{
+    QLineEdit::focusOutEvent(e);
+    update();
+}
+
+void TextField::paintEvent(QPaintEvent *e)
+{
+    QLineEdit::paintEvent(e);
+    if (m_label.isEmpty() || !ThemeController::find(this))
+        return;
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    TextStyle style = th.components.fieldLabel;
+    if (labelFloating()) {
+        // Raised onto the outline: smaller, on a patch of the fill that cuts the border.
+        style.size = 12;
+        const QFont f = style.font();
+        const QFontMetrics fm(f);
+        const int w = fm.horizontalAdvance(m_label) + 8;
+        const QRect patch(kSidePadding - 4, kLabelRoom - fm.height() / 2, w, fm.height());
+        p.fillRect(patch, th.tokens->surface);
+        p.setFont(f);
+        p.setPen(th.tokens->textMuted);
+        p.drawText(patch, Qt::AlignCenter | Qt::TextSingleLine, m_label);
+    } else {
+        p.setFont(style.font());
+        p.setPen(*style.color);
+        const QRect area(kSidePadding + 1, kLabelRoom, width() - 2 * kSidePadding, height() - kLabelRoom);
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetrics(p.font()).elidedText(m_label, Qt::ElideRight, area.width()));
+    }
+}
+
+} // namespace corvane

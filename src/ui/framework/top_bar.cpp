@@ -1,0 +1,83 @@
+#include "ui/framework/top_bar.h"
+
+#include "ui/framework/page_stack.h"
+#include "ui/theme/corvane_theme.h"
+#include "ui/theme/icons.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace corvane {
+
+TopBar::TopBar(QWidget *parent)
+    : QWidget(parent), m_back(new QToolButton(this)), m_title(new QLabel(this)), m_actions(new QHBoxLayout)
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setMinimumHeight(64);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 12, 8);
+    row->setSpacing(4);
+    row->addWidget(m_back);
+    row->addSpacing(4);
+    row->addWidget(m_title, 1);
+    row->addLayout(m_actions);
+    m_actions->setSpacing(4);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setContentsMargins(8, 0, 0, 0);
+    m_back->setIconSize(QSize(24, 24));
+    m_back->hide();
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        Q_EMIT backPressed();
+        if (PageStack *stack = PageStack::of(this))
+            if (QWidget *page = stack->pageOf(this))
+                stack->remove(page);
+    });
+    restyle();
+}
+
+void TopBar::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+QString TopBar::title() const
+{
+    return m_title->text();
+}
+
+void TopBar::setBackVisible(bool visible)
+{
+    m_back->setVisible(visible);
+    restyle();
+}
+
+void TopBar::setBackToolTip(const QString &tip)
+{
+    m_back->setToolTip(tip);
+}
+
+void TopBar::addAction(QWidget *action)
+{
+    m_actions->addWidget(action);
+}
+
+void TopBar::restyle()
+{
+    if (!ThemeController::find(this))
+        return;
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    applyTextStyle(m_title, th.components.topBarTitle);
+    m_back->setIcon(icon(QStringLiteral("arrow_back"), th.tokens->text, 24));
+}
+
+void TopBar::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
+        restyle();
+    QWidget::changeEvent(e);
+}
+
+} // namespace corvane

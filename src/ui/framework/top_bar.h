@@ -1,0 +1,40 @@
+#pragma once
+// The bar at the top of a page: an optional back button, the title at the start, and
+// actions at the end. Page background, no elevation.
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace corvane {
+
+class TopBar final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TopBar(QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);   // shown as plain text
+    QString title() const;
+    // The back button removes the page this bar is on from its page stack (no result).
+    void setBackVisible(bool visible);
+    void setBackToolTip(const QString &tip);
+    void addAction(QWidget *action);       // at the end, in the order added
+    QToolButton *backButton() const { return m_back; }
+
+Q_SIGNALS:
+    void backPressed();
+
+protected:
+    void changeEvent(QEvent *) override;
+
+private:
+    void restyle();
+
+    QToolButton *m_back;
+    QLabel *m_title;
+    QHBoxLayout *m_actions;
+};
+
+} // namespace corvane

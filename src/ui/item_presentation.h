@@ -1,0 +1,33 @@
+#pragma once
+// How items are named and shown, alike on every screen: the label, icon and colour of an
+// item type, the label of a field, the one-line subtitle of an item and the current
+// one-time code of a stored secret. Pure functions: none keeps state, none fails.
+
+#include "core/vault/models.h"
+#include "ui/theme/corvane_theme.h"
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace corvane {
+
+// The label of the type in the language in force for `view`.
+QString categoryLabel(const QWidget *view, ItemType type);
+// The name of the icon resource of the type (see ui/theme/icons.h).
+QString categoryIcon(ItemType type);
+// The colour role of the type, and its colour in `tokens`.
+ColorRole categoryColorRole(ItemType type);
+QColor categoryColor(const CorvaneTokens &tokens, ItemType type);
+
+// The label of a field key; a key without a label of its own is its own label.
+QString fieldLabel(const QWidget *view, const QString &key);
+
+// One line that identifies the item under its name; empty when there is nothing to show.
+QString itemSubtitle(const ItemData &item);
+
+// The current one-time code of a stored secret; none for an empty or invalid secret.
+std::optional<QString> totpOf(const QString &secret);
+
+} // namespace corvane

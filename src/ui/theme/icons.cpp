@@ -1,0 +1,107 @@
+#include "ui/theme/icons.h"
+
+#include "core/log.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+QString iconPath(const QString &name)
+{
+    return QStringLiteral(":/corvane/icons/") + name + QStringLiteral(".svg");
+}
+
+// One renderer per icon for the life of the process; the set is small and fixed.
+QSvgRenderer *renderer(const QString &name)
+{
+    static QHash<QString, QSvgRenderer *> cache;
+    if (auto it = cache.constFind(name); it != cache.constEnd())
+        return *it;
+    QSvgRenderer *r = nullptr;
+    if (QFile::exists(iconPath(name))) {
+        r = new QSvgRenderer(iconPath(name));
+        if (!r->isValid()) {
+            delete r;
+            r = nullptr;
+        }
+    }
+    if (!r)
+        logLine(QStringLiteral("icon missing: ") + name);
+    cache.insert(name, r);
+    return r;
+}
+
+} // namespace
+
+bool hasIcon(const QString &name)
+{
+    return QFile::exists(iconPath(name));
+}
+
+QPixmap iconPixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio)
+{
+    const int px = int(std::ceil(size * devicePixelRatio));
+    QPixmap pm(px, px);
+    pm.fill(Qt::transparent);
+    if (QSvgRenderer *r = renderer(name)) {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        r->render(&p, QRectF(0, 0, px, px));
+        // Keep the shape's coverage, replace its colour.
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(pm.rect(), color);
+    }
+    pm.setDevicePixelRatio(devicePixelRatio);
+    return pm;
+}
+
+QIcon icon(const QString &name, const QColor &color, int size)
+{
+    QIcon ic;
+    ic.addPixmap(iconPixmap(name, color, size, 1.0));
+    ic.addPixmap(iconPixmap(name, color, size, 2.0));
+    return ic;
+}
+
+IconView::IconView(QString name, ColorRole role, int size, QWidget *parent)
+    : QWidget(parent), m_name(std::move(name)), m_role(role), m_size(size)
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void IconView::setIcon(const QString &name)
+{
+    if (name != m_name) {
+        m_name = name;
+        update();
+    }
+}
+
+void IconView::setRole(ColorRole role)
+{
+    m_role = role;
+    m_color.reset();
+    update();
+}
+
+void IconView::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void IconView::paintEvent(QPaintEvent *)
+{
+    const QColor color = m_color ? *m_color : CorvaneContext::tokens(this).*m_role;
+    QPainter p(this);
+    p.drawPixmap(QPoint(0, 0), iconPixmap(m_name, color, m_size, devicePixelRatioF()));
+}
+
+} // namespace corvane

@@ -1,0 +1,235 @@
+// The page stack, dialogs and sheets, the transient message and the model scope.
+#include "ui_test_support.h"
+
+#include "support/async.h"
+#include "support/fake_platform.h"
+#include "ui/app_scope.h"
+#include "ui/framework/screen_host.h"
+#include "ui/framework/top_bar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace corvane {
+namespace {
+
+using testing::spinUntil;
+using testing::ui;
+
+// Awaits a page or dialog result in the background and records it.
+struct Outcome {
+    bool done = false;
+    QVariant value;
+};
+
+QCoro::Task<void> collectInto(QCoro::Task<QVariant> task, std::shared_ptr<Outcome> out)
+{
+    out->value = co_await std::move(task);
+    out->done = true;
+}
+
+// The outcome outlives the test's stack: a coroutine may resume after the test returned.
+std::shared_ptr<Outcome> collect(QCoro::Task<QVariant> task)
+{
+    auto out = std::make_shared<Outcome>();
+    collectInto(std::move(task), out);
+    return out;
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui();
+        host.resize(800, 600);
+        host.pages().setRoot(root = new QLabel(QStringLiteral("root")));
+        host.show();
+    }
+    ScreenHost host{ui().scheduler};
+    QPointer<QWidget> root;
+};
+
+TEST_F(Frame, PushCompletesWithThePageResultWhenPopped)
+{
+    QPointer<QWidget> page = new QLabel(QStringLiteral("detail"));
+    auto out = collect(host.pages().push(page));
+    EXPECT_EQ(host.pages().depth(), 1);
+    EXPECT_EQ(host.pages().top(), page);
+    EXPECT_TRUE(isMounted(page));
+
+    host.pages().pop(QStringLiteral("saved-id"));
+    EXPECT_FALSE(out->done) << "the waiter resumes from the event loop, not inside pop()";
+    EXPECT_FALSE(isMounted(page)) << "a removed page is no longer mounted before it is deleted";
+    ASSERT_TRUE(spinUntil([&] { return out->done; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page);
+    EXPECT_EQ(out->value.toString(), QStringLiteral("saved-id"));
+    EXPECT_EQ(host.pages().top(), root);
+    host.pages().pop(); // the root is never popped
+    EXPECT_TRUE(root);
+}
+
+TEST_F(Frame, PopUntilFirstEndsEveryPageWithoutAResult)
+{
+    auto a = collect(host.pages().push(new QLabel));
+    auto b = collect(host.pages().push(new QLabel));
+    QWidget *third = new QLabel;
+    auto c = collect(host.pages().push(third));
+    ASSERT_EQ(host.pages().depth(), 3);
+
+    // A page inside the stack is removed by name; the pages above it stay.
+    QWidget *second = host.pages().pageOf(host.pages().top());
+    EXPECT_EQ(second, third);
+
+    host.pages().popUntilFirst();
+    EXPECT_EQ(host.pages().depth(), 0);
+    ASSERT_TRUE(spinUntil([&] { return a->done && b->done && c->done; }));
+    for (const auto &o : {a, b, c})
+        EXPECT_FALSE(o->value.isValid());
+    EXPECT_EQ(host.pages().top(), root);
+}
+
+TEST_F(Frame, RemovingAMiddlePageAndReplacingTheRootKeepTheOthers)
+{
+    QPointer<QWidget> lower = new QLabel, upper = new QLabel;
+    auto a = collect(host.pages().push(lower));
+    auto b = collect(host.pages().push(upper));
+    host.pages().remove(lower, 7);
+    ASSERT_TRUE(spinUntil([&] { return a->done; }));
+    EXPECT_EQ(a->value.toInt(), 7);
+    EXPECT_FALSE(b->done);
+    EXPECT_EQ(host.pages().top(), upper);
+
+    // A new state screen replaces the root under the open page.
+    QPointer<QWidget> oldRoot = root;
+    host.pages().setRoot(new QLabel(QStringLiteral("unlocked")));
+    EXPECT_FALSE(isMounted(oldRoot));
+    EXPECT_EQ(host.pages().top(), upper);
+    EXPECT_EQ(host.pages().depth(), 1);
+}
+
+TEST_F(Frame, TopBarBackRemovesItsPage)
+{
+    auto *page = new QWidget;
+    auto *bar = new TopBar(page);
+    bar->setTitle(QStringLiteral("<b>Not markup</b>"));
+    bar->setBackVisible(true);
+    auto out = collect(host.pages().push(page));
+    bar->backButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return out->done; }));
+    EXPECT_FALSE(out->value.isValid());
+    EXPECT_EQ(host.pages().depth(), 0);
+}
+
+TEST_F(Frame, DialogsAndSheetsCompleteWithTheirResultOrNothing)
+{
+    OverlayHost &overlays = host.overlays();
+    // Closed by its content with a result, from a widget inside it.
+    auto *content = new QWidget;
+    auto *button = new QToolButton(content);
+    auto closed = collect(overlays.present(content));
+    EXPECT_EQ(overlays.count(), 1);
+    EXPECT_EQ(OverlayHost::of(button), &overlays);
+    overlays.close(button, true);
+    ASSERT_TRUE(spinUntil([&] { return closed->done; }));
+    EXPECT_TRUE(closed->value.toBool());
+
+    // Dismissed with Escape: no result. A sheet stacked on a dialog goes first.
+    auto *dialogContent = new QLineEdit;
+    auto dialog = collect(overlays.present(dialogContent));
+    auto *sheetContent = new QLineEdit;
+    auto sheet = collect(overlays.present(sheetContent, {.style = PresentStyle::bottomSheet, .dragHandle = true}));
+    EXPECT_EQ(overlays.topContent(), sheetContent);
+    QTest::keyClick(sheetContent, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return sheet->done; }));
+    EXPECT_FALSE(sheet->value.isValid());
+    EXPECT_FALSE(dialog->done);
+    EXPECT_EQ(overlays.topContent(), dialogContent);
+
+    // The host going away ends what is still shown.
+    host.overlays().dismissTop();
+    ASSERT_TRUE(spinUntil([&] { return dialog->done; }));
+    EXPECT_EQ(overlays.count(), 0);
+}
+
+TEST_F(Frame, NotDismissibleDialogIgnoresEscape)
+{
+    auto *content = new QLineEdit;
+    auto out = collect(host.overlays().present(content, {.dismissible = false}));
+    QTest::keyClick(content, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(out->done);
+    host.overlays().close(content, 1);
+    ASSERT_TRUE(spinUntil([&] { return out->done; }));
+}
+
+TEST_F(Frame, ChooserStyleFollowsTheWindowWidth)
+{
+    for (const auto &[width, style] : {std::pair{839, PresentStyle::bottomSheet}, {840, PresentStyle::dialog}}) {
+        host.resize(width, 600);
+        EXPECT_EQ(OverlayHost::chooserStyle(&host.pages()), style) << width;
+    }
+}
+
+TEST_F(Frame, ANewMessageReplacesTheShownOneAndEachExpires)
+{
+    MessageHost &m = host.messages();
+    EXPECT_EQ(MessageHost::of(root), &m);
+    m.showMessage(QStringLiteral("Copied."), std::chrono::seconds(6));
+    EXPECT_TRUE(m.showing());
+    ui().scheduler.advance(std::chrono::seconds(4));
+    m.showMessage(QStringLiteral("<i>Exported</i>"), std::chrono::seconds(4));
+    EXPECT_EQ(m.text(), QStringLiteral("<i>Exported</i>"));
+    // The first message's time runs out: the replacement stays for its own duration.
+    ui().scheduler.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(m.showing());
+    ui().scheduler.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(m.showing());
+    EXPECT_LE(m.geometry().bottom(), host.height() - 16);
+}
+
+// A screen that counts its refreshes.
+class CountingScreen final : public QWidget {
+public:
+    using QWidget::QWidget;
+    int refreshes = 0;
+    void refresh() { ++refreshes; }
+};
+
+TEST(AppScope, OfSubscribesOnceAndReadDoesNot)
+{
+    ui();
+    QTemporaryDir dir;
+    MemoryPreferences prefs;
+    SecureStore secure(std::make_unique<testing::FakeSecretBackend>());
+    AppModelDeps deps;
+    deps.preferences = &prefs;
+    deps.secure = &secure;
+    deps.clock = &ui().clock;
+    deps.scheduler = &ui().scheduler;
+    AppModel model([](QString) -> QCoro::Task<bool> { co_return false; },
+                   std::make_unique<LocalStore>(dir.filePath(QStringLiteral("vault.json"))), deps);
+    QWidget root;
+    AppScope::install(&root, &model);
+    auto *screen = new CountingScreen(&root);
+    auto *reader = new CountingScreen(&root);
+    EXPECT_EQ(&AppScope::of(screen), &model);
+    EXPECT_EQ(&AppScope::of(screen), &model);
+    EXPECT_EQ(&AppScope::read(reader), &model);
+    model.setClipboardSeconds(60); // notifies
+    EXPECT_EQ(screen->refreshes, 1);
+    EXPECT_EQ(reader->refreshes, 0);
+    delete screen;
+    model.setClipboardSeconds(10); // a gone screen is not called
+    QWidget outside;
+    EXPECT_THROW(AppScope::read(&outside), std::logic_error);
+}
+
+} // namespace
+} // namespace corvane
