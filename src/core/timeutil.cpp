@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-#include <cstdio>
 
 namespace corvane {
 
@@ -13,26 +12,81 @@ Timestamp nowUtc()
     return time_point_cast<microseconds>(system_clock::now());
 }
 
+namespace {
+void put2(char *p, unsigned v)
+{
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+}
+void put3(char *p, unsigned v)
+{
+    p[0] = char('0' + v / 100);
+    put2(p + 1, v % 100);
+}
+} // namespace
+
+size_t formatIsoTimeTo(Timestamp t, char *buf)
+{
+    // Written by hand: vault files hold one or two times per item and are saved often.
+    const long long total = t.time_since_epoch().count();
+    long long dayNumber = total / 86'400'000'000LL;
+    long long us = total % 86'400'000'000LL;
+    if (us < 0) {
+        us += 86'400'000'000LL;
+        --dayNumber;
+    }
+    // Civil date from a day count (proleptic Gregorian), without table lookups.
+    const long long z = dayNumber + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const unsigned d = unsigned(doy - (153 * mp + 2) / 5 + 1);
+    const unsigned m = unsigned(mp < 10 ? mp + 3 : mp - 9);
+    const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+
+    const unsigned micros = unsigned(us % 1000);
+    const unsigned millis = unsigned(us / 1000 % 1000);
+    const long long secs = us / 1'000'000;
+    char *p = buf;
+    if (y >= 0 && y <= 9999) {
+        put2(p, unsigned(y / 100));
+        put2(p + 2, unsigned(y % 100));
+        p += 4;
+    } else {
+        const unsigned long long ay = (unsigned long long)(y < 0 ? -y : y);
+        *p++ = y < 0 ? '-' : '+';
+        put2(p, unsigned(ay / 10000 % 100));
+        put2(p + 2, unsigned(ay / 100 % 100));
+        put2(p + 4, unsigned(ay % 100));
+        p += 6;
+    }
+    p[0] = '-';
+    put2(p + 1, m);
+    p[3] = '-';
+    put2(p + 4, d);
+    p[6] = 'T';
+    put2(p + 7, unsigned(secs / 3600));
+    p[9] = ':';
+    put2(p + 10, unsigned(secs / 60 % 60));
+    p[12] = ':';
+    put2(p + 13, unsigned(secs % 60));
+    p[15] = '.';
+    put3(p + 16, millis);
+    p += 19;
+    if (micros != 0) {
+        put3(p, micros);
+        p += 3;
+    }
+    *p++ = 'Z';
+    return size_t(p - buf);
+}
+
 std::string formatIsoTime(Timestamp t)
 {
-    const auto day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<microseconds> tod{t - day};
-    const int y = int(ymd.year());
-    const long long micros = tod.subseconds().count();
-    char buf[64];
-    int n;
-    if (y >= 0 && y <= 9999)
-        n = std::snprintf(buf, sizeof buf, "%04d", y);
-    else
-        n = std::snprintf(buf, sizeof buf, "%c%06d", y < 0 ? '-' : '+', y < 0 ? -y : y);
-    n += std::snprintf(buf + n, sizeof buf - n, "-%02u-%02uT%02d:%02d:%02d.%03lld",
-                       unsigned(ymd.month()), unsigned(ymd.day()), int(tod.hours().count()),
-                       int(tod.minutes().count()), int(tod.seconds().count()), micros / 1000);
-    if (micros % 1000 != 0)
-        n += std::snprintf(buf + n, sizeof buf - n, "%03lld", micros % 1000);
-    buf[n++] = 'Z';
-    return std::string(buf, n);
+    char buf[kIsoTimeMaxLength];
+    return std::string(buf, formatIsoTimeTo(t, buf));
 }
 
 namespace {

@@ -15,6 +15,9 @@ Timestamp nowUtc();
 // "2024-05-01T12:30:00.000Z"; three more fraction digits when the microseconds are not zero;
 // a year outside 0..9999 is written with its sign and six digits.
 std::string formatIsoTime(Timestamp t);
+// The same into a buffer of at least kIsoTimeMaxLength bytes; returns the length written.
+inline constexpr size_t kIsoTimeMaxLength = 40;
+size_t formatIsoTimeTo(Timestamp t, char *buf);
 
 // Lenient ISO-8601: "2024-05-01", "20240501", with a time after "T" or a space, colons
 // optional, a fraction after "." or ",", and "Z" or a numeric offset. No zone means local

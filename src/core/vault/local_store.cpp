@@ -150,13 +150,13 @@ std::optional<VaultDocument> LocalStore::parse(const std::string &bytes, Timesta
     }
     if (!json.is_object())
         throw TypeError("vault file is not a JSON object");
-    return VaultDocument::fromJson(json, now);
+    return VaultDocument::fromJson(std::move(json), now);
 }
 
 QCoro::Task<void> LocalStore::save(const VaultDocument &document)
 {
     // Encode on the calling thread: the document belongs to it. The worker only writes bytes.
-    std::string bytes = dumpCompact(document.toJson());
+    std::string bytes = document.toJsonText();
     const QString path = m_path;
     const bool setAside = m_unreadable;
     // g++ 12 destroys temporaries of a co_await expression twice: keep the job a named local.

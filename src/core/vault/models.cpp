@@ -3,6 +3,8 @@
 #include "core/errors.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 namespace corvane {
 
@@ -231,6 +233,11 @@ Json VaultEntry::toJson() const
 
 VaultEntry VaultEntry::fromJson(const Json &obj, Timestamp now)
 {
+    return fromJson(obj, now, true);
+}
+
+VaultEntry VaultEntry::fromJson(const Json &obj, Timestamp now, bool withBlob)
+{
     if (!obj.is_object())
         throw TypeError("\"items\" must hold objects");
     VaultEntry e;
@@ -244,8 +251,11 @@ VaultEntry VaultEntry::fromJson(const Json &obj, Timestamp now)
         e.deleted = jsonBool(*d, "deleted");
     e.deletedAt = optionalTime(obj, "deleted_at");
     e.updatedAt = optionalTime(obj, "updated_at").value_or(now);
-    if (auto *b = jsonMember(obj, "blob"))
-        e.blob = jsonString(*b, "blob");
+    if (auto *b = jsonMember(obj, "blob")) {
+        const std::string &blob = jsonString(*b, "blob");
+        if (withBlob)
+            e.blob = blob;
+    }
     return e;
 }
 
@@ -361,7 +371,8 @@ Json VaultDocument::toJson() const
     return j;
 }
 
-VaultDocument VaultDocument::fromJson(const Json &obj, Timestamp now)
+template <typename ReadEntry>
+VaultDocument VaultDocument::readDocument(const Json &obj, ReadEntry readEntry)
 {
     if (!obj.is_object())
         throw TypeError("vault must be an object");
@@ -405,9 +416,193 @@ VaultDocument VaultDocument::fromJson(const Json &obj, Timestamp now)
             throw TypeError("\"items\" must be an array");
         doc.entries.reserve(qsizetype(v->size()));
         for (const auto &item : *v)
-            doc.entries.put(VaultEntry::fromJson(item, now));
+            doc.entries.put(readEntry(item));
     }
     return doc;
+}
+
+VaultDocument VaultDocument::fromJson(const Json &obj, Timestamp now)
+{
+    return readDocument(obj, [now](const Json &item) { return VaultEntry::fromJson(item, now); });
+}
+
+VaultDocument VaultDocument::fromJson(Json &&obj, Timestamp now)
+{
+    // Take the blobs (nearly all of the bytes) out of the parsed text first; the entries are
+    // then read in the same order and each takes its blob back.
+    std::vector<std::string> blobs;
+    if (obj.is_object()) {
+        if (auto items = obj.find("items"); items != obj.end() && items->is_array()) {
+            blobs.reserve(items->size());
+            for (auto &item : *items) {
+                std::string blob;
+                if (item.is_object())
+                    if (auto b = item.find("blob"); b != item.end() && b->is_string())
+                        blob = std::move(b->get_ref<std::string &>());
+                blobs.push_back(std::move(blob));
+            }
+        }
+    }
+    size_t next = 0;
+    return readDocument(obj, [&](const Json &item) {
+        VaultEntry e = VaultEntry::fromJson(item, now, /*withBlob=*/false);
+        e.blob = std::move(blobs[next++]);
+        return e;
+    });
+}
+
+
+namespace {
+
+// JSON string escaping exactly as the compact dump writes it: quote, backslash and the
+// control characters escaped (short forms where JSON has them, else \u00xx), everything
+// else, including non-ASCII UTF-8, as itself.
+void appendJsonString(std::string &out, std::string_view s)
+{
+    out.push_back('"');
+    // Blobs are base64 and almost never need escaping: look at eight bytes at a time and
+    // copy runs of plain bytes in one go.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    size_t plainFrom = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (i + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            const bool control = ((w - ones * 0x20) & ~w & highs) != 0;
+            if (!control && !hasZeroByte(w ^ (ones * '"')) && !hasZeroByte(w ^ (ones * '\\'))) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(s.data() + plainFrom, i - plainFrom);
+        plainFrom = i + 1;
+        ++i;
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(esc, sizeof esc);
+        }
+        }
+    }
+    out.append(s.data() + plainFrom, s.size() - plainFrom);
+    out.push_back('"');
+}
+
+void appendJsonString(std::string &out, const QString &s)
+{
+    // Item ids are ASCII UUIDs: skip the UTF-8 conversion for them.
+    bool ascii = true;
+    for (QChar c : s)
+        if (c.unicode() >= 0x80 || c.unicode() < 0x20 || c == u'"' || c == u'\\') {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        out.push_back('"');
+        for (QChar c : s)
+            out.push_back(char(c.unicode()));
+        out.push_back('"');
+        return;
+    }
+    const QByteArray u = s.toUtf8();
+    appendJsonString(out, std::string_view(u.constData(), size_t(u.size())));
+}
+
+void appendKey(std::string &out, const char *key)
+{
+    out.push_back('"');
+    out.append(key);
+    out.append("\":");
+}
+
+} // namespace
+
+std::string VaultDocument::toJsonText() const
+{
+    std::string out;
+    size_t estimate = 256 + vaultKeySealed.size();
+    for (const auto &e : entries)
+        estimate += e.blob.size() + size_t(e.id.size()) * 3 + 128;
+    out.reserve(estimate);
+
+    out.append("{\"format\":\"corvant-local-vault\",\"version\":1,\"kdf\":{");
+    appendKey(out, "algo");
+    appendJsonString(out, std::string_view(kdf.algo));
+    out.append(",\"m\":").append(std::to_string(kdf.m));
+    out.append(",\"t\":").append(std::to_string(kdf.t));
+    out.append(",\"p\":").append(std::to_string(kdf.p));
+    out.append(",\"salt\":");
+    appendJsonString(out, std::string_view(toBase64(salt)));
+    out.append("},");
+    appendKey(out, "vault_key_sealed");
+    appendJsonString(out, std::string_view(vaultKeySealed));
+    if (vaultKeyRecovery) {
+        out.push_back(',');
+        appendKey(out, "vault_key_recovery");
+        appendJsonString(out, std::string_view(*vaultKeyRecovery));
+    }
+    if (recoveryAuth) {
+        out.push_back(',');
+        appendKey(out, "recovery_auth");
+        appendJsonString(out, std::string_view(*recoveryAuth));
+    }
+    out.append(",\"revision\":").append(std::to_string(revision));
+    if (accountEmail) {
+        out.push_back(',');
+        appendKey(out, "account_email");
+        appendJsonString(out, *accountEmail);
+    }
+    if (deviceId) {
+        out.push_back(',');
+        appendKey(out, "device_id");
+        appendJsonString(out, *deviceId);
+    }
+    out.append(",\"dirty\":[");
+    bool first = true;
+    for (const auto &id : dirty.sorted()) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        appendJsonString(out, id);
+    }
+    out.append("],\"items\":[");
+    first = true;
+    for (const auto &e : entries) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        out.append("{\"id\":");
+        appendJsonString(out, e.id);
+        out.append(",\"blob\":");
+        appendJsonString(out, std::string_view(e.blob));
+        out.append(",\"revision\":");
+        char num[24];
+        out.append(num, size_t(std::to_chars(num, num + sizeof num, e.revision).ptr - num));
+        out.append(e.deleted ? ",\"deleted\":true" : ",\"deleted\":false");
+        char time[kIsoTimeMaxLength];
+        if (e.deletedAt) {
+            out.append(",\"deleted_at\":\"").append(time, formatIsoTimeTo(*e.deletedAt, time)).push_back('"');
+        }
+        out.append(",\"updated_at\":\"").append(time, formatIsoTimeTo(e.updatedAt, time)).append("\"}");
+    }
+    out.append("]}");
+    return out;
 }
 
 } // namespace corvane

@@ -106,6 +106,12 @@ struct VaultEntry {
     Json toJson() const;
     // A missing or unreadable "updated_at" takes `now`.
     static VaultEntry fromJson(const Json &obj, Timestamp now);
+
+private:
+    friend struct VaultDocument;
+    static VaultEntry fromJson(const Json &obj, Timestamp now, bool withBlob);
+
+public:
     bool operator==(const VaultEntry &) const = default;
 };
 
@@ -166,10 +172,19 @@ struct VaultDocument {
 
     bool linked() const { return accountEmail.has_value(); }
     Json toJson() const;
+    // The compact text of toJson(), byte for byte, written straight into a string: a vault
+    // of 50k items is tens of MiB and is saved after every change.
+    std::string toJsonText() const;
     // Fails with FormatException("not a corvane vault"), TypeError, or the base64
-    // decoder's FormatException; nothing is partly read.
+    // decoder's FormatException; nothing is partly read. The rvalue form moves the blobs
+    // out of the parsed JSON instead of copying them.
     static VaultDocument fromJson(const Json &obj, Timestamp now = nowUtc());
+    static VaultDocument fromJson(Json &&obj, Timestamp now = nowUtc());
     bool operator==(const VaultDocument &) const = default;
+
+private:
+    template <typename ReadEntry>
+    static VaultDocument readDocument(const Json &obj, ReadEntry readEntry);
 };
 
 } // namespace corvane

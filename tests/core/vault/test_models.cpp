@@ -26,6 +26,7 @@ TEST(VaultDocumentJson, FixturesRoundTripByteExact)
         auto doc = LocalStore::parse(bytes, kNow);
         ASSERT_TRUE(doc.has_value()) << name;
         EXPECT_EQ(dumpCompact(doc->toJson()), bytes) << name;
+        EXPECT_EQ(doc->toJsonText(), bytes) << name;
     }
 }
 
@@ -56,6 +57,31 @@ TEST(VaultDocumentJson, NoOptionalValuesWritesOnlyTheRequiredKeys)
         keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"format", "version", "kdf", "vault_key_sealed", "revision", "dirty", "items"}));
     EXPECT_EQ(VaultDocument::fromJson(j, kNow), doc);
+}
+
+TEST(VaultDocumentJson, TheDirectWriterMatchesTheJsonDump)
+{
+    // Every character class the writer escapes by hand, in every text it writes.
+    const QString odd = QString::fromUtf8("q\"b\\s/\x01\x1f\x7f\b\f\n\r\té漢😀");
+    VaultDocument doc;
+    doc.kdf = KdfParams{"argon2\"id", -1, INT64_MAX, 0};
+    doc.salt = ByteVector{0xff, 0, 1};
+    doc.vaultKeySealed = odd.toStdString();
+    doc.vaultKeyRecovery = "r";
+    doc.recoveryAuth = odd.toStdString();
+    doc.revision = INT64_MIN;
+    doc.accountEmail = odd;
+    doc.deviceId = QString();
+    doc.dirty.insert(odd);
+    doc.dirty.insert(QStringLiteral("a"));
+    VaultEntry e;
+    e.id = odd;
+    e.blob = odd.toStdString();
+    e.deleted = true;
+    e.deletedAt = Timestamp(std::chrono::microseconds(-1));
+    e.updatedAt = Timestamp(std::chrono::microseconds(1'700'000'000'123'456));
+    doc.entries.put(e);
+    EXPECT_EQ(doc.toJsonText(), dumpCompact(doc.toJson()));
 }
 
 TEST(VaultDocumentJson, DirtyIdsAreWrittenInCodeUnitOrder)

@@ -1,0 +1,99 @@
+// Load and save of vault files with 1k, 10k and 50k entries, against a bare JSON parse of the
+// same bytes and a bare durable write of the same bytes.
+#include "core/vault/local_store.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+VaultDocument makeDocument(int n)
+{
+    VaultDocument doc;
+    doc.salt = ByteVector(16, 1);
+    doc.vaultKeySealed = std::string(100, 'K');
+    std::string blob;
+    for (int i = 0; i < 800; ++i)
+        blob.push_back("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7919) % 64]);
+    for (int i = 0; i < n; ++i) {
+        VaultEntry e;
+        e.id = QStringLiteral("%1-4b2a-4c1d-9e8f-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 31, 12, 16, QLatin1Char('0'));
+        e.blob = blob;
+        e.blob[i % 700] = 'x';
+        e.revision = i;
+        e.updatedAt = Timestamp(std::chrono::seconds(1'700'000'000 + i)) + std::chrono::microseconds(i % 1000 * 1000);
+        if (i % 10 == 0) {
+            e.deleted = true;
+            e.deletedAt = e.updatedAt;
+        }
+        doc.entries.put(std::move(e));
+        if (i % 20 == 0)
+            doc.dirty.insert(doc.entries.find(QStringLiteral("%1-4b2a-4c1d-9e8f-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 31, 12, 16, QLatin1Char('0')))->id);
+    }
+    return doc;
+}
+
+template <typename F>
+double medianSeconds(int runs, F f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        f();
+        t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void bareDurableWrite(const std::string &path, const std::string &bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || ::fsync(fd) != 0)
+        std::perror("write");
+    ::close(fd);
+}
+
+} // namespace
+
+int main()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vault.json"));
+    std::printf("%8s %10s %12s %12s %8s %12s %12s %12s %8s\n", "entries", "bytes", "load us/e", "parse us/e", "ratio",
+                "save us/e", "encode us/e", "write us/e", "ratio");
+    for (int n : {1000, 10000, 50000}) {
+        const VaultDocument doc = makeDocument(n);
+        const std::string bytes = dumpCompact(doc.toJson());
+        const int runs = n >= 50000 ? 5 : 15;
+        const double load = medianSeconds(runs, [&] {
+            auto d = LocalStore::parse(bytes, nowUtc());
+            if (!d || d->entries.size() != n)
+                std::abort();
+        });
+        const double parse = medianSeconds(runs, [&] {
+            auto j = nlohmann::json::parse(bytes);
+            if (j.size() < 3)
+                std::abort();
+        });
+        const double save = medianSeconds(runs, [&] { LocalStore::writeFileDurably(path, doc.toJsonText()); });
+        const double text = medianSeconds(runs, [&] {
+            if (doc.toJsonText().size() != bytes.size())
+                std::abort();
+        });
+        const std::string barePath = (path + QStringLiteral(".bare")).toStdString();
+        const double write = medianSeconds(runs, [&] { bareDurableWrite(barePath, bytes); });
+        std::printf("%8d %10zu %12.2f %12.2f %8.2f %12.2f %12.2f %12.2f %8.2f\n", n, bytes.size(), load / n * 1e6,
+                    parse / n * 1e6, load / parse, save / n * 1e6, text / n * 1e6, write / n * 1e6, save / write);
+    }
+    return 0;
+}
