@@ -169,6 +169,8 @@ TEST_P(TableWalk, compiledTableMatchesItsData)
         if (std::string(k.key) == "updateFailedNotWritable")
             expected.replace(QStringLiteral("corvane.app"), QStringLiteral(CORVANE_SITE_DOMAIN));
         EXPECT_EQ(((*table).*(k.text))(), expected) << k.key;
+        // A fixed text is a compiled-in constant: every call hands out the same storage.
+        EXPECT_EQ(((*table).*(k.text))().constData(), ((*table).*(k.text))().constData()) << k.key;
     }
     EXPECT_EQ(fixedCompiled, fixedInData);
 
