@@ -136,7 +136,9 @@ TEST_F(Frame, DialogsAndSheetsCompleteWithTheirResultOrNothing)
     auto closed = collect(overlays.present(content));
     EXPECT_EQ(overlays.count(), 1);
     EXPECT_EQ(OverlayHost::of(button), &overlays);
+    EXPECT_TRUE(isMounted(button));
     overlays.close(button, true);
+    EXPECT_FALSE(isMounted(button));
     ASSERT_TRUE(spinUntil([&] { return closed->done; }));
     EXPECT_TRUE(closed->value.toBool());
 

@@ -216,6 +216,16 @@ TEST(StrengthGauge, SegmentsToneAndTexts)
     EXPECT_EQ(labels[0]->text(), QStringLiteral("Excellent"));
     EXPECT_EQ(labels[0]->property("tone").toString(), QStringLiteral("success"));
     EXPECT_EQ(labels[1]->text(), QStringLiteral("≈ %1 bits of entropy").arg(roundedBits(e.bits)));
+    // A change of language re-reads the texts.
+    installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"nb")));
+    const QString norwegian = AppLocalizations::of(&gauge).strengthExcellent();
+    installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en")));
+    EXPECT_NE(norwegian, QStringLiteral("Excellent"));
+    installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"nb")));
+    EXPECT_EQ(labels[0]->text(), norwegian);
+    installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en")));
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Excellent"));
+
     gauge.resize(300, 40);
     const QImage img = render(gauge);
     EXPECT_EQ(QColor(img.pixel(290, 2)), CorvaneTokens::light().success) << "the fifth segment is filled";

@@ -1,5 +1,6 @@
 #include "ui/framework/overlay_host.h"
 
+#include "ui/framework/message_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/theme/corvane_theme.h"
 
@@ -140,6 +141,9 @@ QCoro::Task<QVariant> OverlayHost::present(QWidget *content, PresentOptions opti
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     show();
     raise();
+    // A confirmation shown from inside a dialog or sheet must not hide under it.
+    if (MessageHost *messages = MessageHost::of(this))
+        messages->raise();
     layer->setGeometry(rect());
     layer->show();
     layout(m_shown.back());

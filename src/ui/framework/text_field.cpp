@@ -57,13 +57,14 @@ void TextField::paintEvent(QPaintEvent *e)
     p.setRenderHint(QPainter::Antialiasing);
     TextStyle style = th.components.fieldLabel;
     if (labelFloating()) {
-        // Raised onto the outline: smaller, on a patch of the fill that cuts the border.
+        // Raised onto the outline, smaller; the outline (1 or 2 px) is cut where the label
+        // crosses it, so the label reads as sitting in a gap of the border.
         style.size = 12;
         const QFont f = style.font();
         const QFontMetrics fm(f);
         const int w = fm.horizontalAdvance(m_label) + 8;
         const QRect patch(kSidePadding - 4, kLabelRoom - fm.height() / 2, w, fm.height());
-        p.fillRect(patch, th.tokens->surface);
+        p.fillRect(QRect(patch.left(), kLabelRoom, patch.width(), 2), th.tokens->surface);
         p.setFont(f);
         p.setPen(th.tokens->textMuted);
         p.drawText(patch, Qt::AlignCenter | Qt::TextSingleLine, m_label);
