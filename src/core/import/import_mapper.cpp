@@ -91,13 +91,15 @@ bool holdsSecret(const RoleValues &v)
     return false;
 }
 
+// The non-empty lines joined by line feeds; a single line is returned as it is (shared, not
+// copied).
 QString joinLines(const QStringList &lines)
 {
     QStringList present;
     for (const QString &line : lines)
         if (!line.isEmpty())
             present.append(line);
-    return present.join(u'\n');
+    return present.size() == 1 ? present.front() : present.join(u'\n');
 }
 
 // Fills one item's fields from the row's role values and remembers which roles went into a
@@ -106,12 +108,13 @@ class FieldFiller {
 public:
     explicit FieldFiller(const RoleValues &values) : m_v(values) {}
 
-    // The first non-empty value of `roles`.
-    void take(const char *key, std::initializer_list<Col> roles)
+    // The first non-empty value of `roles`. Keys are string literals, so a key costs no
+    // allocation per item.
+    void take(const QString &key, std::initializer_list<Col> roles)
     {
         for (Col c : roles) {
             if (!m_v[c].isEmpty()) {
-                m_fields.set(QLatin1String(key), m_v[c]);
+                m_fields.set(key, m_v[c]);
                 m_used[std::size_t(c)] = true;
                 return;
             }
@@ -119,11 +122,11 @@ public:
     }
 
     // A value computed from role `from` (a host read from a URL, a secret from a link).
-    void derive(const char *key, const QString &value, Col from)
+    void derive(const QString &key, const QString &value, Col from)
     {
         if (value.isEmpty())
             return;
-        m_fields.set(QLatin1String(key), value);
+        m_fields.set(key, value);
         m_used[std::size_t(from)] = true;
     }
 
@@ -144,13 +147,15 @@ public:
         return lines;
     }
 
-    void set(const char *key, const QString &value)
+    void set(const QString &key, const QString &value)
     {
         if (!value.isEmpty())
-            m_fields.set(QLatin1String(key), value);
+            m_fields.set(key, value);
     }
 
-    FieldMap take() { return std::move(m_fields); }
+    // A copy holds exactly its entries; the map grown field by field holds up to twice that,
+    // which adds up over a six-figure number of items.
+    FieldMap take() const { return m_fields; }
 
 private:
     const RoleValues &m_v;
@@ -167,44 +172,44 @@ FieldMap fieldsFor(ItemType type, const RoleValues &v)
     switch (type) {
     case ItemType::sshServer:
         if (!v[Col::host].isEmpty())
-            f.take("host", {Col::host});
+            f.take(QStringLiteral("host"), {Col::host});
         else
-            f.derive("host", hostFromUrl(v[Col::url]), Col::url);
+            f.derive(QStringLiteral("host"), hostFromUrl(v[Col::url]), Col::url);
         if (!v[Col::port].isEmpty())
-            f.take("port", {Col::port});
+            f.take(QStringLiteral("port"), {Col::port});
         else
-            f.derive("port", portFromUrl(v[Col::url]), Col::url);
-        f.take("username", {Col::username});
-        f.take("password", {Col::password});
-        f.derive("totp", totpSecret(v[Col::totp]), Col::totp);
+            f.derive(QStringLiteral("port"), portFromUrl(v[Col::url]), Col::url);
+        f.take(QStringLiteral("username"), {Col::username});
+        f.take(QStringLiteral("password"), {Col::password});
+        f.derive(QStringLiteral("totp"), totpSecret(v[Col::totp]), Col::totp);
         break;
     case ItemType::emailAccount:
-        f.take("email", {Col::email, Col::username});
-        f.take("password", {Col::password});
-        f.take("server_in", {Col::serverIn});
-        f.take("server_out", {Col::serverOut});
-        f.derive("totp", totpSecret(v[Col::totp]), Col::totp);
+        f.take(QStringLiteral("email"), {Col::email, Col::username});
+        f.take(QStringLiteral("password"), {Col::password});
+        f.take(QStringLiteral("server_in"), {Col::serverIn});
+        f.take(QStringLiteral("server_out"), {Col::serverOut});
+        f.derive(QStringLiteral("totp"), totpSecret(v[Col::totp]), Col::totp);
         break;
     case ItemType::website:
-        f.take("url", {Col::url});
-        f.take("username", {Col::username, Col::email});
-        f.take("password", {Col::password});
-        f.derive("totp", totpSecret(v[Col::totp]), Col::totp);
+        f.take(QStringLiteral("url"), {Col::url});
+        f.take(QStringLiteral("username"), {Col::username, Col::email});
+        f.take(QStringLiteral("password"), {Col::password});
+        f.derive(QStringLiteral("totp"), totpSecret(v[Col::totp]), Col::totp);
         break;
     case ItemType::sshKey:
-        f.take("public_key", {Col::publicKey});
-        f.take("private_key", {Col::privateKey});
-        f.take("passphrase", {Col::passphrase, Col::password});
+        f.take(QStringLiteral("public_key"), {Col::publicKey});
+        f.take(QStringLiteral("private_key"), {Col::privateKey});
+        f.take(QStringLiteral("passphrase"), {Col::passphrase, Col::password});
         break;
     case ItemType::apiToken:
-        f.take("service", {Col::service, Col::url, Col::name});
-        f.take("token", {Col::token, Col::password});
+        f.take(QStringLiteral("service"), {Col::service, Col::url, Col::name});
+        f.take(QStringLiteral("token"), {Col::token, Col::password});
         break;
     case ItemType::cryptoWallet:
-        f.take("address", {Col::address});
-        f.take("network", {Col::network});
-        f.take("pin", {Col::pin});
-        f.take("seed_phrase", {Col::seed});
+        f.take(QStringLiteral("address"), {Col::address});
+        f.take(QStringLiteral("network"), {Col::network});
+        f.take(QStringLiteral("pin"), {Col::pin});
+        f.take(QStringLiteral("seed_phrase"), {Col::seed});
         break;
     case ItemType::secureNote:
         f.markUsed(Col::password);
@@ -217,13 +222,13 @@ FieldMap fieldsFor(ItemType type, const RoleValues &v)
         const QString password = v[Col::password];
         QStringList lines{v[Col::notes], password.isEmpty() ? QString() : QLatin1String("password: ") + password};
         lines += f.leftovers();
-        f.set("body", joinLines(lines));
+        f.set(QStringLiteral("body"), joinLines(lines));
     } else {
         QStringList lines{v[Col::notes]};
         lines += f.leftovers();
-        f.set("notes", joinLines(lines));
+        f.set(QStringLiteral("notes"), joinLines(lines));
     }
-    f.set("folder", v[Col::folder]);
+    f.set(QStringLiteral("folder"), v[Col::folder]);
     return f.take();
 }
 

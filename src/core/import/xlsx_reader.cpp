@@ -574,14 +574,15 @@ ImportRows readSheet(Package &package, const QString &path, const WorkbookContex
                 continue;
 
             CellRef ref{nextColumn, rowIndex == 0 ? 1 : rowIndex};
-            const QString r = attribute(xml, QLatin1String("r"));
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QStringView r = attributes.value(QLatin1String("r"));
             if (!r.isEmpty())
                 ref = parseCellRef(r, path);
             else if (nextColumn >= kMaxColumns)
                 fail(QLatin1String("cell past the last column in ") + path);
             nextColumn = ref.column + 1;
-            const QString type = attribute(xml, QLatin1String("t"));
-            const QString styleText = attribute(xml, QLatin1String("s"));
+            const QStringView type = attributes.value(QLatin1String("t"));
+            const QStringView styleText = attributes.value(QLatin1String("s"));
 
             QString value;
             QString formula;

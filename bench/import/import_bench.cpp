@@ -1,0 +1,175 @@
+// Runs the import road on generated exports and prints rows per second and peak memory.
+//
+//   bench_import            all scenarios
+//   bench_import csv 100000 one scenario
+//
+// Each scenario runs in a child process of its own, so that one scenario's heap does not
+// count for the next. Peak memory is the growth of the resident set over the moment the file
+// bytes are in memory (the peak is reset there through /proc/self/clear_refs), so it is what
+// reading costs on top of holding the picked file. Goal: 100k CSV rows in under 1 s and at
+// most 4x the file size.
+
+#include "core/import/csv_parser.h"
+#include "core/import/import_mapper.h"
+#include "core/import/text_decode.h"
+#include "core/import/xlsx_reader.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace corvane;
+
+namespace {
+
+// A resident-set figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long statusKiB(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &line : lines)
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// About 150 bytes a row, with the things real exports have: quoted commas, doubled quotes,
+// empty cells, a multi-line note every tenth row, a row without a secret every fiftieth.
+QByteArray csvExport(int rows)
+{
+    QByteArray out = "name,url,username,password,notes,folder\r\n";
+    out.reserve(qsizetype(rows) * 152 + 64);
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        out += "Account " + n + ",https://www.example" + n + ".com/login,";
+        out += (i % 7 == 3) ? QByteArray() : "user" + n + "@example.org";
+        out += ',';
+        out += (i % 50 == 49) ? QByteArray() : "\"Xk9#mP2$vL7q,R4tN\"\"w" + n + "\"";
+        out += ',';
+        out += (i % 10 == 0) ? "\"Recovery codes are in the safe,\r\nsecond drawer " + n + "\"" : "Note for account " + n + " kept";
+        out += (i % 3 == 0) ? ",Personal\r\n" : ",Work/Shared\r\n";
+    }
+    return out;
+}
+
+QByteArray xlsxExport(int rows)
+{
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QByteArray strings = "<sst " + ns + ">";
+    QByteArray sheet = "<worksheet " + ns + "><sheetData>";
+    int index = 0;
+    auto text = [&](const char *col, int row, const QByteArray &value) {
+        strings += "<si><t>" + value + "</t></si>";
+        return QByteArray("<c r=\"") + col + QByteArray::number(row) + "\" t=\"s\"><v>" + QByteArray::number(index++) + "</v></c>";
+    };
+    sheet += "<row r=\"1\">" + text("A", 1, "name") + text("B", 1, "url") + text("C", 1, "username") + text("D", 1, "password")
+        + text("E", 1, "notes") + text("F", 1, "folder") + "</row>";
+    for (int i = 0; i < rows; ++i) {
+        const int r = i + 2;
+        const QByteArray n = QByteArray::number(i);
+        sheet += "<row r=\"" + QByteArray::number(r) + "\">" + text("A", r, "Account " + n)
+            + text("B", r, "https://www.example" + n + ".com/login") + text("C", r, "user" + n + "@example.org")
+            + text("D", r, "Xk9#mP2$vL7q,R4tNw" + n) + text("E", r, "Note for account " + n + " kept")
+            + "<c r=\"F" + QByteArray::number(r) + "\"><v>" + n + "</v></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    strings += "</sst>";
+
+    const std::pair<const char *, QByteArray> parts[] = {
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"r1\" Type=\""
+                            + relNs + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + relNs + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"r1\" Type=\"" + relNs + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                       "<Relationship Id=\"r2\" Type=\"" + relNs + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml", strings},
+        {"xl/worksheets/sheet1.xml", sheet},
+    };
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    zip.open(QuaZip::mdCreate);
+    for (const auto &[name, content] : parts) {
+        QuaZipFile file(&zip);
+        file.open(QIODevice::WriteOnly, QuaZipNewInfo(QString::fromLatin1(name)));
+        file.write(content);
+        file.close();
+    }
+    zip.close();
+    return bytes;
+}
+
+int runScenario(const std::string &kind, int rows)
+{
+    const QByteArray bytes = kind == "xlsx" ? xlsxExport(rows) : csvExport(rows);
+    const long baseKiB = statusKiB("VmRSS:");
+    const bool peakReset = resetPeak();
+
+    QElapsedTimer timer;
+    timer.start();
+    std::size_t candidates = 0;
+    {
+        // Each stage's input is released as soon as the next stage has its own.
+        ImportRows table;
+        if (kind == "xlsx") {
+            table = readXlsxRows(bytes);
+        } else {
+            checkImportFileSize(bytes.size());
+            const QString text = decodeImportText(bytes);
+            table = parseCsv(text);
+        }
+        const ImportResult result = mapRows(table);
+        table = ImportRows();
+        candidates = result.candidates.size();
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const long peakKiB = statusKiB("VmHWM:");
+
+    const double fileMiB = double(bytes.size()) / (1024.0 * 1024.0);
+    const double extraMiB = double(peakKiB - baseKiB) / 1024.0;
+    std::printf("%-4s %7d rows  %7.2f MiB  %8.3f s  %10.0f rows/s  %6zu items  peak +%7.1f MiB (%4.1fx file)%s\n",
+                kind.c_str(), rows, fileMiB, seconds, rows / seconds, candidates, extraMiB, extraMiB / fileMiB,
+                peakReset ? "" : "  [peak not reset: includes set-up]");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3)
+        return runScenario(argv[1], std::atoi(argv[2]));
+    const std::pair<const char *, int> scenarios[] = {{"csv", 10'000}, {"csv", 100'000}, {"xlsx", 10'000}};
+    for (const auto &[kind, rows] : scenarios) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(runScenario(kind, rows));
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::fprintf(stderr, "scenario %s %d failed\n", kind, rows);
+    }
+    return 0;
+}
