@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
 #include <vector>
 
 namespace corvane {
@@ -525,15 +524,18 @@ struct WorkbookContext {
     bool date1904 = false;
 };
 
-// The rows of a sheet as they are read: only cells with text, keyed by row; blank rows never
-// become rows of the result.
-using SparseRow = std::vector<std::pair<quint32, QString>>;
+// A sheet as it is read: only the cells with text, in reading order. Blank rows never become
+// rows of the result, and no grid exists before the rows to return are known.
+struct SparseCell {
+    quint32 row;
+    quint32 column;
+    QString text;
+};
 
 ImportRows readSheet(Package &package, const QString &path, const WorkbookContext &context,
                      const XlsxLimits &limits)
 {
-    std::map<quint32, SparseRow> sparse;
-    qint64 storedCells = 0;
+    std::vector<SparseCell> sparse;
     quint32 width = 0;
 
     package.read(path, [&](QXmlStreamReader &xml) {
@@ -646,37 +648,44 @@ ImportRows readSheet(Package &package, const QString &path, const WorkbookContex
             QString text = detail::cellText(cell);
             if (text.isEmpty())
                 continue;
-            if (++storedCells > limits.maxCells)
+            if (qint64(sparse.size()) >= limits.maxCells)
                 tooLarge("sheet has more than " + std::to_string(limits.maxCells) + " cells");
             width = std::max(width, ref.column + 1);
-            sparse[ref.row].emplace_back(ref.column, std::move(text));
+            sparse.push_back({ref.row, ref.column, std::move(text)});
         }
     });
 
-    qint64 kept = 0;
-    for (auto it = sparse.begin(); it != sparse.end();) {
-        const bool blank = std::all_of(it->second.begin(), it->second.end(),
-                                       [](const auto &cell) { return isBlankCell(cell.second); });
-        if (blank) {
-            it = sparse.erase(it);
-        } else {
-            ++kept;
-            ++it;
+    // Writers put cells in row and column order; a part that does not is sorted, and of two
+    // cells at one place the later one wins.
+    const auto before = [](const SparseCell &a, const SparseCell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    if (!std::is_sorted(sparse.begin(), sparse.end(), before))
+        std::stable_sort(sparse.begin(), sparse.end(), before);
+
+    // Rows to keep: [begin, end) ranges of `sparse` with a non-blank cell.
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+    for (std::size_t begin = 0; begin < sparse.size();) {
+        std::size_t end = begin;
+        bool blank = true;
+        while (end < sparse.size() && sparse[end].row == sparse[begin].row) {
+            blank = blank && isBlankCell(sparse[end].text);
+            ++end;
         }
+        if (!blank)
+            kept.emplace_back(begin, end);
+        begin = end;
     }
-    if (kept > 0 && kept * qint64(width) > limits.maxCells)
-        tooLarge("sheet spans " + std::to_string(kept) + " rows by " + std::to_string(width)
+    if (!kept.empty() && qint64(kept.size()) * qint64(width) > limits.maxCells)
+        tooLarge("sheet spans " + std::to_string(kept.size()) + " rows by " + std::to_string(width)
                  + " columns, more than " + std::to_string(limits.maxCells) + " cells");
 
     ImportRows rows;
-    rows.reserve(kept);
-    for (auto &[index, cells] : sparse) {
-        // Writers put cells in column order; a part that does not is sorted, and of two cells
-        // at one place the later wins.
-        std::stable_sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    rows.reserve(qsizetype(kept.size()));
+    for (const auto &[begin, end] : kept) {
         QStringList row(width);
-        for (auto &[column, text] : cells)
-            row[column] = std::move(text);
+        for (std::size_t i = begin; i < end; ++i)
+            row[sparse[i].column] = std::move(sparse[i].text);
         rows.append(std::move(row));
     }
     return rows;

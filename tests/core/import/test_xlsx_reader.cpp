@@ -224,6 +224,25 @@ TEST(ReadXlsxRows, UnreadableWorkbooksRaiseXlsxException)
     };
     for (const auto &[what, bytes] : cases)
         EXPECT_THROW(readXlsxRows(bytes), XlsxException) << what;
+
+    // Refused for the DTD itself, before any entity is declared or looked up.
+    try {
+        readXlsxRows(cases[5].second);
+        ADD_FAILURE() << "external entity read";
+    } catch (const XlsxException &e) {
+        EXPECT_NE(std::string(e.what()).find("DTD"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ReadXlsxRows, CellsOutOfOrderAndRepeated)
+{
+    // Rows and cells in any order land where their references put them; of two cells at one
+    // place the later wins.
+    const QByteArray bytes = XlsxBuilder()
+                                 .sheet("S", row(2, inlineCell("B2", "b2") + inlineCell("A2", "a2"))
+                                                 + row(1, inlineCell("A1", "first") + inlineCell("A1", "a1")))
+                                 .build();
+    EXPECT_EQ(readXlsxRows(bytes), (ImportRows{{"a1", ""}, {"a2", "b2"}}));
 }
 
 TEST(ReadXlsxRows, LimitsStopZipBombsAndHugeSheets)
