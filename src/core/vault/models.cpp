@@ -72,9 +72,9 @@ std::span<const FieldSpec> fieldSpecs(ItemType type)
 
 const FieldSpec *findFieldSpec(ItemType type, const QString &key)
 {
-    for (const auto &spec : fieldSpecs(type))
-        if (key == QLatin1String(spec.key))
-            return &spec;
+    for (const auto &field : fieldSpecs(type))
+        if (key == QLatin1String(field.key))
+            return &field;
     return nullptr;
 }
 
