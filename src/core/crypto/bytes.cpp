@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace corvane {
 
@@ -143,35 +144,102 @@ SecretBytes concatBytes(std::initializer_list<ByteSpan> parts)
     return out;
 }
 
+// Base64 by table rather than libsodium's constant-time codec: what goes through here is
+// mostly ciphertext (sealed strings, item envelopes), and opening a vault decodes thousands
+// of them, where the constant-time codec was the largest cost. The rules are the same as
+// libsodium's original variant: standard alphabet, padding required, no white space, and
+// the unused bits of the last symbol must be zero.
+namespace {
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct Base64Table {
+    std::int8_t value[256];
+    constexpr Base64Table() : value{}
+    {
+        for (auto &v : value)
+            v = -1;
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
+    }
+};
+constexpr Base64Table kBase64Table;
+
+[[noreturn]] void invalidBase64()
+{
+    throw FormatException("invalid base64");
+}
+} // namespace
+
 std::string toBase64(ByteSpan bytes)
 {
-    ensureSodium();
-    const std::size_t len = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    std::string out(len, '\0');
-    sodium_bin2base64(out.data(), len, bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(len - 1); // drop the terminating NUL
+    std::string out((bytes.size() + 2) / 3 * 4, '\0');
+    const std::uint8_t *in = bytes.data();
+    char *o = out.data();
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
+        const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+        o[0] = kBase64Alphabet[v >> 18];
+        o[1] = kBase64Alphabet[(v >> 12) & 63];
+        o[2] = kBase64Alphabet[(v >> 6) & 63];
+        o[3] = kBase64Alphabet[v & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i) {
+        const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (rest == 2 ? std::uint32_t(in[i + 1]) << 8 : 0);
+        o[0] = kBase64Alphabet[v >> 18];
+        o[1] = kBase64Alphabet[(v >> 12) & 63];
+        o[2] = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+        o[3] = '=';
+    }
     return out;
 }
 
 namespace {
+// Decodes into `out`, which holds at least text.size() / 4 * 3 bytes; returns the length.
+std::size_t decodeBase64Into(std::string_view text, std::uint8_t *out)
+{
+    if (text.size() % 4 != 0)
+        invalidBase64();
+    if (text.empty())
+        return 0;
+    std::size_t pad = 0;
+    if (text.back() == '=')
+        pad = text[text.size() - 2] == '=' ? 2 : 1;
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t full = text.size() / 4 - (pad ? 1 : 0);
+    std::uint8_t *o = out;
+    for (std::size_t q = 0; q < full; ++q, in += 4, o += 3) {
+        const int a = kBase64Table.value[in[0]], b = kBase64Table.value[in[1]];
+        const int c = kBase64Table.value[in[2]], d = kBase64Table.value[in[3]];
+        if ((a | b | c | d) < 0)
+            invalidBase64();
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+        o[0] = std::uint8_t(v >> 16);
+        o[1] = std::uint8_t(v >> 8);
+        o[2] = std::uint8_t(v);
+    }
+    if (pad) {
+        const int a = kBase64Table.value[in[0]], b = kBase64Table.value[in[1]];
+        const int c = pad == 1 ? kBase64Table.value[in[2]] : 0;
+        if ((a | b | c) < 0)
+            invalidBase64();
+        // The bits past the last whole byte must be zero, as a canonical encoder writes them.
+        if (pad == 2 ? (b & 15) != 0 : (c & 3) != 0)
+            invalidBase64();
+        *o++ = std::uint8_t((a << 2) | (b >> 4));
+        if (pad == 1)
+            *o++ = std::uint8_t(((b & 15) << 4) | (c >> 2));
+    }
+    return std::size_t(o - out);
+}
+
 template <typename Out>
 Out decodeBase64(std::string_view text)
 {
-    ensureSodium();
-    if (text.size() % 4 != 0)
-        throw FormatException("invalid base64");
     Out out(text.size() / 4 * 3);
-    std::size_t written = 0;
-    const char *end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0
-        || end != text.data() + text.size())
-        throw FormatException("invalid base64");
+    const std::size_t written = decodeBase64Into(text, out.data());
     if constexpr (std::is_same_v<Out, SecretBytes>) {
-        if (written != out.size()) {
-            SecretBytes exact(ByteSpan(out.data(), written));
-            return exact;
-        }
+        if (written != out.size())
+            return SecretBytes(ByteSpan(out.data(), written));
     } else {
         out.resize(written);
     }

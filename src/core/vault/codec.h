@@ -12,6 +12,7 @@
 #include "core/vault/models.h"
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,10 @@ namespace detail {
 std::string encryptItem(ByteSpan vaultKey, const QString &id, const ItemData &item, SecretBytes &itemKey);
 ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view envelope, SecretBytes &itemKey);
 } // namespace detail
+
+// Reads item JSON in exactly the compact form ItemData::toJson writes; nothing when the text
+// deviates from it in any way, and then ItemData::fromJson of the parsed JSON decides. For
+// every text it accepts, the result equals that of ItemData::fromJson.
+std::optional<ItemData> readCanonicalItemJson(std::string_view json);
 
 } // namespace corvane

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <vector>
 
 using namespace corvane;
 using namespace std::chrono;
@@ -31,6 +33,18 @@ ItemData sampleItem()
 std::string wrap(const Json &j)
 {
     return toBase64(asBytes(dumpCompact(j)));
+}
+
+// JSON may write "/" as "\/"; base64 is full of slashes.
+std::string escapeSlashes(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '/')
+            out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 Json unwrap(const std::string &envelope)
@@ -117,6 +131,9 @@ TEST(ItemEnvelope, FailuresByKind)
     kv2[0] = 2;
     Json badField = sampleItem().toJson();
     badField["fields"]["port"] = 22;
+    Json reordered = Json::object();
+    for (const char *key : {"fields", "favorite", "name", "type"})
+        reordered[key] = sampleItem().toJson()[key];
 
     const struct {
         const char *what;
@@ -142,6 +159,11 @@ TEST(ItemEnvelope, FailuresByKind)
         {"c not JSON", wrap({{"k", k}, {"c", seal(itemKey, asBytes("nope"), SealAad::item(kId))}}), kId, "corrupted"},
         {"c an array", wrap({{"k", k}, {"c", sealJson(itemKey, Json::array(), SealAad::item(kId))}}), kId, "type"},
         {"field not text", wrap({{"k", k}, {"c", sealJson(itemKey, badField, SealAad::item(kId))}}), kId, "type"},
+        {"spaced envelope", toBase64(asBytes("{ \"k\" : \"" + k + "\" , \"c\" : \"" + c + "\" }")), kId, "ok"},
+        {"c before k", wrap({{"c", c}, {"k", k}}), kId, "ok"},
+        {"escaped slash", toBase64(asBytes("{\"k\":\"" + escapeSlashes(k) + "\",\"c\":\"" + escapeSlashes(c) + "\"}")), kId, "ok"},
+        {"extra key", wrap({{"k", k}, {"c", c}, {"x", 1}}), kId, "ok"},
+        {"reordered item JSON", wrap({{"k", k}, {"c", sealJson(itemKey, reordered, SealAad::item(kId))}}), kId, "ok"},
         {"k holds 16 bytes", wrap({{"k", seal(vaultKey, randomBytes(16), SealAad::itemKey(kId))}, {"c", c}}), kId,
          "corrupted"},
     };
@@ -181,4 +203,86 @@ TEST(ItemEnvelope, ItemKeyIsWipedOnEveryPath)
         EXPECT_EQ(used.size(), 32u);
         EXPECT_TRUE(allZero(used));
     }
+}
+
+// The direct reader of the item JSON must agree with ItemData::fromJson on every text it
+// accepts, and must accept everything ItemData::toJson writes.
+TEST(ItemJsonReader, ReadsWhatToJsonWrites)
+{
+    std::vector<ItemData> items;
+    items.push_back(sampleItem());
+    items.push_back(ItemData{});
+    ItemData odd;
+    odd.type = ItemType::sshKey;
+    odd.name = QStringLiteral("quote \" backslash \\ slash / tab \t newline \n bell \x07 del \x7f");
+    odd.fields.set(QStringLiteral("private_key"), QStringLiteral("-----BEGIN-----\r\nAAA\u0000B\n-----END-----"));
+    odd.fields.set(QStringLiteral("ключ 🔑"), QStringLiteral("值 \U0001F600 é"));
+    odd.fields.set(QString(), QString());
+    odd.updatedAt = Timestamp(seconds(-62'000'000'000));
+    items.push_back(odd);
+    for (const ItemData &item : items) {
+        const std::string text = dumpCompact(item.toJson());
+        const std::optional<ItemData> fast = readCanonicalItemJson(text);
+        ASSERT_TRUE(fast.has_value()) << text;
+        EXPECT_EQ(*fast, ItemData::fromJson(Json::parse(text))) << text;
+        EXPECT_EQ(*fast, item) << text;
+    }
+}
+
+TEST(ItemJsonReader, AgreesWithTheGeneralReaderOrLeavesItToIt)
+{
+    const struct {
+        const char *text;
+        bool direct; // read by the direct reader
+    } cases[] = {
+        {R"({"type":"website","name":"a","favorite":true,"fields":{"k":"v","k":"w","j":"x"}})", true},
+        {R"({"type":"SSH_SERVER","name":"\u00e9\ud83d\ude00\/\u00C9","favorite":false,"fields":{}})", true},
+        {R"({"type":"x","name":"","favorite":false,"fields":{},"created_at":"not a time","updated_at":"2024-01-02"})", true},
+        {R"({"type":"x","name":"","favorite":false,"fields":{},"updated_at":"2024-01-02T03:04:05Z"})", true},
+        {R"({ "type":"x","name":"","favorite":false,"fields":{}})", false},
+        {R"({"name":"","type":"x","favorite":false,"fields":{}})", false},
+        {R"({"type":"x","name":"","favorite":false,"fields":{},"notes":"n"})", false},
+        {R"({"type":"x","name":"","favorite":0,"fields":{}})", false},
+        {R"({"type":"x","name":null,"favorite":false,"fields":{}})", false},
+        {R"({"type":"x","name":"\ud800","favorite":false,"fields":{}})", false},
+        {R"({"type":"x","name":"\udc00x","favorite":false,"fields":{}})", false},
+        {R"({"type":"x","name":"\x","favorite":false,"fields":{}})", false},
+        {"{\"type\":\"x\",\"name\":\"\xC3\x28\",\"favorite\":false,\"fields\":{}}", false},
+        {"{\"type\":\"x\",\"name\":\"\xF4\x90\x80\x80\",\"favorite\":false,\"fields\":{}}", false},
+        {"{\"type\":\"x\",\"name\":\"a\tb\",\"favorite\":false,\"fields\":{}}", false},
+        {R"({"type":"x","name":"","favorite":false,"fields":{"a":1}})", false},
+        {R"({"type":"x","name":"","favorite":false,"fields":{}} )", false},
+        {R"({"type":"x","name":"","favorite":false,"fields":{},})", false},
+        {R"({"type":"x","name":"","favorite":false,"fields":{"a":"b",}})", false},
+        {R"({"type":"x","name":"","favorite":false,"fields":{}})", true},
+    };
+    for (const auto &c : cases) {
+        const std::optional<ItemData> fast = readCanonicalItemJson(c.text);
+        EXPECT_EQ(fast.has_value(), c.direct) << c.text;
+        if (fast) {
+            EXPECT_EQ(*fast, ItemData::fromJson(Json::parse(c.text))) << c.text;
+        }
+    }
+
+    // Single-byte damage anywhere in a rich item: whatever the direct reader still accepts,
+    // the general reader reads the same way.
+    ItemData item = sampleItem();
+    item.name = QStringLiteral("esc \" \\ \u00e9 \U0001F511");
+    const std::string text = dumpCompact(item.toJson());
+    const char replacements[] = {'"', '\\', '{', '}', ',', ':', 'u', '0', 'x', '\x01', '\xC3', '\x80', ' '};
+    int accepted = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        for (char r : replacements) {
+            std::string bad = text;
+            bad[i] = r;
+            const std::optional<ItemData> fast = readCanonicalItemJson(bad);
+            if (!fast)
+                continue;
+            ++accepted;
+            const Json general = Json::parse(bad, nullptr, false);
+            ASSERT_FALSE(general.is_discarded()) << bad;
+            EXPECT_EQ(*fast, ItemData::fromJson(general)) << bad;
+        }
+    }
+    EXPECT_GT(accepted, 100); // damage inside values stays readable
 }

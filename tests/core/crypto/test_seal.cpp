@@ -66,6 +66,49 @@ TEST(ByteUtilities, ZeroConcatAndRandom)
     EXPECT_TRUE(randomBytes(0).empty());
 }
 
+// The table codec must accept and refuse exactly what libsodium's strict codec does.
+TEST(ByteUtilities, Base64MatchesLibsodiumStrictCodec)
+{
+    for (std::size_t n = 0; n < 40; ++n) {
+        const SecretBytes b = randomBytes(n);
+        std::string ref(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(ref.data(), ref.size(), b.data(), n, sodium_base64_VARIANT_ORIGINAL);
+        ref.pop_back();
+        EXPECT_EQ(toBase64(b), ref);
+        EXPECT_TRUE(secretFromBase64(ref) == b);
+    }
+    // Random short texts over an alphabet rich in edge symbols.
+    const std::string symbols = "AQgw/+=9a-_ .Z";
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16); };
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(next() % 13, 'A');
+        for (char &c : text)
+            c = symbols[next() % symbols.size()];
+        ByteVector ref(text.size());
+        std::size_t len = 0;
+        const char *end = nullptr;
+        const bool refOk = sodium_base642bin(ref.data(), ref.size(), text.data(), text.size(), nullptr, &len, &end,
+                                             sodium_base64_VARIANT_ORIGINAL) == 0
+            && end == text.data() + text.size() && text.size() % 4 == 0;
+        ref.resize(refOk ? len : 0);
+        bool ok = true;
+        ByteVector ours;
+        try {
+            ours = fromBase64(text);
+        } catch (const FormatException &) {
+            ok = false;
+        }
+        ASSERT_EQ(ok, refOk) << text;
+        if (ok) {
+            EXPECT_EQ(ours, ref) << text;
+            ++accepted;
+        }
+    }
+    EXPECT_GT(accepted, 100);
+}
+
 TEST(SealedString, RoundTripsAndHasTheDocumentedSize)
 {
     const SecretBytes key = randomBytes(32);
