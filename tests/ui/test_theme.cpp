@@ -7,7 +7,9 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -209,6 +211,31 @@ TEST(Theme, FocusedFieldHasAGoldOutlineOfTwoIdleOneOfBorder)
         EXPECT_EQ(QColor(focused.pixel(2, y)), t.surface);
     }
     env.use(Brightness::light);
+}
+
+TEST(Theme, ButtonsShowTheFocusRingOnlyForKeyboardFocus)
+{
+    ui();
+    const CorvaneTokens &t = CorvaneTokens::light();
+    for (const bool byKeyboard : {false, true}) {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *field = new QLineEdit(&window);
+        auto *button = new QPushButton(QStringLiteral("Unlock"), &window);
+        layout->addWidget(field);
+        layout->addWidget(button);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
+        if (byKeyboard)
+            QTest::keyClick(field, Qt::Key_Tab);
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(button->hasFocus());
+        const QImage img = render(*button);
+        const QColor edge(img.pixel(1, img.height() / 2));
+        EXPECT_EQ(edge, byKeyboard ? t.gold : t.primary) << (byKeyboard ? "keyboard" : "click");
+    }
 }
 
 TEST(Theme, SwitchSwapsTheWholeSetAtTheMidpoint)

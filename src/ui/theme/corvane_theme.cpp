@@ -6,7 +6,12 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QToolButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -23,6 +28,10 @@ namespace {
 QColor c(QRgb v) { return QColor::fromRgba(v); }
 
 const char *const kThemeProperty = "corvane.themeController";
+
+// No shipped face carries CJK glyphs; naming the Simplified Chinese face keeps Qt from
+// picking the Japanese one under the C locale.
+const QString kCjkFallback = QStringLiteral("Noto Sans CJK SC");
 
 // The Archivo instances that scripts/font_instances.py makes, as (width, weight).
 constexpr std::array<std::pair<int, int>, 4> kArchivoInstances = {{{125, 800}, {112, 700}, {104, 650}, {100, 600}}};
@@ -53,8 +62,8 @@ QColor blend(const QColor &base, const QColor &over, qreal alpha)
 QString fontCss(const TextStyle &s)
 {
     const QFont f = s.font();
-    return QStringLiteral("font-family: \"%1\"; font-size: %2px; font-weight: %3;")
-        .arg(f.family()).arg(s.size).arg(s.weight);
+    return QStringLiteral("font-family: \"%1\", \"%2\"; font-size: %3px; font-weight: %4;")
+        .arg(f.family(), kCjkFallback).arg(s.size).arg(s.weight);
 }
 
 TextStyle body(qreal size, int weight, std::optional<qreal> height, const QColor &color)
@@ -106,14 +115,14 @@ QString makeStyleSheet(const CorvaneTheme &th)
     QString s;
     const auto rule = [&s](const QString &selector, const QString &body) { s += selector + QStringLiteral(" { ") + body + QStringLiteral(" }\n"); };
 
-    // Filled buttons are the default push button; "outlined" and "text" are variants.
+    // Filled buttons are the default push button; "outlined" and "text" are variants. Their
+    // focus ring comes from CorvaneStyle: a sheet cannot tell keyboard focus from a click.
     rule(QStringLiteral("QPushButton"),
          QStringLiteral("background: %1; color: %2; border: none; border-radius: 10px; min-height: 44px; "
                         "min-width: 32px; padding: 0 16px; %3")
              .arg(css(t.primary), css(t.onPrimary), fontCss(cs.buttonLabel)));
     rule(QStringLiteral("QPushButton:hover"), QStringLiteral("background: %1;").arg(css(blend(t.primary, t.onPrimary, 0.08))));
     rule(QStringLiteral("QPushButton:pressed"), QStringLiteral("background: %1;").arg(css(blend(t.primary, t.onPrimary, 0.12))));
-    rule(QStringLiteral("QPushButton:focus"), QStringLiteral("border: 2px solid %1; padding: 0 14px;").arg(css(t.gold)));
     rule(QStringLiteral("QPushButton:disabled"),
          QStringLiteral("background: %1; color: %2;").arg(css(withAlpha(t.text, 0.12)), css(withAlpha(t.text, 0.38))));
     rule(QStringLiteral("QPushButton[variant=\"danger\"]"), QStringLiteral("background: %1; color: %2;").arg(css(t.danger), css(cs.onDanger)));
@@ -121,7 +130,6 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QPushButton[variant=\"outlined\"]"),
          QStringLiteral("background: transparent; color: %1; border: 1px solid %2; padding: 0 15px;").arg(css(t.text), css(t.border)));
     rule(QStringLiteral("QPushButton[variant=\"outlined\"]:hover"), QStringLiteral("background: %1;").arg(css(withAlpha(t.text, 0.06))));
-    rule(QStringLiteral("QPushButton[variant=\"outlined\"]:focus"), QStringLiteral("border: 2px solid %1; padding: 0 14px;").arg(css(t.gold)));
     rule(QStringLiteral("QPushButton[variant=\"outlined\"]:disabled"),
          QStringLiteral("background: transparent; color: %1; border-color: %2;").arg(css(withAlpha(t.text, 0.38)), css(withAlpha(t.text, 0.12))));
 
@@ -129,7 +137,6 @@ QString makeStyleSheet(const CorvaneTheme &th)
          QStringLiteral("background: transparent; color: %1; border: none; min-width: 20px; padding: 0 12px; %2")
              .arg(css(t.primary), fontCss(cs.buttonLabel.withSize(14))));
     rule(QStringLiteral("QPushButton[variant=\"text\"]:hover"), QStringLiteral("background: %1;").arg(css(withAlpha(t.primary, 0.08))));
-    rule(QStringLiteral("QPushButton[variant=\"text\"]:focus"), QStringLiteral("border: 2px solid %1; padding: 0 10px;").arg(css(t.gold)));
     rule(QStringLiteral("QPushButton[variant=\"text\"]:disabled"), QStringLiteral("background: transparent; color: %1;").arg(css(withAlpha(t.text, 0.38))));
     rule(QStringLiteral("QPushButton[variant=\"text\"][tone=\"danger\"]"), QStringLiteral("color: %1;").arg(css(t.danger)));
 
@@ -137,7 +144,6 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QToolButton"), QStringLiteral("background: transparent; border: none; border-radius: 20px; padding: 8px;"));
     rule(QStringLiteral("QToolButton:hover"), QStringLiteral("background: %1;").arg(css(withAlpha(t.text, 0.08))));
     rule(QStringLiteral("QToolButton:pressed"), QStringLiteral("background: %1;").arg(css(withAlpha(t.text, 0.12))));
-    rule(QStringLiteral("QToolButton:focus"), QStringLiteral("border: 2px solid %1; padding: 6px;").arg(css(t.gold)));
 
     // Text fields: filled with surface, 1 px border outline, 2 px gold when focused. The
     // padding shrinks by the extra border width so that the text does not move on focus.
@@ -201,6 +207,32 @@ QString makeStyleSheet(const CorvaneTheme &th)
     return s;
 }
 
+// Draws the focus ring of buttons (2 px in the focus colour, following the button's
+// corners) only when focus came from the keyboard, which a style sheet cannot express.
+class CorvaneStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_FrameFocusRect && qobject_cast<const QAbstractButton *>(widget)) {
+            const ThemeController *tc = ThemeController::find(widget);
+            if (!tc || !(option->state & State_KeyboardFocusChange))
+                return;
+            const qreal radius = qobject_cast<const QToolButton *>(widget) ? widget->height() / 2.0 : 10.0;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(tc->tokens().gold, 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 } // namespace
 
 const CorvaneTokens &CorvaneTokens::light()
@@ -240,9 +272,7 @@ QFont TextStyle::font() const
 {
     const QString face = (family == kFamilyArchivo) ? archivoInstanceFamily(width.value_or(100), weight) : family;
     QFont f(face);
-    // No shipped face carries CJK: name the Simplified Chinese face so the C locale does not
-    // pick the Japanese one.
-    f.setFamilies({face, QStringLiteral("Noto Sans CJK SC")});
+    f.setFamilies({face, kCjkFallback});
     if (std::abs(size - std::round(size)) < 1e-9) {
         f.setPixelSize(int(std::lround(size)));
     } else {
@@ -402,8 +432,8 @@ void ThemeController::install(QApplication &app)
     (void)systemPrefersDark(); // read the platform's palette before ours replaces it
     m_app = &app;
     registerShippedFonts();
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    // Fusion draws from the palette alone, so both themes look the same on every platform.
+    QApplication::setStyle(new CorvaneStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     app.setProperty(kThemeProperty, QVariant::fromValue<QObject *>(this));
     apply(m_theme->brightness);
 }

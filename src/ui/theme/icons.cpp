@@ -3,10 +3,11 @@
 #include "core/log.h"
 
 #include <QFile>
-#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace corvane {
 
@@ -20,21 +21,18 @@ QString iconPath(const QString &name)
 // One renderer per icon for the life of the process; the set is small and fixed.
 QSvgRenderer *renderer(const QString &name)
 {
-    static QHash<QString, QSvgRenderer *> cache;
-    if (auto it = cache.constFind(name); it != cache.constEnd())
-        return *it;
-    QSvgRenderer *r = nullptr;
+    static std::map<QString, std::unique_ptr<QSvgRenderer>> cache;
+    if (auto it = cache.find(name); it != cache.end())
+        return it->second.get();
+    std::unique_ptr<QSvgRenderer> r;
     if (QFile::exists(iconPath(name))) {
-        r = new QSvgRenderer(iconPath(name));
-        if (!r->isValid()) {
-            delete r;
-            r = nullptr;
-        }
+        r = std::make_unique<QSvgRenderer>(iconPath(name));
+        if (!r->isValid())
+            r.reset();
     }
     if (!r)
         logLine(QStringLiteral("icon missing: ") + name);
-    cache.insert(name, r);
-    return r;
+    return cache.emplace(name, std::move(r)).first->second.get();
 }
 
 } // namespace
