@@ -134,6 +134,11 @@ QString categoryLabel(const QWidget *view, ItemType type)
     return t.categoryNote();
 }
 
+QString itemDisplayName(const QWidget *view, const ItemData &item)
+{
+    return item.name.isEmpty() ? categoryLabel(view, item.type) : item.name;
+}
+
 QString fieldLabel(const QWidget *view, const QString &key)
 {
     using Text = QString (AppLocalizations::*)() const;

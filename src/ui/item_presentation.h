@@ -24,6 +24,9 @@ QColor categoryColor(const CorvaneTokens &tokens, ItemType type);
 // The label of a field key; a key without a label of its own is its own label.
 QString fieldLabel(const QWidget *view, const QString &key);
 
+// The name shown for an item: its own, or the label of its type when it has none.
+QString itemDisplayName(const QWidget *view, const ItemData &item);
+
 // One line that identifies the item under its name; empty when there is nothing to show.
 QString itemSubtitle(const ItemData &item);
 

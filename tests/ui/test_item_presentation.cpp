@@ -106,6 +106,12 @@ TEST(CategoryLabel, EveryTypeHasItsLabel)
     };
     for (const auto &[type, label] : cases)
         EXPECT_EQ(categoryLabel(&view, type), QString::fromUtf8(label));
+
+    // An item without a name goes by its type's label; a blank name is a name.
+    ItemData unnamed = item(ItemType::apiToken, {});
+    EXPECT_EQ(itemDisplayName(&view, unnamed), QStringLiteral("API token"));
+    unnamed.name = QStringLiteral(" ");
+    EXPECT_EQ(itemDisplayName(&view, unnamed), QStringLiteral(" "));
 }
 
 TEST(TotpOf, CodeOrNothing)

@@ -259,7 +259,7 @@ QWidget *itemsSample()
         row->addWidget(new CategoryBadge(item.type, 30, w));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(label(item.name.isEmpty() ? categoryLabel(w, item.type) : item.name, th.text.bodyMedium.withWeight(600), w));
+        texts->addWidget(label(itemDisplayName(w, item), th.text.bodyMedium.withWeight(600), w));
         const QString subtitle = itemSubtitle(item);
         if (!subtitle.isEmpty()) {
             TextStyle mono;
