@@ -152,17 +152,25 @@ SecretBytes concatBytes(std::initializer_list<ByteSpan> parts)
 namespace {
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-struct Base64Table {
-    std::int8_t value[256];
-    constexpr Base64Table() : value{}
+// One table per position in a quartet, with the symbol's six bits already shifted into
+// place, so a quartet decodes with four lookups and three ORs. A symbol outside the
+// alphabet sets a bit above the 24 data bits in every table.
+constexpr std::uint32_t kBase64Invalid = 0x01000000;
+struct Base64Tables {
+    std::uint32_t at[4][256];
+    constexpr Base64Tables() : at{}
     {
-        for (auto &v : value)
-            v = -1;
-        for (int i = 0; i < 64; ++i)
-            value[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
+        for (int pos = 0; pos < 4; ++pos)
+            for (auto &v : at[pos])
+                v = kBase64Invalid;
+        for (int i = 0; i < 64; ++i) {
+            const auto c = static_cast<unsigned char>(kBase64Alphabet[i]);
+            for (int pos = 0; pos < 4; ++pos)
+                at[pos][c] = std::uint32_t(i) << (18 - 6 * pos);
+        }
     }
 };
-constexpr Base64Table kBase64Table;
+constexpr Base64Tables kBase64Tables;
 
 [[noreturn]] void invalidBase64()
 {
@@ -206,28 +214,28 @@ std::size_t decodeBase64Into(std::string_view text, std::uint8_t *out)
         pad = text[text.size() - 2] == '=' ? 2 : 1;
     const auto *in = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t full = text.size() / 4 - (pad ? 1 : 0);
+    const auto &t = kBase64Tables.at;
     std::uint8_t *o = out;
+    std::uint32_t invalid = 0;
     for (std::size_t q = 0; q < full; ++q, in += 4, o += 3) {
-        const int a = kBase64Table.value[in[0]], b = kBase64Table.value[in[1]];
-        const int c = kBase64Table.value[in[2]], d = kBase64Table.value[in[3]];
-        if ((a | b | c | d) < 0)
-            invalidBase64();
-        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+        const std::uint32_t v = t[0][in[0]] | t[1][in[1]] | t[2][in[2]] | t[3][in[3]];
+        invalid |= v;
         o[0] = std::uint8_t(v >> 16);
         o[1] = std::uint8_t(v >> 8);
         o[2] = std::uint8_t(v);
     }
+    if (invalid & kBase64Invalid)
+        invalidBase64();
     if (pad) {
-        const int a = kBase64Table.value[in[0]], b = kBase64Table.value[in[1]];
-        const int c = pad == 1 ? kBase64Table.value[in[2]] : 0;
-        if ((a | b | c) < 0)
+        const std::uint32_t v = t[0][in[0]] | t[1][in[1]] | (pad == 1 ? t[2][in[2]] : 0);
+        if (v & kBase64Invalid)
             invalidBase64();
         // The bits past the last whole byte must be zero, as a canonical encoder writes them.
-        if (pad == 2 ? (b & 15) != 0 : (c & 3) != 0)
+        if (v & (pad == 2 ? 0xFFFFu : 0xFFu))
             invalidBase64();
-        *o++ = std::uint8_t((a << 2) | (b >> 4));
+        *o++ = std::uint8_t(v >> 16);
         if (pad == 1)
-            *o++ = std::uint8_t(((b & 15) << 4) | (c >> 2));
+            *o++ = std::uint8_t(v >> 8);
     }
     return std::size_t(o - out);
 }

@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,12 @@ struct MasterKeys {
     void dispose() noexcept;
     std::string toString() const { return "MasterKeys(redacted)"; }
 };
+
+// Streams show the text form only, so a stray print cannot leak key bytes.
+inline std::ostream &operator<<(std::ostream &out, const MasterKeys &keys)
+{
+    return out << keys.toString();
+}
 
 inline constexpr std::string_view kAuthKeyLabel = "corvant/auth/v1";
 inline constexpr std::string_view kWrapKeyLabel = "corvant/wrap/v1";

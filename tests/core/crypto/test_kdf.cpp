@@ -231,6 +231,7 @@ TEST(MasterKeys, DisposeZeroesAndTextIsRedacted)
     static_assert(std::is_nothrow_move_constructible_v<MasterKeys>);
     MasterKeys keys = runTask(deriveMasterKeys(QStringLiteral("pw"), saltOf("0123456789abcdef"), kFast));
     EXPECT_EQ(keys.toString(), "MasterKeys(redacted)");
+    EXPECT_EQ(::testing::PrintToString(keys), "MasterKeys(redacted)");
     EXPECT_FALSE(allZero(keys.authKey));
     keys.dispose();
     EXPECT_EQ(keys.authKey.size(), 32u);

@@ -86,7 +86,7 @@ TEST(ByteUtilities, Base64MatchesLibsodiumStrictCodec)
         std::string text(next() % 13, 'A');
         for (char &c : text)
             c = symbols[next() % symbols.size()];
-        ByteVector ref(text.size());
+        ByteVector ref(text.size() + 1); // never empty: libsodium wants a buffer
         std::size_t len = 0;
         const char *end = nullptr;
         const bool refOk = sodium_base642bin(ref.data(), ref.size(), text.data(), text.size(), nullptr, &len, &end,
