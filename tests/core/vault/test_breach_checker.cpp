@@ -1,0 +1,463 @@
+// The breach range check against a range server on 127.0.0.1: what goes out on the wire,
+// both answer forms, the fall back to the public service, the cache and the answers that
+// must fail rather than read as "not breached".
+#include "core/vault/breach_checker.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+
+#include <httplib.h>
+
+#include <QByteArray>
+#include <atomic>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+// SHA-1 of "password", and of another text that shares its first five characters.
+constexpr const char *kPasswordHash = "5BAA61E4C9B93F3F0682250B6CF8331B7EE68FD8";
+constexpr const char *kSamePrefixText = "same-prefix-36449";
+constexpr const char *kSamePrefixHash = "5BAA6F0DE3DEAFC3F8968F0717EC0D04023E6BE7";
+// SHA-1 of "correct horse battery staple" (another range).
+constexpr const char *kHorseHash = "ABF7AAD6438836DBE526AA231ABDE2D0EEF74D42";
+
+std::string suffixOf(const char *hash)
+{
+    return std::string(hash + 5);
+}
+
+// One answer of the range server.
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/plain";
+    bool chunked = false;     // no Content-Length: the size is only known while reading
+    bool hold = false;        // answer only once released (or when the server stops)
+    std::string location;     // for redirects
+    std::string encoding;     // Content-Encoding
+};
+
+std::string textAnswer(std::initializer_list<std::pair<std::string, int>> lines)
+{
+    std::string out;
+    for (const auto &[suffix, count] : lines)
+        out += suffix + ":" + std::to_string(count) + "\r\n";
+    return out;
+}
+
+std::string jsonAnswer(std::initializer_list<std::pair<std::string, int>> lines)
+{
+    std::string out = R"({"data":{"suffixes":{)";
+    bool first = true;
+    for (const auto &[suffix, count] : lines) {
+        out += (first ? "\"" : ",\"") + suffix + "\":" + std::to_string(count);
+        first = false;
+    }
+    return out + "}}}";
+}
+
+Reply json(std::string body)
+{
+    return Reply{200, std::move(body), "application/json"};
+}
+
+// A range server with two routes, "/primary/<prefix>" and "/public/<prefix>" (and anything
+// else, for redirect targets). It records every request in full so that tests can see what
+// left the client.
+class RangeServer {
+public:
+    struct Seen {
+        std::string route;
+        std::string method;
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+    };
+
+    RangeServer()
+    {
+        // Stopping must not wait for idle or abandoned connections.
+        m_server.set_keep_alive_max_count(1);
+        m_server.set_keep_alive_timeout(1);
+        m_server.Get(R"(/([a-z]+)/(.*))", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~RangeServer()
+    {
+        release();
+        m_server.stop();
+        m_thread.join();
+    }
+
+    QString base(const char *route) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(QLatin1String(route)); }
+
+    // The reply of a route ("primary"), or of one range of it ("primary/ABF7A").
+    void set(const std::string &route, Reply reply)
+    {
+        std::lock_guard g(m_mutex);
+        m_replies[route] = std::move(reply);
+    }
+    void release()
+    {
+        {
+            std::lock_guard g(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+    }
+    std::vector<Seen> seen() const
+    {
+        std::lock_guard g(m_mutex);
+        return m_seen;
+    }
+    std::vector<std::string> targets() const
+    {
+        std::vector<std::string> out;
+        for (const Seen &s : seen())
+            out.push_back(s.target);
+        return out;
+    }
+    int maxConcurrent() const { return m_maxConcurrent; }
+
+private:
+    void handle(const httplib::Request &req, httplib::Response &res)
+    {
+        const int now = ++m_concurrent;
+        for (int seen = m_maxConcurrent; now > seen && !m_maxConcurrent.compare_exchange_weak(seen, now);) {
+        }
+        Reply reply;
+        {
+            std::unique_lock lock(m_mutex);
+            Seen s{req.matches[1], req.method, req.target, {}, req.body};
+            for (const auto &[k, v] : req.headers)
+                s.headers.emplace_back(k, v);
+            m_seen.push_back(std::move(s));
+            auto it = m_replies.find(std::string(req.matches[1]) + "/" + std::string(req.matches[2]));
+            if (it == m_replies.end())
+                it = m_replies.find(req.matches[1]);
+            reply = it == m_replies.end() ? Reply{404, "not found"} : it->second;
+            if (reply.hold)
+                m_wake.wait(lock, [this] { return m_released; });
+        }
+        res.status = reply.status;
+        if (!reply.location.empty())
+            res.set_header("Location", reply.location);
+        if (!reply.encoding.empty())
+            res.set_header("Content-Encoding", reply.encoding);
+        if (reply.chunked) {
+            auto body = std::make_shared<std::string>(reply.body);
+            res.set_chunked_content_provider(reply.contentType, [body](std::size_t offset, httplib::DataSink &sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                const std::size_t n = std::min<std::size_t>(64 * 1024, body->size() - offset);
+                return sink.write(body->data() + offset, n);
+            });
+        } else {
+            res.set_content(reply.body, reply.contentType);
+        }
+        --m_concurrent;
+    }
+
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+    std::map<std::string, Reply> m_replies;
+    std::vector<Seen> m_seen;
+    std::atomic<int> m_concurrent{0};
+    std::atomic<int> m_maxConcurrent{0};
+};
+
+class BreachCheck : public ::testing::Test {
+protected:
+    RangeServer server;
+    FakeClock clock;
+    FakeScheduler scheduler{clock};
+    std::unique_ptr<BreachChecker> checker = makeChecker();
+
+    std::unique_ptr<BreachChecker> makeChecker(BreachLimits limits = {})
+    {
+        return std::make_unique<BreachChecker>(BreachEndpoints{server.base("primary"), server.base("public")}, &scheduler, limits);
+    }
+    std::int64_t count(const QString &password) { return runTask(checker->breachCount(password)); }
+    // The failure text of a lookup that must fail.
+    std::string failure(const QString &password)
+    {
+        try {
+            count(password);
+        } catch (const BreachCheckException &e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "lookup did not fail";
+        return {};
+    }
+};
+
+TEST_F(BreachCheck, OnlyTheFivePrefixCharactersLeaveTheDevice)
+{
+    server.set("primary", json(jsonAnswer({{suffixOf(kPasswordHash), 3861493}, {"0018A45C4D1DEF81644B54AB7F969B88D65", 1}})));
+    EXPECT_EQ(count(QStringLiteral("password")), 3861493);
+
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].target, "/primary/5BAA6");
+    EXPECT_TRUE(seen[0].body.empty());
+    std::map<std::string, std::string> headers(seen[0].headers.begin(), seen[0].headers.end());
+    EXPECT_EQ(headers["Accept"], "application/json, text/plain");
+    EXPECT_EQ(headers["Add-Padding"], "true");
+    // Nothing of the password or the rest of its digest, in any case, anywhere in the request.
+    std::string wire = seen[0].method + " " + seen[0].target + "\n" + seen[0].body;
+    for (const auto &[k, v] : seen[0].headers)
+        wire += k + ": " + v + "\n";
+    const QString lowered = QString::fromStdString(wire).toLower();
+    for (const std::string &secret : {std::string("password"), suffixOf(kPasswordHash).substr(0, 8), std::string(kPasswordHash)})
+        EXPECT_FALSE(lowered.contains(QString::fromStdString(secret).toLower())) << secret << " in:\n" << wire;
+}
+
+TEST_F(BreachCheck, TextAnswerOfThePublicServiceCountsAndPadding)
+{
+    server.set("primary", Reply{503, "busy"});
+    server.set("public", Reply{200, textAnswer({{"003D68EB55068C33ACE09247EE4C639306B", 3}, {suffixOf(kPasswordHash), 9}, {"00F6F3B54B7DFF8B6E1EE66DA3E96EFC2B3", 0}})});
+    EXPECT_EQ(count(QStringLiteral("password")), 9);
+    EXPECT_TRUE(runTask(checker->isBreached(QStringLiteral("password"))));
+    // The same range, answered from the cache: absent means 0 and not breached.
+    EXPECT_EQ(count(QString::fromLatin1(kSamePrefixText)), 0);
+    EXPECT_FALSE(runTask(checker->isBreached(QString::fromLatin1(kSamePrefixText))));
+    EXPECT_EQ(server.targets(), (std::vector<std::string>{"/primary/5BAA6", "/public/5BAA6"}));
+}
+
+TEST_F(BreachCheck, SecondPasswordOfACachedRangeSendsNoRequest)
+{
+    server.set("primary", json(jsonAnswer({{suffixOf(kSamePrefixHash), 2}})));
+    EXPECT_EQ(count(QStringLiteral("password")), 0);
+    EXPECT_EQ(count(QString::fromLatin1(kSamePrefixText)), 2);
+    server.set("primary", json(jsonAnswer({{suffixOf(kHorseHash), 5}})));
+    EXPECT_EQ(count(QStringLiteral("correct horse battery staple")), 5);
+    EXPECT_EQ(server.targets(), (std::vector<std::string>{"/primary/5BAA6", "/primary/ABF7A"}));
+}
+
+// Every way the cloud endpoint can fail leads to the public service; a failed answer is
+// never cached.
+TEST_F(BreachCheck, AnyPrimaryFailureFallsBackAndCachesNothing)
+{
+    // Not a text type, so that the server does not compress it.
+    const std::string big(4 * 1024 * 1024 + 1, 'A');
+    struct Case {
+        const char *name;
+        Reply primary;
+    };
+    const Case cases[] = {
+        {"503", Reply{503, "down"}},
+        {"404", Reply{404, "no such path"}},
+        {"redirect is not followed", Reply{302, "", "text/plain", false, false, "/elsewhere/5BAA6"}},
+        {"captive portal page", Reply{200, "<!DOCTYPE html><html><body>Sign in to the hotel Wi-Fi</body></html>", "text/html"}},
+        {"empty body", Reply{200, ""}},
+        {"error text", Reply{200, "rate limited, try later"}},
+        {"JSON without suffixes", json(R"({"data":{}})")},
+        {"JSON without data", json(R"({"suffixes":{"1E4C9B93F3F0682250B6CF8331B7EE68FD8":4}})")},
+        {"JSON error envelope", json(R"({"error":{"code":"internal","message":"oops"}})")},
+        {"broken JSON", json(R"({"data":{"suffixes":{"1E4C9B93F3F0682250B6CF8331B7EE68FD8":)")},
+        {"200 whose body cannot be decoded", Reply{200, "1E4C9B93F3F0682250B6CF8331B7EE68FD8:1", "application/octet-stream", false, false, "", "gzip"}},
+        {"too large, length known", Reply{200, big, "application/octet-stream"}},
+        {"too large, chunked", Reply{200, big, "application/octet-stream", true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        checker = makeChecker();
+        server.set("primary", c.primary);
+        server.set("public", Reply{200, textAnswer({{suffixOf(kPasswordHash), 7}})});
+        EXPECT_EQ(count(QStringLiteral("password")), 7);
+        // The fallback's answer is cached; the primary's is not asked again.
+        EXPECT_EQ(count(QStringLiteral("password")), 7);
+    }
+    for (const std::string &t : server.targets())
+        EXPECT_TRUE(t == "/primary/5BAA6" || t == "/public/5BAA6") << t;
+    EXPECT_EQ(server.targets().size(), 2 * std::size(cases));
+}
+
+TEST_F(BreachCheck, BothServicesFailingIsReportedAndRetriedLater)
+{
+    server.set("primary", Reply{503, "down"});
+    server.set("public", Reply{503, "down"});
+    EXPECT_EQ(failure(QStringLiteral("password")), "range query failed (503)");
+
+    // A bad answer from both is a failure too, not "clean", and nothing was cached.
+    server.set("public", Reply{200, "<html>portal</html>", "text/html"});
+    EXPECT_EQ(failure(QStringLiteral("password")), "range query failed (unreadable answer)");
+    server.set("public", Reply{200, std::string(5 * 1024 * 1024, '0'), "application/octet-stream", true});
+    EXPECT_EQ(failure(QStringLiteral("password")), "range query failed (too large)");
+
+    server.set("public", Reply{200, textAnswer({{suffixOf(kPasswordHash), 12}})});
+    EXPECT_EQ(count(QStringLiteral("password")), 12);
+    EXPECT_EQ(server.targets().size(), 8u);
+}
+
+TEST_F(BreachCheck, UnreachableServicesFailWithTheClientsReason)
+{
+    // Nothing listens on the discard port of the loopback address.
+    checker = std::make_unique<BreachChecker>(BreachEndpoints{QStringLiteral("http://127.0.0.1:9/a"), QStringLiteral("http://127.0.0.1:9/b")}, &scheduler);
+    EXPECT_EQ(failure(QStringLiteral("password")), "range query failed (network)");
+}
+
+TEST_F(BreachCheck, SilentServiceTimesOutAfterFifteenSeconds)
+{
+    server.set("primary", Reply{200, textAnswer({{suffixOf(kPasswordHash), 1}}), "text/plain", false, true});
+    server.set("public", Reply{200, textAnswer({{suffixOf(kPasswordHash), 4}})});
+    std::optional<std::int64_t> result;
+    auto lookup = [](BreachChecker *c, std::optional<std::int64_t> *out) -> QCoro::Task<void> {
+        auto counted = c->breachCount(QStringLiteral("password"));
+        *out = co_await counted;
+    };
+    auto running = lookup(checker.get(), &result);
+    ASSERT_TRUE(spinUntil([&] { return server.seen().size() == 1; }));
+    scheduler.advance(std::chrono::milliseconds(14'999));
+    spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(server.seen().size(), 1u);
+    scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, 4);
+    server.release();
+}
+
+TEST_F(BreachCheck, CloseFailsTheLookupInFlight)
+{
+    server.set("primary", Reply{200, "", "text/plain", false, true});
+    std::string error;
+    auto lookup = [](BreachChecker *c, std::string *out) -> QCoro::Task<void> {
+        try {
+            auto counted = c->breachCount(QStringLiteral("password"));
+            co_await counted;
+            *out = "answered";
+        } catch (const BreachCheckException &e) {
+            *out = e.what();
+        }
+    };
+    auto running = lookup(checker.get(), &error);
+    ASSERT_TRUE(spinUntil([&] { return server.seen().size() == 1; }));
+    checker->close();
+    ASSERT_TRUE(spinUntil([&] { return !error.empty(); }));
+    EXPECT_EQ(error, "range query failed (closed)");
+    EXPECT_EQ(server.seen().size(), 1u); // the public service was not asked
+    server.release();
+}
+
+TEST_F(BreachCheck, CheckAllLooksUpOneItemAfterAnother)
+{
+    server.set("primary", json(jsonAnswer({{suffixOf(kPasswordHash), 5}, {suffixOf(kSamePrefixHash), 0}})));
+    server.set("public", Reply{503, "down"});
+    const auto make = [](const char *key, const char *value) {
+        ItemData d;
+        d.fields.set(QString::fromUtf8(key), QString::fromUtf8(value));
+        return d;
+    };
+    const ItemData items[] = {make("password", "password"), make("body", "note"), make("password", kSamePrefixText),
+                              make("pin", "password"), make("password", "correct horse battery staple")};
+    const std::vector<ItemRef> refs = {{QStringLiteral("a"), &items[0]}, {QStringLiteral("note"), &items[1]},
+                                       {QStringLiteral("b"), &items[2]}, {QStringLiteral("c"), &items[3]}};
+    const IdSet breached = runTask(checker->checkAll(refs));
+    EXPECT_EQ(std::vector<QString>(breached.begin(), breached.end()), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("c")}));
+
+    // A failing lookup ends the whole check with its failure.
+    server.set("primary/ABF7A", Reply{503, "down"});
+    const std::vector<ItemRef> withUnreachable = {{QStringLiteral("a"), &items[0]}, {QStringLiteral("d"), &items[4]}};
+    EXPECT_THROW(runTask(checker->checkAll(withUnreachable)), BreachCheckException);
+    EXPECT_EQ(server.maxConcurrent(), 1);
+}
+
+TEST(BreachRangeAnswer, TextLinesAreReadLeniently)
+{
+    const QString body = QStringLiteral(
+        "\r\n"
+        "1e4c9b93f3f0682250b6cf8331b7ee68fd8:12\r\n"
+        "  003D68EB55068C33ACE09247EE4C639306B  \r\n"
+        "00F6F3B54B7DFF8B6E1EE66DA3E96EFC2B3:lots\r\n"
+        "\n"
+        "0018A45C4D1DEF81644B54AB7F969B88D65:0\r\n"
+        "011053FD0102E94D6AE2F8B83D76FAF94F6:-3\r\n"
+        "012A7CA357541F0AC487871FEEC1891C49C:99999999999999999999999\n"
+        "0018a45c4d1def81644b54ab7f969b88d65:4:extra");
+    const RangeCounts counts = parseRangeAnswer(body);
+    const RangeCounts expected = {
+        {"1E4C9B93F3F0682250B6CF8331B7EE68FD8", 12},
+        {"003D68EB55068C33ACE09247EE4C639306B", 1}, // no count
+        {"00F6F3B54B7DFF8B6E1EE66DA3E96EFC2B3", 1}, // not a number
+        {"0018A45C4D1DEF81644B54AB7F969B88D65", 4}, // the later line replaces the earlier
+        {"011053FD0102E94D6AE2F8B83D76FAF94F6", 1}, // a sign is not a count: still listed
+        {"012A7CA357541F0AC487871FEEC1891C49C", std::numeric_limits<std::int64_t>::max()},
+    };
+    EXPECT_EQ(counts, expected);
+}
+
+TEST(BreachRangeAnswer, JsonCountsAreTruncatedAndUpperCased)
+{
+    const RangeCounts counts = parseRangeAnswer(QStringLiteral(
+        "  \n{\"data\":{\"suffixes\":{\"1e4c9b93f3f0682250b6cf8331b7ee68fd8\":12.9,\"003D68EB55068C33ACE09247EE4C639306B\":0}}}"));
+    EXPECT_EQ(counts, (RangeCounts{{"1E4C9B93F3F0682250B6CF8331B7EE68FD8", 12}, {"003D68EB55068C33ACE09247EE4C639306B", 0}}));
+}
+
+TEST(BreachRangeAnswer, AnythingElseIsUnreadable)
+{
+    const char *const bodies[] = {
+        "",
+        "   \r\n\r\n",
+        "<html><body>Welcome</body></html>",
+        "Service Unavailable",
+        ":5",                                          // a line without a suffix
+        "1E4C9B93F3F0682250B6CF8331B7EE68FD:5",        // 34 characters
+        "1E4C9B93F3F0682250B6CF8331B7EE68FD8X:5",      // 36 characters
+        "1E4C9B93F3F0682250B6CF8331B7EE68FDG:5",       // not hexadecimal
+        "1E4C9B93F3F0682250B6CF8331B7EE68FD8:5\nnot a range line",
+        "[\"1E4C9B93F3F0682250B6CF8331B7EE68FD8\"]",
+        "{}",
+        "{\"data\":[]}",
+        "{\"data\":{\"suffixes\":[]}}",
+        "{\"data\":{\"suffixes\":{\"1E4C9B93F3F0682250B6CF8331B7EE68FD8\":\"12\"}}}",
+        "{\"data\":{\"suffixes\":{\"1E4C9B93F3F0682250B6CF8331B7EE68FD8\":-1}}}",
+        "{\"data\":{\"suffixes\":{\"1E4C9B93F3F0682250B6CF8331B7EE68FD8\":null}}}",
+        "{\"data\":{\"suffixes\":",
+    };
+    for (const char *body : bodies)
+        EXPECT_THROW(parseRangeAnswer(QString::fromUtf8(body)), BreachCheckException) << body;
+}
+
+TEST(BreachEndpointsRule, OnlyHttpsOrLoopbackInTestBuilds)
+{
+    struct Case {
+        const char *address;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://api.example.com/v1/breach/range", true},
+        {"https://api.example.com/range/", true},
+        {"http://127.0.0.1:8080/range", true},
+        {"http://[::1]:8080/range", true},
+        {"http://api.example.com/range", false},
+        {"ftp://api.example.com/range", false},
+        {"https://user:secret@api.example.com/range", false},
+        {"https://api.example.com/range?x=1", false},
+        {"not an address", false},
+    };
+    for (const Case &c : cases) {
+        const auto make = [&] {
+            BreachChecker checker(BreachEndpoints{QString::fromUtf8(c.address), QStringLiteral("https://fallback.example.com/range")});
+        };
+        if (c.accepted)
+            EXPECT_NO_THROW(make()) << c.address;
+        else
+            EXPECT_THROW(make(), std::invalid_argument) << c.address;
+    }
+}
+
+} // namespace
