@@ -3,6 +3,11 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/store_channel.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+#include <QUuid>
 
 namespace corvane {
 
@@ -63,14 +68,76 @@ AppModel::AppModel(BiometricPromptFn biometricPrompt, std::unique_ptr<LocalStore
     , m_secure(deps.secure ? deps.secure : &SecureStore::instance())
     , m_clock(deps.clock ? deps.clock : &Clock::system())
     , m_scheduler(deps.scheduler ? deps.scheduler : &Scheduler::qt())
+    , m_clipboard(deps.clipboard)
+    , m_defaultKdf(deps.defaultKdf.value_or(KdfParams::defaults()))
 {
     Q_ASSERT(m_prefs);
     SecureStore *secure = m_secure;
     m_api = std::make_unique<ApiClient>(deps.apiBase, [secure](TokenPair pair) { return storeTokens(secure, std::move(pair)); });
     m_lastActivity = m_clock->now();
+    // A copied secret must not outlive the program: the countdown's wipe runs at once when
+    // the application quits (also when it ends after an update hand-off).
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::flushClipboardCountdown);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    flushClipboardCountdown();
+    stopUnlockedTimers();
+}
+
+Json AppModel::deviceInfo(const std::optional<QString> &clientId) const
+{
+#if defined(Q_OS_WIN)
+    const char *platform = "windows";
+#elif defined(Q_OS_MACOS)
+    const char *platform = "macos";
+#else
+    const char *platform = "linux";
+#endif
+    Json device = Json::object();
+    device["name"] = utf8(QSysInfo::machineHostName());
+    device["platform"] = platform;
+    device["client_id"] = clientId ? utf8(*clientId) : std::string();
+    device["store"] = StoreChannels::name(StoreChannels::current());
+    return device;
+}
+
+namespace detail {
+
+std::string failureText(const std::exception &e)
+{
+    // Most of our failures already carry their type in their text ("SealException(wrong_key)").
+    const std::string type = errorTypeName(e);
+    const std::string what = e.what();
+    if (what.rfind(type + "(", 0) == 0)
+        return what;
+    return describeError(e);
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace detail
+
+bool AppModel::sameEmail(const QString &a, const QString &b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+QCoro::Task<void> AppModel::persistTokens()
+{
+    if (const auto &pair = m_api->tokens()) {
+        QCoro::Task<void> write = storeTokens(m_secure, *pair);
+        co_await std::move(write);
+    } else {
+        QCoro::Task<void> remove = m_secure->remove(kTokensKey);
+        co_await std::move(remove);
+    }
+}
 
 void AppModel::readSettings()
 {

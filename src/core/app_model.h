@@ -10,14 +10,19 @@
 #include "core/vault/local_store.h"
 #include "core/vault/models.h"
 #include "platform/biometric.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -37,8 +42,31 @@ struct AppModelDeps {
     SecureStore *secure = nullptr;        // defaults to SecureStore::instance()
     Clock *clock = nullptr;               // defaults to the system clock
     Scheduler *scheduler = nullptr;       // defaults to QTimer
+    Clipboard *clipboard = nullptr;       // required for copySecret(); must outlive the model
     QString apiBase = QStringLiteral(CORVANE_API_BASE);
+    // Parameters of every newly derived master key. Only tests pass cheaper ones; the service
+    // is always told the product's defaults.
+    std::optional<KdfParams> defaultKdf;
 };
+
+// One element of the item lists: the item id and the item in clear.
+struct ItemListEntry {
+    QString id;
+    ItemData item;
+};
+
+// Waiting time after the n-th consecutive failed master-password unlock (zero: none).
+std::chrono::seconds unlockWaitAfterFailures(std::int64_t failures);
+
+namespace detail {
+// Purpose labels of the two sealed copies of the vault key.
+inline constexpr std::string_view kVaultKeyLabel = "corvant/vaultkey/v1";
+inline constexpr std::string_view kVaultKeyRecoveryLabel = "corvant/vaultkey-recovery/v1";
+// The text of a failure for the debug log: "SealException(wrong_key)", "TypeError(...)".
+std::string failureText(const std::exception &e);
+// A random (version 4) UUID without braces.
+QString newUuid();
+} // namespace detail
 
 class AppModel : public QObject {
     Q_OBJECT
@@ -48,6 +76,61 @@ public:
 
     // Reads the settings, the vault file and the stored token pair; ends in noVault or locked.
     QCoro::Task<void> init();
+
+    // ---- unlocking and locking ----
+    // Fails with StateError "no vault" or "throttled", with the SealException of a wrong
+    // password (counted first, then notified), or with any failure of the derivation. A lock
+    // that arrives while the keys are derived wins: the unlock then installs nothing.
+    QCoro::Task<void> unlock(QString password);
+    // Time left before unlock() accepts an attempt; none when it accepts one now.
+    std::optional<std::chrono::microseconds> unlockDelayRemaining() const;
+    // The vault has a recovery copy of its key or is linked to an account.
+    bool canRecover() const;
+    // True when the vault was opened from the biometric copy of its key.
+    QCoro::Task<bool> unlockWithBiometrics(QString reason);
+    // Biometric unlock is on and its copy of the vault key is stored.
+    QCoro::Task<bool> biometricsAvailable();
+    QCoro::Task<void> setBiometricsEnabled(bool on);
+    void lock();
+    // A pointer press in the home shell (key presses do not count).
+    void markActivity();
+    void onLifecyclePaused();
+    void onLifecycleResumed();
+    void onLifecycleDetached();
+
+    // ---- items ----
+    // Seals and stores the item under `id` (a new UUID when none) and completes with the id.
+    // Fails with StateError "no vault" or "locked" when the vault is not unlocked.
+    QCoro::Task<QString> saveItem(std::optional<QString> id, ItemData item);
+    QCoro::Task<void> deleteItem(QString id);  // to the trash; an unknown id does nothing
+    QCoro::Task<void> restoreItem(QString id); // out of the trash; an unknown id does nothing
+    QCoro::Task<void> purgeItem(QString id);   // for good; the id is pushed as a deletion
+    std::vector<ItemListEntry> visibleItems() const; // live items by lower-cased name
+    std::vector<ItemListEntry> trashedItems() const; // trashed items, the same order
+    // Puts the text on the clipboard and (re)starts the countdown that empties it after
+    // clipboardSeconds. Locking does not stop the countdown.
+    QCoro::Task<void> copySecret(QString text);
+    // Empties the clipboard at once when a countdown runs (the process is about to end).
+    // Runs by itself when the application quits and when the model is destroyed.
+    void flushClipboardCountdown();
+    bool clipboardCountdownRunning() const { return m_clipboardTimer && m_clipboardTimer->active(); }
+
+    // ---- vault keys ----
+    // A new vault under `password`; completes with the formatted recovery key. Fails with
+    // StateError "vault exists" when a vault is loaded (it is never overwritten).
+    QCoro::Task<QString> createVault(QString password);
+    // True when the password opens the sealed vault key; nothing is counted or notified.
+    QCoro::Task<bool> verifyMasterPassword(QString password);
+    // Re-seals the vault key under a new password (and updates a linked account first).
+    QCoro::Task<void> changeMasterPassword(QString current, QString newPassword);
+    // A new recovery key; completes with its formatted text.
+    QCoro::Task<QString> regenerateRecoveryKit(QString password);
+    // Reopens the vault with the recovery key under a new master password, through the
+    // account when an e-mail is given or the vault is linked, else from the local recovery
+    // copy. Fails with RecoveryKeyFormatException, StateError "recovery_key_wrong" or
+    // "no_recovery", or the service's ApiException.
+    QCoro::Task<void> recoverWithKit(std::optional<QString> email, QString newPassword, QString recoveryKey,
+                                     std::optional<QString> code);
 
     // ---- state ----
     VaultState state() const { return m_state; }
@@ -80,7 +163,14 @@ public:
     Preferences &preferences() { return *m_prefs; }
     Clock &clock() { return *m_clock; }
     Scheduler &scheduler() { return *m_scheduler; }
-    static KdfParams defaultKdf() { return KdfParams::defaults(); }
+    const KdfParams &defaultKdf() const { return m_defaultKdf; }
+    // Incremented by every lock: work that started before it installs nothing after it.
+    std::uint64_t epoch() const { return m_epoch; }
+
+    // The device description sent at sign-in, registration and recovery.
+    Json deviceInfo(const std::optional<QString> &clientId) const;
+    // E-mail addresses compare trimmed and case-insensitively.
+    static bool sameEmail(const QString &a, const QString &b);
 
 Q_SIGNALS:
     void changed();
@@ -89,13 +179,55 @@ protected:
     void notify() { Q_EMIT changed(); }
     void readSettings();
 
+    // Starts a synchronisation without waiting for it (filled in by the sync work; tests
+    // override it to observe when one would start).
+    virtual void startSync() {}
+    // Restarts the 2 s push debounce of a linked vault.
+    void schedulePush();
+    // Writes the client's current token pair to the secure store, or deletes the entry.
+    QCoro::Task<void> persistTokens();
+
+private:
+    enum class UnlockOutcome { installed, superseded, staleKey };
+    // The completion of every unlock. `epoch` is the model's epoch when the operation began;
+    // when a lock came since, nothing is installed. With `rejectStale`, a key that opens none
+    // of the non-empty entries is refused.
+    QCoro::Task<UnlockOutcome> finishUnlock(SecretBytes vaultKey, std::uint64_t epoch, bool rejectStale = false);
+    void startUnlockedTimers();
+    void stopUnlockedTimers();
+    void idleTick();
+    void syncTick();
+    bool idleLongerThanAutoLock(Timestamp since) const;
+    void countFailedUnlock();
+    QCoro::Task<void> writeBiometricCopy(const SecretBytes &vaultKey);
+    QCoro::Task<void> deleteBiometricCopy();
+
+    void requireUnlocked(bool needKey) const;
+    // Removes trash older than 30 days from `doc` and `items` and saves; false when nothing
+    // was due.
+    QCoro::Task<bool> purgeExpiredTrash(QHash<QString, ItemData> &items);
+    QCoro::Task<void> saveDocument();
+    void clipboardTick();
+
+    QCoro::Task<void> recoverThroughAccount(QString email, QString newPassword, SecretBytes recoveryKey,
+                                            std::optional<QString> code, std::uint64_t epoch);
+    QCoro::Task<void> recoverLocally(QString newPassword, SecretBytes recoveryKey, std::uint64_t epoch);
+    // Puts the account's key material back as the document holds it (after a failed change).
+    QCoro::Task<void> restoreServiceKey(std::string vaultKeySealed, std::optional<std::string> vaultKeyRecovery,
+                                        std::optional<std::string> recoveryAuth);
+
+protected:
+
     BiometricPromptFn m_biometricPrompt;
     std::unique_ptr<LocalStore> m_store;
     Preferences *m_prefs;
     SecureStore *m_secure;
     Clock *m_clock;
     Scheduler *m_scheduler;
+    Clipboard *m_clipboard;
+    KdfParams m_defaultKdf;
     std::unique_ptr<ApiClient> m_api;
+    std::uint64_t m_epoch = 0;
 
     VaultState m_state = VaultState::loading;
     std::optional<VaultDocument> m_doc;
@@ -119,6 +251,7 @@ protected:
     std::unique_ptr<TimerHandle> m_syncTimer;
     std::unique_ptr<TimerHandle> m_pushTimer;
     std::unique_ptr<TimerHandle> m_clipboardTimer;
+    std::int64_t m_clipboardRemaining = 0;
     bool m_syncing = false;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
-// Fakes of the platform layer: a secret backend whose calls can be made to fail, and a
-// log capture.
+// Fakes of the platform layer: a secret backend whose calls can be made to fail, a
+// clipboard, and a log capture.
 
 #include "core/log.h"
+#include "platform/clipboard.h"
 #include "platform/keychain.h"
 
 #include <QHash>
@@ -42,6 +43,29 @@ public:
         if (failDeletes)
             co_return BackendStatus::failed;
         co_return entries.remove(key) ? BackendStatus::ok : BackendStatus::notFound;
+    }
+};
+
+// Remembers what was put on the clipboard. Other programs' writes are simulated with
+// `text = ...` directly.
+class FakeClipboard final : public Clipboard {
+public:
+    QString text;
+    bool secret = false;
+    int secretWrites = 0;
+    int clears = 0;
+
+    void setSecretText(const QString &t) override
+    {
+        text = t;
+        secret = true;
+        ++secretWrites;
+    }
+    void clear() override
+    {
+        text.clear();
+        secret = false;
+        ++clears;
     }
 };
 

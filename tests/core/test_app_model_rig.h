@@ -1,0 +1,183 @@
+#pragma once
+// A model over a real vault file in a temporary folder, with a fake clock, scheduler,
+// secure store, clipboard and biometric prompt, and cheap key derivation.
+
+#include "core/app_model.h"
+#include "core/crypto/kdf.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/fake_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace corvane::testing {
+
+// Records when the model would start a synchronisation.
+class ObservedModel final : public AppModel {
+public:
+    using AppModel::AppModel;
+    int syncStarts = 0;
+
+protected:
+    void startSync() override { ++syncStarts; }
+};
+
+inline KdfParams fastKdf()
+{
+    KdfParams k;
+    k.m = 8192;
+    k.t = 1;
+    k.p = 1;
+    return k;
+}
+
+inline const QString kPassword = QStringLiteral("correct horse battery");
+inline const QString kOtherPassword = QStringLiteral("a new master password");
+
+struct PromptState {
+    bool answer = true;
+    int asked = 0;
+};
+
+inline QCoro::Task<bool> answerPrompt(PromptState *state)
+{
+    ++state->asked;
+    co_return state->answer;
+}
+
+// The text of a StateError from the task, or "" when it completes or fails otherwise.
+template <typename T>
+std::string stateErrorOf(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const StateError &e) {
+        return e.what();
+    } catch (...) {
+        return "other failure";
+    }
+    return "";
+}
+
+class ModelRig {
+public:
+    QTemporaryDir dir;
+    MemoryPreferences prefs;
+    FakeSecretBackend *backend = nullptr;
+    std::unique_ptr<SecureStore> secure;
+    FakeClock clock;
+    FakeScheduler scheduler{clock};
+    FakeClipboard clipboard;
+    PromptState prompt;
+    QString apiBase;
+    KdfParams kdf = fastKdf();
+    std::unique_ptr<ObservedModel> model;
+    int notified = 0;
+
+    ModelRig()
+    {
+        auto b = std::make_unique<FakeSecretBackend>();
+        backend = b.get();
+        secure = std::make_unique<SecureStore>(std::move(b));
+    }
+    ~ModelRig() { model.reset(); }
+
+    QString vaultPath() const { return dir.filePath(QStringLiteral("vault.json")); }
+
+    // A new model over the same folder and stores, initialised.
+    ObservedModel &start()
+    {
+        model.reset();
+        AppModelDeps deps;
+        deps.preferences = &prefs;
+        deps.secure = secure.get();
+        deps.clock = &clock;
+        deps.scheduler = &scheduler;
+        deps.clipboard = &clipboard;
+        deps.defaultKdf = kdf;
+        if (!apiBase.isEmpty())
+            deps.apiBase = apiBase;
+        PromptState *p = &prompt;
+        auto fn = [p](QString) { return answerPrompt(p); };
+        model = std::make_unique<ObservedModel>(fn, std::make_unique<LocalStore>(vaultPath()), deps);
+        QObject::connect(model.get(), &AppModel::changed, [this] { ++notified; });
+        runTask(model->init());
+        notified = 0;
+        return *model;
+    }
+
+    // A fresh vault under kPassword, left unlocked; returns the recovery key text.
+    QString createVault()
+    {
+        if (!model)
+            start();
+        const QString kit = runTask(model->createVault(kPassword));
+        notified = 0;
+        return kit;
+    }
+
+    // A vault on disk, a fresh model, state locked.
+    QString lockedVault()
+    {
+        const QString kit = createVault();
+        start();
+        return kit;
+    }
+
+    void unlock(const QString &password = kPassword)
+    {
+        runTask(model->unlock(password));
+    }
+
+    QString saveNew(const QString &name, ItemType type = ItemType::website)
+    {
+        ItemData item;
+        item.type = type;
+        item.name = name;
+        item.fields.set(QStringLiteral("password"), QStringLiteral("pw of ") + name);
+        return runTask(model->saveItem(std::nullopt, item));
+    }
+
+    QByteArray fileBytes() const
+    {
+        QFile f(vaultPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll();
+    }
+
+    VaultDocument fileDocument() const
+    {
+        auto doc = LocalStore::parse(fileBytes().toStdString(), nowUtc());
+        EXPECT_TRUE(doc.has_value());
+        return doc ? std::move(*doc) : VaultDocument{};
+    }
+
+    void writeDocument(const VaultDocument &doc) const
+    {
+        LocalStore::writeFileDurably(vaultPath(), doc.toJsonText());
+    }
+
+    // Edits the vault file and starts a fresh model over it.
+    ObservedModel &editFileAndRestart(const std::function<void(VaultDocument &)> &edit)
+    {
+        model.reset();
+        VaultDocument doc = fileDocument();
+        edit(doc);
+        writeDocument(doc);
+        return start();
+    }
+
+    // A folder where the vault file's temporary copy should go makes every save fail.
+    void breakSaves() { ASSERT_TRUE(QDir().mkpath(vaultPath() + QStringLiteral(".tmp"))); }
+    void repairSaves() { ASSERT_TRUE(QDir(vaultPath() + QStringLiteral(".tmp")).removeRecursively()); }
+};
+
+} // namespace corvane::testing
