@@ -256,10 +256,17 @@ QCoro::Task<SecretBytes> argon2id(KdfParams params, SecretBytes password, ByteVe
                                     std::move(promise));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
+    // A thread that could not be created never finishes: fail now rather than wait forever.
+    if (!thread->isRunning() && !thread->isFinished()) {
+        delete thread;
+        throw KdfException("argon2id failed: no worker thread");
+    }
 
     co_await done;
     if (outcome->error)
         std::rethrow_exception(outcome->error);
+    if (done.isCanceled() || outcome->key.size() != kKdfKeySize)
+        throw KdfException("argon2id failed: the worker ended without a result");
     co_return std::move(outcome->key);
 }
 
