@@ -123,12 +123,12 @@ Json openJson(ByteSpan key, std::string_view sealed, std::string_view label)
 
 std::string SealAad::item(const QString &id)
 {
-    return "corvant/item/v1|" + id.toStdString();
+    return std::string(kItemPrefix) + id.toStdString();
 }
 
 std::string SealAad::itemKey(const QString &id)
 {
-    return "corvant/itemkey/v1|" + id.toStdString();
+    return std::string(kItemKeyPrefix) + id.toStdString();
 }
 
 } // namespace corvane

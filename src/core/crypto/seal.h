@@ -67,6 +67,8 @@ Json parseSealedJson(SecretBytes &plaintext);
 // Labels of an item's two sealed parts; both carry the item id so that an envelope opens
 // only under the id it was made for.
 struct SealAad {
+    static constexpr std::string_view kItemPrefix = "corvant/item/v1|";
+    static constexpr std::string_view kItemKeyPrefix = "corvant/itemkey/v1|";
     static std::string item(const QString &id);    // "corvant/item/v1|<id>"
     static std::string itemKey(const QString &id); // "corvant/itemkey/v1|<id>"
 };

@@ -71,7 +71,7 @@ bool splitCompactEnvelope(std::string_view text, std::string_view &k, std::strin
 // this one accepts.
 class CanonicalItemReader {
 public:
-    explicit CanonicalItemReader(std::string_view text) : m_s(text) { m_scratch.reserve(text.size()); }
+    explicit CanonicalItemReader(std::string_view text) : m_s(text) {}
     ~CanonicalItemReader()
     {
         // Decoded escapes of secret values may sit anywhere in the scratch capacity.
@@ -226,7 +226,11 @@ private:
                 j += n;
                 continue;
             }
-            // A backslash: from here on the value is built in the scratch buffer.
+            // A backslash: from here on the value is built in the scratch buffer, reserved
+            // once for the longest possible value so that it never moves (and leaves no
+            // copies behind).
+            if (m_scratch.capacity() < m_s.size())
+                m_scratch.reserve(m_s.size());
             if (!escaped) {
                 m_scratch.append(m_s.substr(begin, j - begin));
                 escaped = true;
@@ -329,14 +333,20 @@ ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view enve
         k = envelopeText(outer, "k");
     }
 
-    itemKey = open(vaultKey, k, SealAad::itemKey(id));
+    // Both labels from one UTF-8 copy of the id (the same texts as SealAad builds).
+    const std::string idUtf8 = id.toStdString();
+    std::string label;
+    label.reserve(SealAad::kItemKeyPrefix.size() + idUtf8.size());
+    label.append(SealAad::kItemKeyPrefix).append(idUtf8);
+    itemKey = open(vaultKey, k, label);
     // Authentic but not a key: only damage can produce that, so it is reported as such
     // rather than as a caller's wrong key length.
     if (itemKey.size() != kSealKeySize)
         throw SealException(SealException::kCorrupted);
     if (!compact)
         c = envelopeText(outer, "c");
-    SecretBytes plain = open(itemKey, c, SealAad::item(id));
+    label.assign(SealAad::kItemPrefix).append(idUtf8);
+    SecretBytes plain = open(itemKey, c, label);
     WipeOnExit wipePlain{plain};
     if (std::optional<ItemData> item = readCanonicalItemJson(plain.view()))
         return std::move(*item);
