@@ -6,7 +6,7 @@ namespace corvane {
 
 std::string CorvaneError::describe() const
 {
-    return std::string(typeName()) + "(" + what() + ")";
+    return describeError(*this);
 }
 
 const char *errorTypeName(const std::exception &e) noexcept
@@ -22,7 +22,13 @@ const char *errorTypeName(const std::exception &e) noexcept
 
 std::string describeError(const std::exception &e)
 {
-    return std::string(errorTypeName(e)) + "(" + e.what() + ")";
+    // Some failures already carry their text form ("SealException(corrupted)").
+    const std::string type = errorTypeName(e);
+    const std::string what = e.what();
+    if (what.size() > type.size() + 1 && what.compare(0, type.size(), type) == 0 && what[type.size()] == '('
+        && what.back() == ')')
+        return what;
+    return type + "(" + what + ")";
 }
 
 } // namespace corvane

@@ -80,3 +80,12 @@ TEST(JsonText, WritesCompactWithCharactersAsThemselves)
 }
 
 } // namespace
+
+namespace {
+TEST(ErrorText, TypeNameIsAddedOnce)
+{
+    EXPECT_EQ(describeError(corvane::FormatException("not a corvane vault")), "FormatException(not a corvane vault)");
+    EXPECT_EQ(describeError(corvane::TypeError("TypeError(x)")), "TypeError(x)");
+    EXPECT_EQ(describeError(std::invalid_argument("seal key must be 32 bytes")), "ArgumentError(seal key must be 32 bytes)");
+}
+} // namespace
