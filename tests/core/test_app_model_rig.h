@@ -80,6 +80,8 @@ public:
     KdfParams kdf = fastKdf();
     std::unique_ptr<ObservedModel> model;
     int notified = 0;
+    // Runs on every new model before its init (a test service's certificate, ...).
+    std::function<void(ObservedModel &)> onStart;
 
     ModelRig()
     {
@@ -108,6 +110,8 @@ public:
         auto fn = [p](QString) { return answerPrompt(p); };
         model = std::make_unique<ObservedModel>(fn, std::make_unique<LocalStore>(vaultPath()), deps);
         QObject::connect(model.get(), &AppModel::changed, [this] { ++notified; });
+        if (onStart)
+            onStart(*model);
         runTask(model->init());
         notified = 0;
         return *model;
