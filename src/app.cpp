@@ -3,6 +3,7 @@
 #include "core/app_model.h"
 #include "core/log.h"
 #include "platform/biometric.h"
+#include "platform/clipboard.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 
@@ -56,6 +57,7 @@ private:
 
 struct Runtime {
     std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<Clipboard> clipboard; // outlives the model, which empties it on exit
     std::unique_ptr<AppModel> model;
     std::unique_ptr<StateWindow> window;
 };
@@ -79,6 +81,8 @@ int runCorvane(int argc, char **argv)
     rt.preferences = makeIniPreferences(preferencesFilePath());
     AppModelDeps deps;
     deps.preferences = rt.preferences.get();
+    rt.clipboard = makeSystemClipboard();
+    deps.clipboard = rt.clipboard.get();
     rt.model = std::make_unique<AppModel>(makeBiometricPromptFn(makePlatformBiometricPrompt()),
                                           std::make_unique<LocalStore>(vaultFilePath()), deps);
     auto task = start(rt);
