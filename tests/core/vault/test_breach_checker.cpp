@@ -2,18 +2,12 @@
 // both answer forms, the fall back to the public service, the cache and the answers that
 // must fail rather than read as "not breached".
 #include "core/vault/breach_checker.h"
+#include "core/vault/range_server.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 
-#include <httplib.h>
-
-#include <QByteArray>
-#include <atomic>
-#include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
-#include <mutex>
-#include <thread>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -31,153 +25,6 @@ std::string suffixOf(const char *hash)
 {
     return std::string(hash + 5);
 }
-
-// One answer of the range server.
-struct Reply {
-    int status = 200;
-    std::string body;
-    std::string contentType = "text/plain";
-    bool chunked = false;     // no Content-Length: the size is only known while reading
-    bool hold = false;        // answer only once released (or when the server stops)
-    std::string location;     // for redirects
-    std::string encoding;     // Content-Encoding
-};
-
-std::string textAnswer(std::initializer_list<std::pair<std::string, int>> lines)
-{
-    std::string out;
-    for (const auto &[suffix, count] : lines)
-        out += suffix + ":" + std::to_string(count) + "\r\n";
-    return out;
-}
-
-std::string jsonAnswer(std::initializer_list<std::pair<std::string, int>> lines)
-{
-    std::string out = R"({"data":{"suffixes":{)";
-    bool first = true;
-    for (const auto &[suffix, count] : lines) {
-        out += (first ? "\"" : ",\"") + suffix + "\":" + std::to_string(count);
-        first = false;
-    }
-    return out + "}}}";
-}
-
-Reply json(std::string body)
-{
-    return Reply{200, std::move(body), "application/json"};
-}
-
-// A range server with two routes, "/primary/<prefix>" and "/public/<prefix>" (and anything
-// else, for redirect targets). It records every request in full so that tests can see what
-// left the client.
-class RangeServer {
-public:
-    struct Seen {
-        std::string route;
-        std::string method;
-        std::string target;
-        std::vector<std::pair<std::string, std::string>> headers;
-        std::string body;
-    };
-
-    RangeServer()
-    {
-        // Stopping must not wait for idle or abandoned connections.
-        m_server.set_keep_alive_max_count(1);
-        m_server.set_keep_alive_timeout(1);
-        m_server.Get(R"(/([a-z]+)/(.*))", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~RangeServer()
-    {
-        release();
-        m_server.stop();
-        m_thread.join();
-    }
-
-    QString base(const char *route) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(QLatin1String(route)); }
-
-    // The reply of a route ("primary"), or of one range of it ("primary/ABF7A").
-    void set(const std::string &route, Reply reply)
-    {
-        std::lock_guard g(m_mutex);
-        m_replies[route] = std::move(reply);
-    }
-    void release()
-    {
-        {
-            std::lock_guard g(m_mutex);
-            m_released = true;
-        }
-        m_wake.notify_all();
-    }
-    std::vector<Seen> seen() const
-    {
-        std::lock_guard g(m_mutex);
-        return m_seen;
-    }
-    std::vector<std::string> targets() const
-    {
-        std::vector<std::string> out;
-        for (const Seen &s : seen())
-            out.push_back(s.target);
-        return out;
-    }
-    int maxConcurrent() const { return m_maxConcurrent; }
-
-private:
-    void handle(const httplib::Request &req, httplib::Response &res)
-    {
-        const int now = ++m_concurrent;
-        for (int seen = m_maxConcurrent; now > seen && !m_maxConcurrent.compare_exchange_weak(seen, now);) {
-        }
-        Reply reply;
-        {
-            std::unique_lock lock(m_mutex);
-            Seen s{req.matches[1], req.method, req.target, {}, req.body};
-            for (const auto &[k, v] : req.headers)
-                s.headers.emplace_back(k, v);
-            m_seen.push_back(std::move(s));
-            auto it = m_replies.find(std::string(req.matches[1]) + "/" + std::string(req.matches[2]));
-            if (it == m_replies.end())
-                it = m_replies.find(req.matches[1]);
-            reply = it == m_replies.end() ? Reply{404, "not found"} : it->second;
-            if (reply.hold)
-                m_wake.wait(lock, [this] { return m_released; });
-        }
-        res.status = reply.status;
-        if (!reply.location.empty())
-            res.set_header("Location", reply.location);
-        if (!reply.encoding.empty())
-            res.set_header("Content-Encoding", reply.encoding);
-        if (reply.chunked) {
-            auto body = std::make_shared<std::string>(reply.body);
-            res.set_chunked_content_provider(reply.contentType, [body](std::size_t offset, httplib::DataSink &sink) {
-                if (offset >= body->size()) {
-                    sink.done();
-                    return true;
-                }
-                const std::size_t n = std::min<std::size_t>(64 * 1024, body->size() - offset);
-                return sink.write(body->data() + offset, n);
-            });
-        } else {
-            res.set_content(reply.body, reply.contentType);
-        }
-        --m_concurrent;
-    }
-
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_released = false;
-    std::map<std::string, Reply> m_replies;
-    std::vector<Seen> m_seen;
-    std::atomic<int> m_concurrent{0};
-    std::atomic<int> m_maxConcurrent{0};
-};
 
 class BreachCheck : public ::testing::Test {
 protected:
@@ -206,7 +53,7 @@ protected:
 
 TEST_F(BreachCheck, OnlyTheFivePrefixCharactersLeaveTheDevice)
 {
-    server.set("primary", json(jsonAnswer({{suffixOf(kPasswordHash), 3861493}, {"0018A45C4D1DEF81644B54AB7F969B88D65", 1}})));
+    server.set("primary", jsonReply(jsonAnswer({{suffixOf(kPasswordHash), 3861493}, {"0018A45C4D1DEF81644B54AB7F969B88D65", 1}})));
     EXPECT_EQ(count(QStringLiteral("password")), 3861493);
 
     const auto seen = server.seen();
@@ -228,8 +75,8 @@ TEST_F(BreachCheck, OnlyTheFivePrefixCharactersLeaveTheDevice)
 
 TEST_F(BreachCheck, TextAnswerOfThePublicServiceCountsAndPadding)
 {
-    server.set("primary", Reply{503, "busy"});
-    server.set("public", Reply{200, textAnswer({{"003D68EB55068C33ACE09247EE4C639306B", 3}, {suffixOf(kPasswordHash), 9}, {"00F6F3B54B7DFF8B6E1EE66DA3E96EFC2B3", 0}})});
+    server.set("primary", RangeReply{503, "busy"});
+    server.set("public", RangeReply{200, textAnswer({{"003D68EB55068C33ACE09247EE4C639306B", 3}, {suffixOf(kPasswordHash), 9}, {"00F6F3B54B7DFF8B6E1EE66DA3E96EFC2B3", 0}})});
     EXPECT_EQ(count(QStringLiteral("password")), 9);
     EXPECT_TRUE(runTask(checker->isBreached(QStringLiteral("password"))));
     // The same range, answered from the cache: absent means 0 and not breached.
@@ -240,10 +87,10 @@ TEST_F(BreachCheck, TextAnswerOfThePublicServiceCountsAndPadding)
 
 TEST_F(BreachCheck, SecondPasswordOfACachedRangeSendsNoRequest)
 {
-    server.set("primary", json(jsonAnswer({{suffixOf(kSamePrefixHash), 2}})));
+    server.set("primary", jsonReply(jsonAnswer({{suffixOf(kSamePrefixHash), 2}})));
     EXPECT_EQ(count(QStringLiteral("password")), 0);
     EXPECT_EQ(count(QString::fromLatin1(kSamePrefixText)), 2);
-    server.set("primary", json(jsonAnswer({{suffixOf(kHorseHash), 5}})));
+    server.set("primary", jsonReply(jsonAnswer({{suffixOf(kHorseHash), 5}})));
     EXPECT_EQ(count(QStringLiteral("correct horse battery staple")), 5);
     EXPECT_EQ(server.targets(), (std::vector<std::string>{"/primary/5BAA6", "/primary/ABF7A"}));
 }
@@ -256,28 +103,28 @@ TEST_F(BreachCheck, AnyPrimaryFailureFallsBackAndCachesNothing)
     const std::string big(4 * 1024 * 1024 + 1, 'A');
     struct Case {
         const char *name;
-        Reply primary;
+        RangeReply primary;
     };
     const Case cases[] = {
-        {"503", Reply{503, "down"}},
-        {"404", Reply{404, "no such path"}},
-        {"redirect is not followed", Reply{302, "", "text/plain", false, false, "/elsewhere/5BAA6"}},
-        {"captive portal page", Reply{200, "<!DOCTYPE html><html><body>Sign in to the hotel Wi-Fi</body></html>", "text/html"}},
-        {"empty body", Reply{200, ""}},
-        {"error text", Reply{200, "rate limited, try later"}},
-        {"JSON without suffixes", json(R"({"data":{}})")},
-        {"JSON without data", json(R"({"suffixes":{"1E4C9B93F3F0682250B6CF8331B7EE68FD8":4}})")},
-        {"JSON error envelope", json(R"({"error":{"code":"internal","message":"oops"}})")},
-        {"broken JSON", json(R"({"data":{"suffixes":{"1E4C9B93F3F0682250B6CF8331B7EE68FD8":)")},
-        {"200 whose body cannot be decoded", Reply{200, "1E4C9B93F3F0682250B6CF8331B7EE68FD8:1", "application/octet-stream", false, false, "", "gzip"}},
-        {"too large, length known", Reply{200, big, "application/octet-stream"}},
-        {"too large, chunked", Reply{200, big, "application/octet-stream", true}},
+        {"503", RangeReply{503, "down"}},
+        {"404", RangeReply{404, "no such path"}},
+        {"redirect is not followed", RangeReply{302, "", "text/plain", false, false, "/elsewhere/5BAA6"}},
+        {"captive portal page", RangeReply{200, "<!DOCTYPE html><html><body>Sign in to the hotel Wi-Fi</body></html>", "text/html"}},
+        {"empty body", RangeReply{200, ""}},
+        {"error text", RangeReply{200, "rate limited, try later"}},
+        {"JSON without suffixes", jsonReply(R"({"data":{}})")},
+        {"JSON without data", jsonReply(R"({"suffixes":{"1E4C9B93F3F0682250B6CF8331B7EE68FD8":4}})")},
+        {"JSON error envelope", jsonReply(R"({"error":{"code":"internal","message":"oops"}})")},
+        {"broken JSON", jsonReply(R"({"data":{"suffixes":{"1E4C9B93F3F0682250B6CF8331B7EE68FD8":)")},
+        {"200 whose body cannot be decoded", RangeReply{200, "1E4C9B93F3F0682250B6CF8331B7EE68FD8:1", "application/octet-stream", false, false, "", "gzip"}},
+        {"too large, length known", RangeReply{200, big, "application/octet-stream"}},
+        {"too large, chunked", RangeReply{200, big, "application/octet-stream", true}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         checker = makeChecker();
         server.set("primary", c.primary);
-        server.set("public", Reply{200, textAnswer({{suffixOf(kPasswordHash), 7}})});
+        server.set("public", RangeReply{200, textAnswer({{suffixOf(kPasswordHash), 7}})});
         EXPECT_EQ(count(QStringLiteral("password")), 7);
         // The fallback's answer is cached; the primary's is not asked again.
         EXPECT_EQ(count(QStringLiteral("password")), 7);
@@ -289,17 +136,17 @@ TEST_F(BreachCheck, AnyPrimaryFailureFallsBackAndCachesNothing)
 
 TEST_F(BreachCheck, BothServicesFailingIsReportedAndRetriedLater)
 {
-    server.set("primary", Reply{503, "down"});
-    server.set("public", Reply{503, "down"});
+    server.set("primary", RangeReply{503, "down"});
+    server.set("public", RangeReply{503, "down"});
     EXPECT_EQ(failure(QStringLiteral("password")), "range query failed (503)");
 
     // A bad answer from both is a failure too, not "clean", and nothing was cached.
-    server.set("public", Reply{200, "<html>portal</html>", "text/html"});
+    server.set("public", RangeReply{200, "<html>portal</html>", "text/html"});
     EXPECT_EQ(failure(QStringLiteral("password")), "range query failed (unreadable answer)");
-    server.set("public", Reply{200, std::string(5 * 1024 * 1024, '0'), "application/octet-stream", true});
+    server.set("public", RangeReply{200, std::string(5 * 1024 * 1024, '0'), "application/octet-stream", true});
     EXPECT_EQ(failure(QStringLiteral("password")), "range query failed (too large)");
 
-    server.set("public", Reply{200, textAnswer({{suffixOf(kPasswordHash), 12}})});
+    server.set("public", RangeReply{200, textAnswer({{suffixOf(kPasswordHash), 12}})});
     EXPECT_EQ(count(QStringLiteral("password")), 12);
     EXPECT_EQ(server.targets().size(), 8u);
 }
@@ -313,8 +160,8 @@ TEST_F(BreachCheck, UnreachableServicesFailWithTheClientsReason)
 
 TEST_F(BreachCheck, SilentServiceTimesOutAfterFifteenSeconds)
 {
-    server.set("primary", Reply{200, textAnswer({{suffixOf(kPasswordHash), 1}}), "text/plain", false, true});
-    server.set("public", Reply{200, textAnswer({{suffixOf(kPasswordHash), 4}})});
+    server.set("primary", RangeReply{200, textAnswer({{suffixOf(kPasswordHash), 1}}), "text/plain", false, true});
+    server.set("public", RangeReply{200, textAnswer({{suffixOf(kPasswordHash), 4}})});
     std::optional<std::int64_t> result;
     auto lookup = [](BreachChecker *c, std::optional<std::int64_t> *out) -> QCoro::Task<void> {
         auto counted = c->breachCount(QStringLiteral("password"));
@@ -333,7 +180,7 @@ TEST_F(BreachCheck, SilentServiceTimesOutAfterFifteenSeconds)
 
 TEST_F(BreachCheck, CloseFailsTheLookupInFlight)
 {
-    server.set("primary", Reply{200, "", "text/plain", false, true});
+    server.set("primary", RangeReply{200, "", "text/plain", false, true});
     std::string error;
     auto lookup = [](BreachChecker *c, std::string *out) -> QCoro::Task<void> {
         try {
@@ -355,8 +202,8 @@ TEST_F(BreachCheck, CloseFailsTheLookupInFlight)
 
 TEST_F(BreachCheck, CheckAllLooksUpOneItemAfterAnother)
 {
-    server.set("primary", json(jsonAnswer({{suffixOf(kPasswordHash), 5}, {suffixOf(kSamePrefixHash), 0}})));
-    server.set("public", Reply{503, "down"});
+    server.set("primary", jsonReply(jsonAnswer({{suffixOf(kPasswordHash), 5}, {suffixOf(kSamePrefixHash), 0}})));
+    server.set("public", RangeReply{503, "down"});
     const auto make = [](const char *key, const char *value) {
         ItemData d;
         d.fields.set(QString::fromUtf8(key), QString::fromUtf8(value));
@@ -370,7 +217,7 @@ TEST_F(BreachCheck, CheckAllLooksUpOneItemAfterAnother)
     EXPECT_EQ(std::vector<QString>(breached.begin(), breached.end()), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("c")}));
 
     // A failing lookup ends the whole check with its failure.
-    server.set("primary/ABF7A", Reply{503, "down"});
+    server.set("primary/ABF7A", RangeReply{503, "down"});
     const std::vector<ItemRef> withUnreachable = {{QStringLiteral("a"), &items[0]}, {QStringLiteral("d"), &items[4]}};
     EXPECT_THROW(runTask(checker->checkAll(withUnreachable)), BreachCheckException);
     EXPECT_EQ(server.maxConcurrent(), 1);
