@@ -699,7 +699,9 @@ public:
         for (const auto &group : groups(items))
             placeGroup(flow, group.first, group.second);
 
-        flow.newPage();
+        // The recovery section starts a page of its own.
+        if (!flow.atTop())
+            flow.newPage();
         placeRecovery(flow, email, kit);
         return flow.take();
     }
@@ -1071,8 +1073,11 @@ std::shared_ptr<const PaperFonts> PaperFonts::loadFrom(const QString &fontRoot)
 QCoro::Task<std::shared_ptr<const PaperFonts>> PaperFonts::load()
 {
     FontCache &cache = fontCache();
-    if (cache.loaded)
-        co_return cache.loaded;
+    if (cache.loaded) {
+        // A copy: QCoro moves from any non-const lvalue handed to co_return.
+        std::shared_ptr<const PaperFonts> shared = cache.loaded;
+        co_return shared;
+    }
     if (!cache.pending)
         cache.pending = QtConcurrent::run([] { return loadFrom(QLatin1String(kSystemFontRoot)); });
     QFuture<std::shared_ptr<const PaperFonts>> pending = *cache.pending;

@@ -147,8 +147,8 @@ TEST(PaperVaultPdf, ListsEveryItemGroupedAndSortedWithRecoveryPage)
     EXPECT_LT(at("Alpha"), at("beta"));
     EXPECT_LT(at("WEBSITE"), at("SSH KEY"));
     EXPECT_LT(at("SSH KEY"), at("CRYPTO WALLET"));
-    for (const char *s : {"b3ta-Secret!", "PIN 4711", "abandon ability able about", "10.1.2.3 :2222", "(key)", "Generated on", email.toUtf8().constData(),
-                          "Page 1 / 2", "Confidential document"})
+    for (const char *s : {"b3ta-Secret!", "PIN 4711", "abandon ability able about", "10.1.2.3 :2222", "(key)", "Generated on",
+                          "ann@example.org", "Page 1 / 2", "Confidential document"})
         EXPECT_GE(at(s), 0) << s;
     EXPECT_LT(at("PRIVATE-KEY-MATERIAL"), 0);
 
@@ -231,6 +231,17 @@ TEST(RecoveryKitPdf, OnePageWithTheGroupsAndTheirQrCode)
         EXPECT_EQ(text.contains(QStringLiteral("zoë@example.org")), email.has_value());
         EXPECT_EQ(pdf.qr(1), recoveryLink(email, kKit));
     }
+}
+
+TEST(RecoveryKitPdf, ChineseTextsTakeTheSimplifiedChineseFaces)
+{
+    const auto zh = lookupAppLocalizations(AppLocale::fromTag(u"zh"));
+    const PaperTexts texts = paperTexts(*zh);
+    const PdfFile pdf(runTask(buildRecoveryKitPdf(std::nullopt, kKit, texts)), QStringLiteral("recovery-kit-zh"));
+    EXPECT_TRUE(pdf.text().contains(texts.kitTitle));
+    EXPECT_TRUE(pdf.fonts().contains(QStringLiteral("NotoSansCJKsc-Bold")));
+    EXPECT_TRUE(pdf.fonts().contains(QStringLiteral("NotoSansCJKsc-Regular")));
+    pdf.png(1);
 }
 
 TEST(PaperFonts, DebianNotoFacesAreLoadedOnceAndMissingFilesFallBack)
