@@ -103,9 +103,11 @@ Json parseSealedJson(SecretBytes &plaintext)
     } wipe{plaintext};
     // The parser rejects malformed UTF-8 inside strings, and any byte above 0x7f outside
     // them, so this is strict UTF-8 JSON in one pass. It would skip a byte-order mark, which
-    // a strict decoder keeps as a character that is not JSON.
+    // a strict decoder keeps as a character that is not JSON. It also takes a zero byte for
+    // the end of the text and ignores whatever follows; no JSON text holds one (strings escape
+    // control characters), so a zero byte is damage.
     const std::string_view text = plaintext.view();
-    if (text.empty() || text.starts_with("\xEF\xBB\xBF"))
+    if (text.empty() || text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
         throw SealException(SealException::kCorrupted);
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())

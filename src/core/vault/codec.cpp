@@ -324,7 +324,10 @@ ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view enve
     const bool compact = splitCompactEnvelope(text, k, c);
     if (!compact) {
         // Anything but the exact compact form: the full parser decides. It checks strict
-        // UTF-8 inside strings and allows nothing but ASCII outside them.
+        // UTF-8 inside strings and allows nothing but ASCII outside them, but it stops at a
+        // zero byte as if the text ended there, which no JSON text holds.
+        if (text.find('\0') != std::string_view::npos)
+            throw SealException(SealException::kCorrupted);
         outer = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         if (outer.is_discarded() || text.starts_with("\xEF\xBB\xBF"))
             throw SealException(SealException::kCorrupted);

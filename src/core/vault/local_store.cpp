@@ -141,6 +141,10 @@ std::optional<VaultDocument> LocalStore::parse(const std::string &bytes, Timesta
 {
     if (isBlank(bytes))
         return std::nullopt;
+    // The parser stops at a zero byte as if the file ended there and would ignore the rest;
+    // no JSON text holds one (the writer escapes control characters), so it means damage.
+    if (bytes.find('\0') != std::string::npos)
+        throw FormatException("vault file is not valid JSON: it holds a zero byte");
     Json json;
     try {
         // The parser rejects malformed UTF-8 as well as malformed JSON.
