@@ -1,0 +1,244 @@
+// Unlock of vault files with 1k, 10k and 50k items through AppModel, from a real file in a
+// temporary folder with the product's key-derivation parameters.
+//
+// Per size it prints the median total time of unlock(password), the median of the Argon2id
+// derivation alone (deriveMasterKeys with the same salt and parameters, run alternately with
+// the unlocks) and the rest (total minus Argon2id). As a cross-check the rest is also timed
+// directly through the biometric unlock, which runs the same completion without Argon2id.
+// Peak memory is the growth of the resident set's high-water mark over the loaded state
+// during that completion, next to the size of the decrypted items (their JSON text).
+//
+// Goal: the rest at most 100 ms for 10k items, growing linearly; peak memory at most 3x the
+// size of the decrypted items.
+#include "core/app_model.h"
+#include "core/crypto/kdf.h"
+#include "core/crypto/seal.h"
+#include "core/vault/codec.h"
+#include "core/vault/local_store.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+// ---- plumbing ---------------------------------------------------------------------------
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T> *out, bool *done)
+{
+    out->emplace(co_await std::move(task));
+    *done = true;
+}
+
+QCoro::Task<void> driveVoid(QCoro::Task<void> task, bool *done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+void spin(const bool &done)
+{
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void await(QCoro::Task<void> task)
+{
+    bool done = false;
+    auto driver = driveVoid(std::move(task), &done);
+    spin(done);
+}
+
+template <typename T>
+T awaitValue(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    bool done = false;
+    auto driver = drive(std::move(task), &out, &done);
+    spin(done);
+    return std::move(*out);
+}
+
+class MemoryBackend final : public SecretBackend {
+public:
+    QHash<QString, QString> entries;
+    QCoro::Task<BackendRead> read(QString key) override
+    {
+        auto it = entries.constFind(key);
+        co_return it == entries.constEnd() ? BackendRead{BackendStatus::notFound, {}} : BackendRead{BackendStatus::ok, *it};
+    }
+    QCoro::Task<BackendStatus> write(QString key, QString value) override
+    {
+        entries.insert(key, value);
+        co_return BackendStatus::ok;
+    }
+    QCoro::Task<BackendStatus> remove(QString key) override
+    {
+        entries.remove(key);
+        co_return BackendStatus::ok;
+    }
+};
+
+QCoro::Task<bool> approve(QString)
+{
+    co_return true;
+}
+
+long procStatusKiB(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double secondsSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// ---- the vault --------------------------------------------------------------------------
+
+ItemData realisticItem(int i)
+{
+    ItemData item;
+    item.type = ItemType::website;
+    item.name = QStringLiteral("Account %1 at example shop").arg(i);
+    item.favorite = i % 7 == 0;
+    item.fields.set(QStringLiteral("url"), QStringLiteral("https://login.shop-%1.example.com/account").arg(i));
+    item.fields.set(QStringLiteral("username"), QStringLiteral("user.name%1@mail.example.org").arg(i));
+    item.fields.set(QStringLiteral("password"), QStringLiteral("hX7#qL2v!Rm9zT4p@Wc%1").arg(i % 10));
+    item.fields.set(QStringLiteral("totp"), QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"));
+    item.fields.set(QStringLiteral("group"), QStringLiteral("Shopping"));
+    item.createdAt = Timestamp(std::chrono::seconds(1'700'000'000 + i));
+    item.updatedAt = Timestamp(std::chrono::seconds(1'710'000'000 + i));
+    return item;
+}
+
+struct Vault {
+    std::size_t itemJsonBytes = 0;
+    std::string bioCopy;
+};
+
+Vault writeVault(const QString &path, int count, const QString &password, const ByteVector &salt, const KdfParams &kdf)
+{
+    const MasterKeys keys = awaitValue(deriveMasterKeys(password, salt, kdf));
+    const SecretBytes vaultKey = randomBytes(32);
+    VaultDocument doc;
+    doc.kdf = kdf;
+    doc.salt = salt;
+    doc.vaultKeySealed = seal(keys.wrapKey, vaultKey, detail::kVaultKeyLabel);
+    doc.entries.reserve(count);
+    Vault out;
+    const Timestamp now = nowUtc();
+    for (int i = 0; i < count; ++i) {
+        const ItemData item = realisticItem(i);
+        out.itemJsonBytes += dumpCompact(item.toJson()).size();
+        VaultEntry e;
+        e.id = QStringLiteral("%1-5c1d-4e8f-9a2b-3c4d5e6f7a8b").arg(i, 8, 16, QLatin1Char('0'));
+        e.blob = encryptItem(vaultKey, e.id, item);
+        e.updatedAt = now;
+        doc.entries.put(std::move(e));
+    }
+    LocalStore::writeFileDurably(path, doc.toJsonText());
+    out.bioCopy = toBase64(vaultKey);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const QString password = QStringLiteral("correct horse battery staple");
+    const KdfParams kdf = KdfParams::defaults();
+    ByteVector salt(16);
+    fillRandom(salt);
+
+    std::printf("unlock through AppModel, %s, %d rounds per size\n", kdf.toString().c_str(), rounds);
+    std::printf("%8s %10s %10s %10s %12s %12s %12s %8s\n", "items", "total ms", "argon2 ms", "rest ms",
+                "rest(bio) ms", "items MiB", "peak MiB", "ratio");
+
+    for (const int count : {1000, 10000, 50000}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("vault.json"));
+        const Vault vault = writeVault(path, count, password, salt, kdf);
+
+        MemoryPreferences prefs;
+        SecureStore secure(std::make_unique<MemoryBackend>());
+        AppModelDeps deps;
+        deps.preferences = &prefs;
+        deps.secure = &secure;
+        AppModel model(approve, std::make_unique<LocalStore>(path), deps);
+        await(model.init());
+        await(model.setBiometricsEnabled(true));
+        await(secure.write(kBioVaultKey, QString::fromStdString(vault.bioCopy)));
+
+        // Memory first, on the first completion of this process's size, after handing freed
+        // memory back so the base is the loaded state itself.
+        malloc_trim(0);
+        const long baseKiB = procStatusKiB("VmRSS");
+        resetPeak();
+        awaitValue(model.unlockWithBiometrics(QStringLiteral("bench")));
+        const long peakKiB = procStatusKiB("VmHWM");
+        if (model.state() != VaultState::unlocked || model.items().size() != count) {
+            std::fprintf(stderr, "unlock failed\n");
+            return 1;
+        }
+        model.lock();
+
+        std::vector<double> total, argon, bio;
+        for (int r = 0; r < rounds; ++r) {
+            auto start = SteadyClock::now();
+            await(model.unlock(password));
+            total.push_back(secondsSince(start));
+            if (model.items().size() != count)
+                return 1;
+            model.lock();
+
+            start = SteadyClock::now();
+            awaitValue(deriveMasterKeys(password, salt, kdf));
+            argon.push_back(secondsSince(start));
+
+            start = SteadyClock::now();
+            awaitValue(model.unlockWithBiometrics(QStringLiteral("bench")));
+            bio.push_back(secondsSince(start));
+            model.lock();
+        }
+
+        const double mTotal = median(total) * 1e3, mArgon = median(argon) * 1e3, mBio = median(bio) * 1e3;
+        const double itemsMiB = double(vault.itemJsonBytes) / (1024 * 1024);
+        const double peakMiB = double(peakKiB - baseKiB) / 1024;
+        std::printf("%8d %10.1f %10.1f %10.1f %12.1f %12.2f %12.2f %8.2f\n", count, mTotal, mArgon, mTotal - mArgon, mBio,
+                    itemsMiB, peakMiB, peakMiB / itemsMiB);
+    }
+    return 0;
+}
