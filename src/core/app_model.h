@@ -164,7 +164,8 @@ public:
     Clock &clock() { return *m_clock; }
     Scheduler &scheduler() { return *m_scheduler; }
     const KdfParams &defaultKdf() const { return m_defaultKdf; }
-    // Incremented by every lock: work that started before it installs nothing after it.
+    // Incremented by every lock (and by unlinking the vault): work that started before it
+    // installs nothing after it.
     std::uint64_t epoch() const { return m_epoch; }
 
     // The device description sent at sign-in, registration and recovery.

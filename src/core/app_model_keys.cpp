@@ -418,7 +418,10 @@ QCoro::Task<void> AppModel::recoverThroughAccount(QString email, QString newPass
         saveFailure = std::current_exception();
     }
     if (saveFailure || epoch != m_epoch) {
-        // The vault now exists in memory (the next save writes it) but stays closed.
+        // The vault now exists in memory (the next save writes it) but stays closed; a key
+        // of the document it replaced must not stay installed over it.
+        if (m_state == VaultState::unlocked)
+            lock();
         if (m_state == VaultState::noVault || m_state == VaultState::loading)
             m_state = VaultState::locked;
         if (saveFailure)
