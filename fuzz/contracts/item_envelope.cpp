@@ -77,7 +77,8 @@ std::string envelopeOf(const std::string &k, const std::string &c)
 Outcome expectedFromEnvelopeText(ByteSpan text)
 {
     const std::string_view json = asText(text);
-    if (!isStrictUtf8(text) || json.starts_with("\xEF\xBB\xBF"))
+    // No JSON text holds a raw zero byte (the general parser would stop at one).
+    if (!isStrictUtf8(text) || json.starts_with("\xEF\xBB\xBF") || json.find('\0') != std::string_view::npos)
         return Failure{"SealException", SealException::kCorrupted};
     const Json outer = Json::parse(json.begin(), json.end(), nullptr, false);
     if (outer.is_discarded())

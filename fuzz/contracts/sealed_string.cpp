@@ -47,7 +47,8 @@ enum class JsonOutcome { object, notObject, corrupted };
 JsonOutcome expectedJson(ByteSpan plain)
 {
     const std::string_view text = asText(plain);
-    if (!isStrictUtf8(plain) || text.starts_with("\xEF\xBB\xBF"))
+    // No JSON text holds a raw zero byte (the general parser would stop at one).
+    if (!isStrictUtf8(plain) || text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
         return JsonOutcome::corrupted;
     const Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
