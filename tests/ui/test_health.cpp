@@ -77,6 +77,13 @@ protected:
         host.resize(480, 60);
         host.show();
     }
+    // Lookups a test left open end here, so that no coroutine waits past the test.
+    void TearDown() override
+    {
+        for (std::size_t i = 0; i < lookups.pending.size(); ++i)
+            if (!lookups.pending[i].done->done())
+                lookups.answer(i, std::nullopt);
+    }
     BreachBadge *make(const QString &text = {}, bool compact = false)
     {
         return new BreachBadge(text, compact, ui().scheduler, lookups.lookup(), &host);
@@ -474,6 +481,9 @@ TEST_F(Health, PressingARowOpensTheItem)
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(opened.size(), 2u);
+    // Let the pushes see their pages go, so that nothing waits past the test.
+    stack.popUntilFirst();
+    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -83,7 +83,7 @@ public:
     BreachChecker();
     // Throws std::invalid_argument for an address that is not https (see above).
     explicit BreachChecker(BreachEndpoints endpoints, Scheduler *scheduler = nullptr, BreachLimits limits = {});
-    ~BreachChecker();
+    virtual ~BreachChecker();
     BreachChecker(const BreachChecker &) = delete;
     BreachChecker &operator=(const BreachChecker &) = delete;
 
@@ -103,6 +103,11 @@ public:
     void close();
     bool closed() const { return m_closed; }
 
+protected:
+    // One GET of a range address, read into counts; throws BreachCheckException. A tool
+    // that must run without a network (the screenshot tool) answers here instead.
+    virtual QCoro::Task<RangeCounts> fetch(QString address);
+
 private:
     struct Lookup {
         QString id;
@@ -112,7 +117,6 @@ private:
     QCoro::Task<std::int64_t> countForDigest(SecretBytes digest);
     QCoro::Task<IdSet> checkDigests(std::vector<Lookup> lookups);
     QCoro::Task<std::shared_ptr<const RangeCounts>> range(QString prefix);
-    QCoro::Task<RangeCounts> fetch(QString address);
 
     BreachEndpoints m_endpoints;
     Scheduler *m_scheduler;

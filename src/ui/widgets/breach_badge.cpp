@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <cmath>
 
 namespace corvane {
 
@@ -175,8 +176,9 @@ QSize BreachBadge::sizeHint() const
 {
     if (m_compact)
         return {kCompactIconSize + 2 * kCompactPadding, kCompactIconSize + 2 * kCompactPadding};
-    const QFontMetrics fm(font());
-    return {kIconSize + kGap + fm.horizontalAdvance(text()), std::max(kIconSize, fm.height())};
+    // Rounded up, with a pixel to spare: a text that just fits must not be cut at paint time.
+    const QFontMetricsF fm(font());
+    return {kIconSize + kGap + int(std::ceil(fm.horizontalAdvance(text()))) + 1, std::max(kIconSize, int(std::ceil(fm.height())))};
 }
 
 QSize BreachBadge::minimumSizeHint() const
