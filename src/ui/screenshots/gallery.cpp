@@ -1,4 +1,5 @@
 #include "ui/screenshots/gallery.h"
+#include "ui/screenshots/health_samples.h"
 
 #include "core/vault/models.h"
 #include "platform/clock.h"
@@ -371,7 +372,7 @@ std::vector<Sample> gallery()
         if (auto *f = w->findChild<QWidget *>(QStringLiteral("focusMe")))
             f->setFocus();
     };
-    return {
+    std::vector<Sample> samples = {
         {QStringLiteral("tokens"), tokensSample, {}},
         {QStringLiteral("type-scale"), typeSample, {}},
         {QStringLiteral("controls"), controlsSample, focus},
@@ -384,6 +385,9 @@ std::vector<Sample> gallery()
         {QStringLiteral("frame-dialog"), [] { return frameSample(false); }, [](QWidget *w) { presentSample(w, false); }},
         {QStringLiteral("frame-sheet"), [] { return frameSample(true); }, [](QWidget *w) { presentSample(w, true); }},
     };
+    for (Sample &s : healthSamples())
+        samples.push_back(std::move(s));
+    return samples;
 }
 
 } // namespace corvane::screenshots
