@@ -289,6 +289,75 @@ ApiException offline() { return ApiException("offline", ""); }
 
 } // namespace
 
+// ---- answer readers -----------------------------------------------------------------------
+
+namespace detail {
+
+Json parseAnswerBody(const QByteArray &bytes, const QByteArray &contentType)
+{
+    return parseBody(bytes, contentType);
+}
+
+Json interpretAnswer(int status, const Json &body)
+{
+    return interpret(status, body);
+}
+
+PreloginResult readPrelogin(const Json &data)
+{
+    PreloginResult r;
+    r.kdf = KdfParams::fromJson(requiredObject(data, "kdf"));
+    r.kdfSalt = utf8(requiredText(data, "kdf_salt"));
+    return r;
+}
+
+LoginResult readLogin(const Json &data)
+{
+    return loginResult(data);
+}
+
+RecoverStartResult readRecoverStart(const Json &data)
+{
+    RecoverStartResult r;
+    r.vaultKeyRecovery = utf8(requiredText(data, "vault_key_recovery"));
+    r.recoveryToken = utf8(requiredText(data, "recovery_token"));
+    return r;
+}
+
+PullResult readPull(const Json &data)
+{
+    PullResult r;
+    r.items = remoteItems(requiredArray(data, "items"), "items");
+    r.revision = jsonToInt64(required(data, "revision", "a number"), "revision");
+    return r;
+}
+
+PushResult readPush(const Json &data)
+{
+    PushResult r;
+    r.revision = jsonToInt64(required(data, "revision", "a number"), "revision");
+    if (const Json *stale = jsonMember(data, "stale"))
+        r.stale = jsonBool(*stale, "stale");
+    if (const Json *newer = jsonMember(data, "newer_items")) {
+        if (!newer->is_array())
+            throw TypeError("\"newer_items\" must be a list");
+        r.newerItems = remoteItems(*newer, "newer_items");
+    }
+    return r;
+}
+
+Json readDevices(const Json &data)
+{
+    const Json &list = requiredArray(data, "devices");
+    for (const Json &d : list) {
+        if (!d.is_object())
+            throw TypeError("\"devices\" must hold objects");
+    }
+    return list;
+}
+
+} // namespace detail
+
 // ---- ApiClient ----------------------------------------------------------------------------
 
 ApiClient::ApiClient(QString base, TokenCallback onTokens)
@@ -506,10 +575,7 @@ QCoro::Task<PreloginResult> ApiClient::prelogin(QString email)
     body["email"] = utf8(email);
     auto reply = send(makeCall("POST", QStringLiteral("/auth/prelogin"), std::move(body), false));
     const Json data = co_await reply;
-    PreloginResult r;
-    r.kdf = KdfParams::fromJson(requiredObject(data, "kdf"));
-    r.kdfSalt = utf8(requiredText(data, "kdf_salt"));
-    co_return r;
+    co_return detail::readPrelogin(data);
 }
 
 QCoro::Task<LoginResult> ApiClient::login(QString email, const SecretBytes &authKey, Json device,
@@ -568,10 +634,7 @@ QCoro::Task<RecoverStartResult> ApiClient::recoverStart(QString email, std::stri
         body["totp"] = utf8(*totp);
     auto reply = send(makeCall("POST", QStringLiteral("/auth/recover"), std::move(body), false));
     const Json data = co_await reply;
-    RecoverStartResult r;
-    r.vaultKeyRecovery = utf8(requiredText(data, "vault_key_recovery"));
-    r.recoveryToken = utf8(requiredText(data, "recovery_token"));
-    co_return r;
+    co_return detail::readRecoverStart(data);
 }
 
 QCoro::Task<LoginResult> ApiClient::recoverComplete(QString email, std::string recoveryToken,
@@ -598,10 +661,7 @@ QCoro::Task<PullResult> ApiClient::pull(std::int64_t since)
     const QString path = QStringLiteral("/vault/items?since=%1&limit=500").arg(since);
     auto reply = send(makeCall("GET", path, std::nullopt, true));
     const Json data = co_await reply;
-    PullResult r;
-    r.items = remoteItems(requiredArray(data, "items"), "items");
-    r.revision = jsonToInt64(required(data, "revision", "a number"), "revision");
-    co_return r;
+    co_return detail::readPull(data);
 }
 
 QCoro::Task<PushResult> ApiClient::push(std::int64_t baseRevision, std::vector<PushItem> items)
@@ -618,16 +678,7 @@ QCoro::Task<PushResult> ApiClient::push(std::int64_t baseRevision, std::vector<P
     body["items"] = std::move(list);
     auto reply = send(makeCall("POST", QStringLiteral("/vault/items"), std::move(body), true));
     const Json data = co_await reply;
-    PushResult r;
-    r.revision = jsonToInt64(required(data, "revision", "a number"), "revision");
-    if (const Json *stale = jsonMember(data, "stale"))
-        r.stale = jsonBool(*stale, "stale");
-    if (const Json *newer = jsonMember(data, "newer_items")) {
-        if (!newer->is_array())
-            throw TypeError("\"newer_items\" must be a list");
-        r.newerItems = remoteItems(*newer, "newer_items");
-    }
-    co_return r;
+    co_return detail::readPush(data);
 }
 
 QCoro::Task<void> ApiClient::putVaultKey(std::string vaultKeySealed, std::optional<std::string> vaultKeyRecovery,
@@ -653,12 +704,7 @@ QCoro::Task<Json> ApiClient::devices()
 {
     auto reply = send(makeCall("GET", QStringLiteral("/account/devices"), std::nullopt, true));
     const Json data = co_await reply;
-    const Json &list = requiredArray(data, "devices");
-    for (const Json &d : list) {
-        if (!d.is_object())
-            throw TypeError("\"devices\" must hold objects");
-    }
-    co_return list;
+    co_return detail::readDevices(data);
 }
 
 QCoro::Task<void> ApiClient::revokeDevice(QString id)

@@ -130,6 +130,22 @@ struct ApiLimits {
     qint64 maxResponseBytes = qint64(32) * 1024 * 1024;
 };
 
+namespace detail {
+// The readers of the service's answers, apart from the network so that they can be run on
+// any bytes. parseAnswerBody: the body as JSON by its declared charset; empty, undecodable
+// or invalid text reads as an empty object. interpretAnswer: a 2xx answer's "data" object
+// (or the whole object), else ApiException. The endpoint readers take what interpretAnswer
+// gave; a required member that is missing or of the wrong type is a TypeError.
+Json parseAnswerBody(const QByteArray &bytes, const QByteArray &contentType);
+Json interpretAnswer(int status, const Json &body);
+PreloginResult readPrelogin(const Json &data);
+LoginResult readLogin(const Json &data);
+RecoverStartResult readRecoverStart(const Json &data);
+PullResult readPull(const Json &data);
+PushResult readPush(const Json &data);
+Json readDevices(const Json &data);
+} // namespace detail
+
 class ApiClient {
 public:
     // Called with every refreshed token pair; completes when the pair is stored.
