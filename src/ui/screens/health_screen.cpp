@@ -9,7 +9,6 @@
 #include "ui/theme/icons.h"
 #include "ui/widgets/category_badge.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
