@@ -1,6 +1,7 @@
 #include "core/crypto/kdf.h"
 
-#include <argon2.h>
+#include "core/crypto/argon2.h"
+
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -13,7 +14,6 @@
 #include <QThread>
 
 #include <pthread.h>
-#include <sys/mman.h>
 
 #include <climits>
 #include <cstdint>
@@ -123,80 +123,18 @@ SecretBytes hkdfSha256(ByteSpan key, std::string_view label)
 
 // ---- Argon2id -------------------------------------------------------------------------
 
-namespace {
-
-// Block memory for libargon2. Touching 64 MiB of fresh 4 KiB pages costs far more than the
-// hashing itself; 2 MiB-aligned memory marked for huge pages faults in a few dozen times
-// instead of sixteen thousand. The blocks hold password-derived state, so they are kept out
-// of core dumps; libargon2 wipes them before handing them back.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-std::size_t roundUpToHugePage(std::size_t n)
-{
-    return (n + kHugePage - 1) & ~(kHugePage - 1);
-}
-
-int allocateBlocks(std::uint8_t **memory, std::size_t bytes)
-{
-    const std::size_t length = roundUpToHugePage(bytes);
-    const std::size_t reserve = length + kHugePage;
-    void *raw = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        return ARGON2_MEMORY_ALLOCATION_ERROR;
-    const auto base = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (base + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-    const std::size_t head = aligned - base;
-    const std::size_t tail = reserve - head - length;
-    if (head)
-        munmap(raw, head);
-    if (tail)
-        munmap(reinterpret_cast<void *>(aligned + length), tail);
-    void *blocks = reinterpret_cast<void *>(aligned);
-    madvise(blocks, length, MADV_HUGEPAGE); // no effect where huge pages are off
-    madvise(blocks, length, MADV_DONTDUMP);
-    *memory = static_cast<std::uint8_t *>(blocks);
-    return ARGON2_OK;
-}
-
-void freeBlocks(std::uint8_t *memory, std::size_t bytes)
-{
-    if (memory)
-        munmap(memory, roundUpToHugePage(bytes));
-}
-
-} // namespace
-
 SecretBytes argon2idBlocking(const KdfParams &params, ByteSpan password, ByteSpan salt)
 {
     checkKdfParams(params, salt.size());
-    if (password.size() > ARGON2_MAX_PWD_LENGTH)
-        throw std::invalid_argument("password too long");
-
-    // libargon2 wipes the password it is given (ARGON2_FLAG_CLEAR_PASSWORD): give it a copy
-    // of our own, which is zeroed again when it goes out of scope.
-    SecretBytes pwd(password);
-    SecretBytes out(kKdfKeySize);
-
-    argon2_context ctx{};
-    ctx.out = out.data();
-    ctx.outlen = std::uint32_t(out.size());
-    ctx.pwd = pwd.data();
-    ctx.pwdlen = std::uint32_t(pwd.size());
-    ctx.salt = const_cast<std::uint8_t *>(salt.data()); // read only
-    ctx.saltlen = std::uint32_t(salt.size());
-    ctx.t_cost = std::uint32_t(params.t);
-    ctx.m_cost = std::uint32_t(params.m);
-    ctx.lanes = std::uint32_t(params.p);
-    ctx.threads = std::uint32_t(params.p);
-    ctx.version = ARGON2_VERSION_13;
-    ctx.allocate_cbk = &allocateBlocks;
-    ctx.free_cbk = &freeBlocks;
-    ctx.flags = ARGON2_FLAG_CLEAR_PASSWORD;
-
-    const int rc = argon2_ctx(&ctx, Argon2_id);
-    if (rc != ARGON2_OK)
-        throw KdfException(std::string("argon2id failed: ") + argon2_error_message(rc));
-    return out;
+    argon2::Inputs in;
+    in.password = password;
+    in.salt = salt;
+    in.memoryKiB = std::uint32_t(params.m);
+    in.passes = std::uint32_t(params.t);
+    in.lanes = std::uint32_t(params.p);
+    // Our AVX2 build is several times faster than the system's portable libargon2, which
+    // remains for processors without AVX2; both give the same bytes.
+    return argon2::simdAvailable() ? argon2::hashSimd(in) : argon2::hashReference(in);
 }
 
 namespace {
