@@ -109,6 +109,10 @@ RangeCounts parseJsonAnswer(const QString &body)
             count = value.get<std::int64_t>();
         } else if (value.is_number_float()) {
             const double d = value.get<double>();
+            // A count of -1 or less is refused below; it must not reach the conversion, which
+            // is undefined for a value outside int64 (-1e300).
+            if (d <= -1.0)
+                throw unreadable();
             count = d >= 9.2e18 ? kMaxCount : std::int64_t(d); // truncated towards zero
         } else {
             throw unreadable();
