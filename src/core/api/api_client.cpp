@@ -219,6 +219,10 @@ Json parseBody(const QByteArray &bytes, const QByteArray &contentType)
             return Json::object();
         utf8Bytes = text.toUtf8();
     }
+    // The parser takes a zero byte for the end of the text and would ignore what follows it;
+    // no JSON text holds one, so such a body is not JSON.
+    if (utf8Bytes.contains('\0'))
+        return Json::object();
     Json parsed = Json::parse(utf8Bytes.cbegin(), utf8Bytes.cend(), nullptr, false);
     if (parsed.is_discarded())
         return Json::object();
