@@ -13,6 +13,8 @@ constexpr FuzzTarget kTargets[] = {
     {"totp_secret", &checkTotpSecret},
     {"import_text", &checkImportText},
     {"xlsx_rows", &checkXlsxRows},
+    {"breach_range", &checkBreachRange},
+    {"service_answer", &checkServiceAnswer},
 };
 } // namespace
 

@@ -19,6 +19,8 @@ void checkRecoveryKey(ByteSpan input);
 void checkTotpSecret(ByteSpan input);
 void checkImportText(ByteSpan input);
 void checkXlsxRows(ByteSpan input);
+void checkBreachRange(ByteSpan input);
+void checkServiceAnswer(ByteSpan input);
 
 struct FuzzTarget {
     std::string_view name;
