@@ -1,0 +1,249 @@
+#pragma once
+// One item shown read-only: a header with its type, name and the vault's sync state, one
+// row per filled field in the order of the type's field list, ready-made SSH commands for
+// SSH servers, and the actions edit, favourite, delete (to the trash), restore and delete
+// for good.
+//
+// ItemDetailView is the body. The vault screen shows it beside its list in the wide layout
+// (embedded, reused for whichever item is chosen) and ItemDetailScreen wraps it as a page of
+// its own. The view keeps no copy of the item: it reads it from the model on every
+// notification. Secrets are masked whenever another item is shown, the view is hidden or
+// the vault locks.
+
+#include "core/vault/models.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class CategoryBadge;
+class SecretRow;
+class TimerHandle;
+class TopBar;
+class TotpRing;
+
+namespace item_detail {
+class TotpCodeRow;
+class SeedPhraseRow;
+} // namespace item_detail
+
+// `word` as one word of a POSIX shell command line: unchanged when it holds only
+// [A-Za-z0-9@%+=:,./_-] (and is not empty), else in single quotes, each ' written as '\''.
+QString shellQuote(const QString &word);
+
+// The command that opens an SSH session to the item's "host" field, or to `host` when
+// given: "ssh", then "-p <port>" when the port is set and is not "22", then the destination
+// (user@host, or the host alone without a user). Values that a shell would split or expand
+// are quoted, and "--" ends the options before a destination whose user or host starts with
+// "-"; ordinary values give the plain command.
+QString sshCommand(const ItemData &item, const std::optional<QString> &host = std::nullopt);
+
+class ItemDetailView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMargin = 24;
+    static constexpr int kBadgeSize = 48;
+
+    // `onClose` runs after the view's close button (shown only when `embedded`) and after a
+    // delete, purge or restore from its actions.
+    explicit ItemDetailView(QString itemId, bool embedded = false, std::function<void()> onClose = {},
+                            QWidget *parent = nullptr);
+    ~ItemDetailView() override;
+
+    // Shows another item in the same view; its rows start masked.
+    void setItemId(const QString &itemId);
+    const QString &itemId() const { return m_itemId; }
+    bool embedded() const { return m_embedded; }
+    void setOnClose(std::function<void()> onClose) { m_onClose = std::move(onClose); }
+
+    // Reads the item from the model again (connected to its notifications).
+    void refresh();
+
+    // The item is in the model (otherwise the view is empty).
+    bool showsItem() const { return m_shown; }
+    bool inTrash() const { return m_inTrash; }
+
+    // ---- actions (the buttons run them) ----
+    void toggleFavorite();
+    void edit();
+    QCoro::Task<void> moveToTrash();
+    QCoro::Task<void> purge();
+    QCoro::Task<void> restore();
+
+    // ---- parts, for tests and the screenshot tool ----
+    // The field rows (secret rows only) and then the command rows, in display order.
+    std::vector<SecretRow *> secretRows() const;
+    // The command rows alone.
+    std::vector<SecretRow *> commandRows() const;
+    item_detail::TotpCodeRow *totpRow() const;
+    item_detail::SeedPhraseRow *seedRow() const;
+    // The field keys shown, in order ("totp" and "seed_phrase" included).
+    std::vector<QString> shownKeys() const;
+    // The card begins with a divider (the type's first field is empty).
+    bool cardStartsWithDivider() const;
+    QLabel *nameLabel() const { return m_name; }
+    QLabel *subtitleLabel() const { return m_subtitle; }
+    QLabel *addedOnLabel() const { return m_addedOn; }
+    QToolButton *favoriteButton() const { return m_favorite; }
+    QToolButton *editButton() const { return m_edit; }
+    QToolButton *closeButton() const { return m_close; }
+    QPushButton *deleteButton() const { return m_delete; }
+    QPushButton *restoreButton() const { return m_restore; }
+    QPushButton *purgeButton() const { return m_purge; }
+
+protected:
+    void changeEvent(QEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    struct RowSlot {
+        QString key;      // field key, or "" for a command row
+        QString label;    // the command row's label
+        QWidget *row = nullptr;
+    };
+    static QCoro::Task<void> runDelete(QPointer<ItemDetailView> self, bool permanently);
+    static QCoro::Task<void> runRestore(QPointer<ItemDetailView> self);
+    void rebuildRows(const ItemData &item);
+    bool updateRowsInPlace(const ItemData &item);
+    std::vector<std::pair<QString, QString>> wantedRows(const ItemData &item) const;
+    void clearRows();
+    void concealAll();
+    void afterAction();
+    void restyle();
+
+    QString m_itemId;
+    bool m_embedded;
+    std::function<void()> m_onClose;
+    bool m_shown = false;
+    bool m_inTrash = false;
+    // Rows are kept between notifications while the same item shows the same fields, so a
+    // value the user revealed stays revealed until the model changes it.
+    std::vector<RowSlot> m_rows;
+    bool m_startsWithDivider = false;
+
+    QWidget *m_content;
+    CategoryBadge *m_badge;
+    QLabel *m_name;
+    QLabel *m_subtitle;
+    QToolButton *m_favorite;
+    QToolButton *m_edit;
+    QToolButton *m_close;
+    QWidget *m_card;
+    QVBoxLayout *m_cardLayout;
+    QWidget *m_trashActions;
+    QPushButton *m_delete;
+    QPushButton *m_restore;
+    QPushButton *m_purge;
+    QLabel *m_addedOn;
+};
+
+// The item detail as a page of its own (the narrow layout, the health screen's lists): a
+// top bar with the way back over the view. The page removes itself from its page stack when
+// its item disappears from the model or the vault is no longer unlocked.
+class ItemDetailScreen final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ItemDetailScreen(QString itemId, QWidget *parent = nullptr);
+    ~ItemDetailScreen() override;
+
+    ItemDetailView *view() const { return m_view; }
+    TopBar *topBar() const { return m_bar; }
+    void refresh();
+
+private:
+    void closeSoon();
+
+    TopBar *m_bar;
+    ItemDetailView *m_view;
+    bool m_closing = false;
+};
+
+namespace item_detail {
+
+// The one-time code of the item: the heading, the code with its ring, and a copy button
+// that copies the code of the moment it is pressed.
+class TotpCodeRow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TotpCodeRow(const QString &secret, QWidget *parent = nullptr);
+    void setSecret(const QString &secret);
+    TotpRing *ring() const { return m_ring; }
+    QToolButton *copyButton() const { return m_copy; }
+    QCoro::Task<void> copy();
+
+protected:
+    void changeEvent(QEvent *) override;
+
+private:
+    static QCoro::Task<void> copyCode(QPointer<TotpCodeRow> self, QString code);
+    void retranslate();
+
+    QLabel *m_heading;
+    TotpRing *m_ring;
+    QToolButton *m_copy;
+};
+
+// A wallet's recovery phrase: its words are shown, numbered, only after the master password
+// was typed again, for the reveal time; the phrase is never copied.
+class SeedPhraseRow final : public QWidget {
+    Q_OBJECT
+public:
+    // The words of a phrase: trimmed and split at every run of white space.
+    static QStringList wordsOf(const QString &phrase);
+
+    explicit SeedPhraseRow(const QString &phrase, QWidget *parent = nullptr);
+    ~SeedPhraseRow() override;
+
+    void setPhrase(const QString &phrase); // another phrase hides the words
+    const QStringList &words() const { return m_words; }
+    bool revealed() const { return m_revealed; }
+    bool asking() const { return m_asking; }
+    void conceal();
+    // Asks for the master password and shows the words once the model accepts it.
+    QCoro::Task<void> reveal();
+
+    QLabel *heading() const { return m_heading; }
+    QPushButton *revealButton() const { return m_revealButton; }
+    QWidget *wordsPanel() const { return m_wordsPanel; }
+    // The chips shown, as "<position> <word>".
+    QStringList chipTexts() const;
+
+protected:
+    void changeEvent(QEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    static QCoro::Task<void> runReveal(QPointer<SeedPhraseRow> self);
+    void rebuildChips();
+    void updateView();
+    void retranslate();
+
+    QString m_phrase;
+    QStringList m_words;
+    bool m_revealed = false;
+    bool m_asking = false;
+    std::unique_ptr<TimerHandle> m_hideTimer;
+
+    QLabel *m_heading;
+    QLabel *m_warning;
+    QPushButton *m_revealButton;
+    QWidget *m_wordsPanel;
+    QWidget *m_chips;
+    QLabel *m_never;
+};
+
+} // namespace item_detail
+
+} // namespace corvane

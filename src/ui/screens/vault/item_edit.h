@@ -1,0 +1,188 @@
+#pragma once
+// The form in which an item is created, edited or duplicated: a name, one editor per field
+// of the type's field list, a group with suggestions from the vault's groups, and the
+// favourite switch. Password-like fields offer the generator and show strength and breach
+// badges. Saving trims every value, drops empty ones, normalises the one-time-code secret
+// and stores the item through the model; the page then closes with the saved id (a QString
+// in the page's QVariant result).
+//
+// Fields of the item that the form has no editor for (an import's "notes" or "folder") are
+// kept as they are. The typed texts live only in the form's fields; when the vault locks,
+// the form closes without saving and its fields are erased.
+
+#include "core/vault/models.h"
+#include "ui/widgets/breach_badge.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class CategoryBadge;
+class StrengthGauge;
+class SwitchTile;
+class TextField;
+class TopBar;
+
+namespace item_edit {
+class FieldEditor;
+}
+
+class ItemEditScreen final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxColumnWidth = 560;
+
+    // `itemId`: the item being edited (none for a new item and for a duplicate).
+    // `initial`: the values of a duplicate; used only without `itemId`.
+    explicit ItemEditScreen(ItemType type, std::optional<QString> itemId = std::nullopt,
+                            std::optional<ItemData> initial = std::nullopt, QWidget *parent = nullptr);
+    ~ItemEditScreen() override;
+
+    // The lookup that breach badges of forms made from now on use; the shared breach checker
+    // when empty. Tools and tests answer in-process with it.
+    static void setBreachLookup(BreachLookup lookup);
+
+    ItemType type() const { return m_type; }
+    const std::optional<QString> &itemId() const { return m_itemId; }
+
+    // Stores the item and closes the page with its id; on a failure the form stays with an
+    // error text. Nothing happens while a save runs.
+    QCoro::Task<void> save();
+    // Follows the model: closes the form without saving once the vault is no longer unlocked.
+    void refresh();
+
+    bool saving() const { return m_saving; }
+    // The error text under the form, or empty.
+    QString errorText() const;
+    // The "group" suggestions shown below the group field now (empty when hidden).
+    QStringList visibleSuggestions() const;
+    const QStringList &groupSuggestions() const { return m_suggestions; }
+
+    // ---- parts, for tests and the screenshot tool ----
+    TextField *nameField() const { return m_name; }
+    TextField *groupField() const { return m_group; }
+    item_edit::FieldEditor *editor(const QString &key) const;
+    const std::vector<item_edit::FieldEditor *> &editors() const { return m_editors; }
+    SwitchTile *favoriteSwitch() const { return m_favorite; }
+    QPushButton *saveButton() const { return m_saveButton; }
+    QPushButton *topSaveButton() const { return m_topSave; }
+    StrengthGauge *passwordGauge() const { return m_gauge; }
+    BreachBadge *passwordBadge() const { return m_passwordBadge; }
+    QListWidget *suggestionList() const { return m_suggestionList; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    static QCoro::Task<void> runSave(QPointer<ItemEditScreen> self);
+    static QCoro::Task<void> runGenerator(QPointer<ItemEditScreen> self, QString key);
+    void buildForm(const ItemData *source);
+    void updatePasswordExtras();
+    void updateSuggestions();
+    void placeSuggestions();
+    void setSaving(bool saving);
+    void setError(const QString &text);
+    void retranslate();
+    // Empties every field (what was typed does not outlive the form) and drops the copies
+    // held for saving.
+    void erase();
+    void close(std::optional<QString> savedId);
+
+    ItemType m_type;
+    std::optional<QString> m_itemId;
+    std::optional<Timestamp> m_createdAt;
+    // Fields of the source item outside the form (not in the type's list, not "group").
+    FieldMap m_carried;
+    QStringList m_suggestions;
+    bool m_saving = false;
+    bool m_closed = false;
+
+    TopBar *m_bar;
+    CategoryBadge *m_titleBadge;
+    QLabel *m_titleText;
+    QPushButton *m_topSave;
+    TextField *m_name;
+    std::vector<item_edit::FieldEditor *> m_editors;
+    StrengthGauge *m_gauge = nullptr;
+    BreachBadge *m_passwordBadge = nullptr;
+    QWidget *m_passwordExtras = nullptr;
+    TextField *m_group;
+    SwitchTile *m_favorite;
+    QLabel *m_error;
+    QPushButton *m_saveButton;
+    QWidget *m_saveSpinner;
+    QListWidget *m_suggestionList;
+};
+
+namespace item_edit {
+
+// The editor of one field: a one-line field (masked while hidden, for single-line secrets)
+// or a multi-line one (one line while hidden, six when shown), with the field's buttons at
+// its end: a compact breach badge ("passphrase", "pin"), the generator ("password",
+// "passphrase", "pin") and the show / hide eye (secrets).
+class FieldEditor final : public QWidget {
+    Q_OBJECT
+public:
+    FieldEditor(const FieldSpec &spec, const QString &label, const QString &text, QWidget *parent = nullptr);
+    ~FieldEditor() override;
+
+    const QString &key() const { return m_key; }
+    const FieldSpec &spec() const { return m_spec; }
+    QString text() const;
+    // Replaces the whole text (the generator's result): no selection, the cursor at the end.
+    void setText(const QString &text);
+    void setLabel(const QString &label);
+    bool hidden() const { return m_hidden; }
+    void toggleHidden();
+    // The text is drawn as bullets.
+    bool masked() const;
+    int visibleLines() const;
+    bool multiLine() const { return m_spec.multiline; }
+    // Empties the field and overwrites what it held where the form owns the memory.
+    void erase();
+
+    QWidget *input() const;
+    QToolButton *generateButton() const { return m_generate; }
+    QToolButton *eyeButton() const { return m_eye; }
+    BreachBadge *badge() const { return m_badge; }
+
+Q_SIGNALS:
+    void textEdited();
+    void generateRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class MultiLineField;
+    void applyHidden();
+    void placeTrailing();
+
+    FieldSpec m_spec;
+    QString m_key;
+    bool m_hidden;
+    TextField *m_line = nullptr;
+    MultiLineField *m_multi = nullptr;
+    QWidget *m_trailing;
+    BreachBadge *m_badge = nullptr;
+    QToolButton *m_generate = nullptr;
+    QToolButton *m_eye = nullptr;
+};
+
+} // namespace item_edit
+
+} // namespace corvane
