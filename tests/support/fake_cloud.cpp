@@ -856,6 +856,13 @@ struct FakeCloud::Impl {
                 scripts.erase(it);
             }
         }
+        if (script && script->mode == Mode::holdThenServe) {
+            if (!waitForRelease()) {
+                res.status = 503;
+                return;
+            }
+            script.reset();
+        }
         if (script) {
             serveScript(std::move(*script), res);
             return;
@@ -897,6 +904,7 @@ struct FakeCloud::Impl {
             res.set_header(k, v);
         switch (s.mode) {
         case Mode::answer:
+        case Mode::holdThenServe: // handled before: the service answers it
             res.set_content(s.body, s.contentType);
             return;
         case Mode::stallBeforeHeaders:

@@ -61,7 +61,9 @@
 //   "recovery_auth".
 //
 // Test controls: requests() records every request; scriptNext() replaces the next answer of
-// one method and path (also with stalls and endless bodies for time-out tests); the service
+// one method and path (also with stalls and endless bodies for time-out tests), or holds the
+// next request until releaseStalls() and then lets the service answer it as usual, so that
+// other requests (another device's push) can land while it waits; the service
 // clock moves only through advanceClock(); addAccount() and putRemoteItem() arrange state as
 // another device would have left it.
 
@@ -141,6 +143,8 @@ public:
         stallBeforeHeaders, // send nothing until releaseStalls() or shutdown
         stallAfterHeaders,  // send status, headers and the first half of the body, then stall
         endlessBody,        // stream body bytes until the client goes away
+        holdThenServe,      // wait until releaseStalls(), then the service's own answer (the
+                            // request is judged against the state at release time)
     };
     struct Scripted {
         int status = 200;
