@@ -19,14 +19,20 @@
 
 namespace corvane::testing {
 
-// Records when the model would start a synchronisation.
+// Records when the model would start a synchronisation; with runSyncs it also starts it.
 class ObservedModel final : public AppModel {
 public:
     using AppModel::AppModel;
     int syncStarts = 0;
+    bool runSyncs = false;
 
 protected:
-    void startSync() override { ++syncStarts; }
+    void startSync() override
+    {
+        ++syncStarts;
+        if (runSyncs)
+            AppModel::startSync();
+    }
 };
 
 inline KdfParams fastKdf()
