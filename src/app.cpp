@@ -2,17 +2,19 @@
 
 #include "core/app_model.h"
 #include "core/log.h"
+#include "corvane_app.h"
 #include "platform/biometric.h"
 #include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "ui/theme/corvane_theme.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace corvane {
@@ -35,37 +37,27 @@ void placeWindow(QWidget &window)
     window.activateWindow();
 }
 
-// Until the state screens exist the window names the state.
-class StateWindow final : public QWidget {
-public:
-    explicit StateWindow(AppModel &model) : m_model(model), m_label(new QLabel(this))
-    {
-        setWindowTitle(QStringLiteral("Corvane"));
-        auto *layout = new QVBoxLayout(this);
-        m_label->setAlignment(Qt::AlignCenter);
-        m_label->setTextFormat(Qt::PlainText);
-        layout->addWidget(m_label);
-        QObject::connect(&m_model, &AppModel::changed, this, [this] { refresh(); });
-        refresh();
-    }
-    void refresh() { m_label->setText(QString::fromLatin1(vaultStateName(m_model.state()))); }
-
-private:
-    AppModel &m_model;
-    QLabel *m_label;
-};
-
 struct Runtime {
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<Clipboard> clipboard; // outlives the model, which empties it on exit
+    std::unique_ptr<SingleInstance> links;
+    std::unique_ptr<ThemeController> theme;
     std::unique_ptr<AppModel> model;
-    std::unique_ptr<StateWindow> window;
+    std::unique_ptr<CorvaneApp> window;
 };
 
 QCoro::Task<void> start(Runtime &rt)
 {
-    co_await rt.model->init();
-    rt.window = std::make_unique<StateWindow>(*rt.model);
+    // One process per vault folder: a later start hands its link over and ends.
+    QCoro::Task<SingleInstance::Role> claiming = rt.links->claim();
+    if (co_await std::move(claiming) == SingleInstance::Role::handedOff) {
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        co_return;
+    }
+    QCoro::Task<void> loading = rt.model->init();
+    co_await std::move(loading);
+    installLinkOpener();
+    rt.window = std::make_unique<CorvaneApp>(*rt.model, *rt.theme, rt.links.get());
     placeWindow(*rt.window);
 }
 
@@ -73,11 +65,19 @@ QCoro::Task<void> start(Runtime &rt)
 
 int runCorvane(int argc, char **argv)
 {
+    // A link argument may carry a recovery key: it is taken out of argv (and its bytes
+    // wiped) before Qt keeps a reference to the arguments.
+    std::optional<QString> link = takeLinkArgument(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QApplication::setDesktopFileName(QStringLiteral("corvane"));
 
     Runtime rt;
+    rt.links = std::make_unique<SingleInstance>(SingleInstance::defaultPlace(), std::move(link));
+    link.reset();
+    rt.theme = std::make_unique<ThemeController>(Scheduler::qt());
+    rt.theme->install(app);
     rt.preferences = makeIniPreferences(preferencesFilePath());
     AppModelDeps deps;
     deps.preferences = rt.preferences.get();

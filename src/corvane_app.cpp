@@ -1,0 +1,271 @@
+#include "corvane_app.h"
+
+#include "core/app_model.h"
+#include "core/locale_prefs.h"
+#include "core/log.h"
+#include "l10n/current_localizations.h"
+#include "ui/app_scope.h"
+#include "ui/framework/screen_host.h"
+#include "ui/screens/onboarding_parts.h"
+#include "ui/screens/placeholder_screen.h"
+#include "ui/screens/recovery_kit_screen.h"
+#include "ui/screens/unlock_screen.h"
+#include "ui/screens/welcome_screen.h"
+#include "ui/theme/corvane_theme.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+AppLifecycle lifecycleOf(Qt::ApplicationState state)
+{
+    switch (state) {
+    case Qt::ApplicationSuspended: return AppLifecycle::paused;
+    case Qt::ApplicationHidden: return AppLifecycle::hidden;
+    case Qt::ApplicationInactive: return AppLifecycle::inactive;
+    case Qt::ApplicationActive: return AppLifecycle::resumed;
+    }
+    return AppLifecycle::inactive;
+}
+
+namespace {
+
+QString decodeQueryComponent(QString text)
+{
+    text.replace(QLatin1Char('+'), QLatin1Char(' '));
+    return QUrl::fromPercentEncoding(text.toUtf8());
+}
+
+// The first route while the model loads.
+QWidget *loadingScreen()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(new Spinner(36, 3, &CorvaneTokens::primary, page), 0, Qt::AlignCenter);
+    page->setObjectName(QStringLiteral("loadingScreen"));
+    return page;
+}
+
+} // namespace
+
+std::optional<RecoveryLinkFields> readRecoveryLink(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("corvane") || url.host() != QLatin1String("recover"))
+        return std::nullopt;
+    RecoveryLinkFields fields;
+    const QStringList pairs = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'), Qt::SkipEmptyParts);
+    for (const QString &pair : pairs) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString key = decodeQueryComponent(eq < 0 ? pair : pair.left(eq));
+        QString value = eq < 0 ? QString() : decodeQueryComponent(pair.mid(eq + 1));
+        if (key == QLatin1String("email") && !fields.email)
+            fields.email = std::move(value);
+        else if (key == QLatin1String("kit") && !fields.kit)
+            fields.kit = std::move(value);
+    }
+    if (fields.email && fields.email->isEmpty())
+        fields.email.reset();
+    return fields;
+}
+
+bool keptAcrossLock(const QWidget *page)
+{
+    return page->property(kKeepAcrossLockProperty).toBool() || qobject_cast<const RecoveryKitScreen *>(page)
+           || page->inherits("corvane::RecoverScreen");
+}
+
+CorvaneApp::CorvaneApp(AppModel &model, ThemeController &theme, LinkSource *links, QWidget *parent)
+    : QWidget(parent), m_model(model), m_theme(theme), m_host(nullptr), m_links(links)
+{
+    setWindowTitle(QString::fromLatin1(kTitle));
+    AppScope::install(this, &m_model);
+    // Texts and colours first: the screens read both as they are made.
+    applyLanguage();
+    applyTheme(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_host = new ScreenHost(m_model.scheduler(), this);
+    layout->addWidget(m_host);
+
+    connect(&m_model, &AppModel::changed, this, &CorvaneApp::refresh);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { handleLifecycle(lifecycleOf(state)); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { handleLifecycle(AppLifecycle::detached); });
+    refresh();
+
+    if (m_links) {
+        connect(m_links, &LinkSource::linkReceived, this, &CorvaneApp::openLink);
+        connect(m_links, &LinkSource::activationRequested, this, &CorvaneApp::bringToFront);
+        if (std::optional<QString> first = m_links->takeInitialLink())
+            openLink(*first);
+    }
+}
+
+CorvaneApp::~CorvaneApp()
+{
+    if (m_qtTexts)
+        QCoreApplication::removeTranslator(m_qtTexts);
+}
+
+QWidget *CorvaneApp::firstRoute() const
+{
+    return m_host->pages().root();
+}
+
+void CorvaneApp::refresh()
+{
+    applyTheme(true);
+    applyLanguage();
+    showStateScreen();
+}
+
+void CorvaneApp::applyTheme(bool animate)
+{
+    m_theme.setBrightness(resolveBrightness(m_model.themeMode(), systemPrefersDark()), animate);
+}
+
+void CorvaneApp::applyLanguage()
+{
+    const AppLocale locale = resolveAppLocale(m_model.localeOverride(), systemPreferredLocales());
+    setIntlLocale(locale);
+    if (locale == m_locale && currentAppLocalizations())
+        return;
+    try {
+        // Qt's own texts (context menus, standard dialogs) follow the same language.
+        QLocale::setDefault(QLocale(locale.name()));
+        if (m_qtTexts) {
+            QCoreApplication::removeTranslator(m_qtTexts);
+            delete m_qtTexts;
+            m_qtTexts = nullptr;
+        }
+        auto qtTexts = std::make_unique<QTranslator>();
+        if (qtTexts->load(QLocale(locale.name()), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            m_qtTexts = qtTexts.release();
+            QCoreApplication::installTranslator(m_qtTexts);
+        }
+        loadAppLocalizations(locale);
+        m_locale = locale;
+    } catch (const std::exception &e) {
+        logLine("language not applied: " + describeError(e));
+    }
+}
+
+QWidget *CorvaneApp::makeStateScreen(VaultState state)
+{
+    switch (state) {
+    case VaultState::loading: return loadingScreen();
+    case VaultState::noVault: return new WelcomeScreen;
+    case VaultState::locked: return new UnlockScreen;
+    case VaultState::unlocked: return makeHomeShell();
+    }
+    return loadingScreen();
+}
+
+void CorvaneApp::showStateScreen()
+{
+    const VaultState state = m_model.state();
+    if (m_shownState == state)
+        return; // the same screen keeps its own state (typed text, selected section)
+    const bool wasUnlocked = m_shownState == VaultState::unlocked;
+    m_shownState = state;
+    PageStack &pages = m_host->pages();
+    QWidget *screen = makeStateScreen(state);
+    pages.setRoot(screen);
+    if (wasUnlocked)
+        closeAboveFirstRoute();
+    if (pages.depth() == 0)
+        screen->setFocus(Qt::OtherFocusReason);
+}
+
+void CorvaneApp::closeAboveFirstRoute()
+{
+    // Nothing opened over the vault may stay on screen once it is locked: every page above
+    // the first route goes, except the recovery flow and a recovery kit not yet confirmed.
+    // Dialogs belong to the page on top; they stay only when that page stays.
+    PageStack &pages = m_host->pages();
+    QWidget *top = pages.top();
+    const bool keepDialogs = top && top != pages.root() && keptAcrossLock(top);
+    const QList<QWidget *> children = pages.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *page : children)
+        if (page != pages.root() && isMounted(page) && !keptAcrossLock(page))
+            pages.remove(page);
+    if (keepDialogs)
+        return;
+    OverlayHost &overlays = m_host->overlays();
+    while (overlays.count() > 0)
+        overlays.dismissTop();
+    const QList<QDialog *> dialogs = findChildren<QDialog *>();
+    for (QDialog *dialog : dialogs)
+        if (dialog->isVisible())
+            dialog->reject();
+}
+
+void CorvaneApp::handleLifecycle(AppLifecycle change)
+{
+    switch (change) {
+    case AppLifecycle::hidden:
+    case AppLifecycle::paused:
+        m_model.onLifecyclePaused();
+        break;
+    case AppLifecycle::resumed:
+        m_model.onLifecycleResumed();
+        break;
+    case AppLifecycle::detached:
+        if (!m_detached) {
+            m_detached = true;
+            m_model.onLifecycleDetached();
+        }
+        break;
+    case AppLifecycle::inactive:
+        break;
+    }
+}
+
+void CorvaneApp::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::WindowStateChange) {
+        const bool minimized = windowState() & Qt::WindowMinimized;
+        if (minimized != m_minimized) {
+            m_minimized = minimized;
+            handleLifecycle(minimized ? AppLifecycle::hidden : AppLifecycle::resumed);
+        }
+    }
+    QWidget::changeEvent(e);
+}
+
+void CorvaneApp::closeEvent(QCloseEvent *e)
+{
+    handleLifecycle(AppLifecycle::detached);
+    QWidget::closeEvent(e);
+}
+
+void CorvaneApp::openLink(const QString &link)
+{
+    std::optional<RecoveryLinkFields> fields = readRecoveryLink(link);
+    if (!fields)
+        return;
+    auto page = m_host->pages().push(makeRecoverScreen(std::move(fields->email), std::move(fields->kit)));
+    bringToFront();
+}
+
+void CorvaneApp::bringToFront()
+{
+    if (!isVisible())
+        return;
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+} // namespace corvane

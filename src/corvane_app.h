@@ -1,0 +1,91 @@
+#pragma once
+// The root of the user interface: the one window, with the screen of the vault state as its
+// first route, the theme and language the model's settings ask for, the application's
+// lifecycle passed on to the model, and "corvane://recover" links opened on the recovery
+// screen.
+
+#include "l10n/app_locale.h"
+#include "platform/links.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QTranslator;
+
+namespace corvane {
+
+class AppModel;
+class LinkSource;
+class ScreenHost;
+class ThemeController;
+enum class VaultState;
+
+// The lifecycle changes the model is told about.
+enum class AppLifecycle { resumed, inactive, hidden, paused, detached };
+
+// The change an application state stands for.
+AppLifecycle lifecycleOf(Qt::ApplicationState state);
+
+// What a recovery link fills in on the recovery screen.
+struct RecoveryLinkFields {
+    std::optional<QString> email; // none when absent or empty
+    std::optional<QString> kit;   // as read, an empty text included
+};
+
+// The fields of a "corvane://recover?email=..&kit=.." link (scheme and host in any letter
+// case; values decoded as URI query components: percent escapes as UTF-8, "+" as a space;
+// the first of a repeated parameter counts). None for any other link.
+std::optional<RecoveryLinkFields> readRecoveryLink(const QString &link);
+
+// Whether `page`, above the first route, stays open when the vault locks: the recovery flow
+// the user is in and the recovery kit, which shows a new key only once.
+bool keptAcrossLock(const QWidget *page);
+
+class CorvaneApp final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char *kTitle = "Corvane";
+
+    // `links` may be null (no incoming links). The model, the theme and the link source must
+    // outlive the root.
+    CorvaneApp(AppModel &model, ThemeController &theme, LinkSource *links = nullptr, QWidget *parent = nullptr);
+    ~CorvaneApp() override;
+
+    // Follows the model: theme, language, the first route; runs on every notification.
+    void refresh();
+
+    ScreenHost &host() const { return *m_host; }
+    QWidget *firstRoute() const;
+    const AppLocale &locale() const { return m_locale; }
+
+    void handleLifecycle(AppLifecycle change);
+    // Opens the recovery screen for a recovery link, above whatever is shown; ignores any
+    // other link.
+    void openLink(const QString &link);
+
+protected:
+    void changeEvent(QEvent *) override;
+    void closeEvent(QCloseEvent *) override;
+
+private:
+    void applyTheme(bool animate);
+    void applyLanguage();
+    void showStateScreen();
+    QWidget *makeStateScreen(VaultState state);
+    void closeAboveFirstRoute();
+    void bringToFront();
+
+    AppModel &m_model;
+    ThemeController &m_theme;
+    ScreenHost *m_host;
+    QPointer<LinkSource> m_links;
+    std::optional<VaultState> m_shownState;
+    AppLocale m_locale;
+    QTranslator *m_qtTexts = nullptr;
+    bool m_minimized = false;
+    bool m_detached = false;
+};
+
+} // namespace corvane

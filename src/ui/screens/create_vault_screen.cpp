@@ -1,0 +1,190 @@
+#include "ui/screens/create_vault_screen.h"
+
+#include "core/passwords.h"
+#include "core/vault/breach_checker.h"
+#include "l10n/generated/app_localizations.h"
+#include "ui/app_scope.h"
+#include "ui/framework/page_stack.h"
+#include "ui/framework/text_field.h"
+#include "ui/framework/top_bar.h"
+#include "ui/screens/onboarding_parts.h"
+#include "ui/screens/recovery_kit_screen.h"
+#include "ui/theme/icons.h"
+#include "ui/widgets/breach_badge.h"
+#include "ui/widgets/strength_gauge.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+CreateVaultScreen::CreateVaultScreen(QWidget *parent) : QWidget(parent)
+{
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_bar = new TopBar(this);
+    m_bar->setBackVisible(true);
+    layout->addWidget(m_bar);
+    auto *body = new CentredColumn(440, 24, this);
+    layout->addWidget(body, 1);
+    QVBoxLayout *col = body->column();
+
+    m_password = secretField(16, this);
+    m_password->setObjectName(QStringLiteral("createPassword"));
+    col->addWidget(m_password);
+    col->addSpacing(10);
+
+    m_meter = new QHBoxLayout;
+    m_meter->setSpacing(10);
+    m_gauge = new StrengthGauge(QString(), this);
+    m_meter->addWidget(m_gauge, 1);
+    col->addLayout(m_meter);
+    col->addSpacing(16);
+
+    m_confirm = secretField(16, this);
+    m_confirm->setObjectName(QStringLiteral("createConfirm"));
+    col->addWidget(m_confirm);
+    col->addSpacing(16);
+
+    auto *warning = new RoundedBox(&CorvaneTokens::warningSoft, std::nullopt, 12, 14, this);
+    auto *warningRow = new QHBoxLayout(warning);
+    warningRow->setContentsMargins(0, 0, 0, 0);
+    warningRow->setSpacing(12);
+    warningRow->addWidget(new IconView(QStringLiteral("warning"), &CorvaneTokens::warning, 20, warning), 0, Qt::AlignTop);
+    TextStyle warningStyle = th.text.bodyMedium;
+    warningStyle.height = 1.4;
+    m_warning = toneLabel(warningStyle, "text", warning, Qt::AlignLeft | Qt::AlignVCenter);
+    warningRow->addWidget(m_warning, 1);
+    col->addWidget(warning);
+    col->addSpacing(16);
+
+    m_errorLabel = toneLabel(th.text.bodyMedium, "danger", this, Qt::AlignLeft);
+    m_errorLabel->setObjectName(QStringLiteral("createError"));
+    col->addWidget(m_errorLabel);
+    col->addSpacing(12);
+
+    m_create = new BusyButton(16, 2, this);
+    m_create->setObjectName(QStringLiteral("createButton"));
+    col->addWidget(m_create);
+
+    setFocusProxy(m_password);
+    connect(m_password, &QLineEdit::textChanged, this, &CreateVaultScreen::passwordEdited);
+    connect(m_password, &QLineEdit::returnPressed, this, &CreateVaultScreen::submit);
+    connect(m_confirm, &QLineEdit::returnPressed, this, &CreateVaultScreen::submit);
+    connect(m_create, &QPushButton::clicked, this, &CreateVaultScreen::submit);
+    retranslate();
+    refresh();
+}
+
+void CreateVaultScreen::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    // The badge times its lookups on the model's scheduler, reachable once the page is in
+    // the window.
+    if (!m_badge) {
+        BreachLookup lookup = [](QString password) { return BreachChecker::shared().breachCount(password); };
+        m_badge = new BreachBadge(m_password->text(), false, AppScope::read(this).scheduler(), std::move(lookup), this);
+        m_badge->setObjectName(QStringLiteral("createBreachBadge"));
+        m_meter->addWidget(m_badge, 0, Qt::AlignTop);
+    }
+}
+
+void CreateVaultScreen::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+QString CreateVaultScreen::errorText() const
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    switch (m_error) {
+    case Error::none: return {};
+    case Error::mismatch: return t.createMasterMismatch();
+    case Error::tooWeak: return t.createMasterTooWeak();
+    case Error::failed: return t.errorGeneric();
+    }
+    return {};
+}
+
+void CreateVaultScreen::retranslate()
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    m_bar->setTitle(t.createTitle());
+    m_password->setLabel(t.createMasterLabel());
+    m_confirm->setLabel(t.createMasterConfirm());
+    m_warning->setText(t.createWarning());
+    m_create->setLabel(t.createButton());
+    m_create->setBusyText(t.creatingVault());
+    refresh();
+}
+
+void CreateVaultScreen::refresh()
+{
+    const QString error = errorText();
+    m_errorLabel->setText(error);
+    m_errorLabel->setVisible(!error.isEmpty());
+    m_create->setBusy(m_busy);
+    m_create->setEnabled(!m_busy);
+}
+
+void CreateVaultScreen::passwordEdited(const QString &text)
+{
+    m_gauge->setPassword(text);
+    if (m_badge)
+        m_badge->setPassword(text);
+}
+
+void CreateVaultScreen::submit()
+{
+    if (m_busy)
+        return;
+    const QString password = m_password->text();
+    if (password != m_confirm->text()) {
+        m_error = Error::mismatch;
+    } else if (estimateEntropy(password).bits < kMinimumBits) {
+        m_error = Error::tooWeak;
+    } else {
+        m_busy = true;
+        m_error = Error::none;
+        refresh();
+        auto creating = create(password);
+        return;
+    }
+    refresh();
+}
+
+QCoro::Task<void> CreateVaultScreen::create(QString password)
+{
+    QPointer<CreateVaultScreen> self(this);
+    AppModel &model = AppScope::read(this);
+    std::optional<QString> kit;
+    try {
+        QCoro::Task<QString> making = model.createVault(std::move(password));
+        kit = co_await std::move(making);
+    } catch (...) {
+        kit.reset();
+    }
+    // Gone meanwhile: the vault is made and open, only its kit is not shown (a new kit can
+    // be made from the settings).
+    if (!self || !isMounted(self))
+        co_return;
+    if (!kit) {
+        m_busy = false;
+        m_error = Error::failed;
+        refresh();
+        co_return;
+    }
+    PageStack *stack = PageStack::of(this);
+    if (!stack)
+        co_return;
+    // The kit page takes this page's place: there is no way back to the form.
+    auto shown = stack->push(new RecoveryKitScreen(std::move(*kit)));
+    stack->remove(this);
+}
+
+} // namespace corvane

@@ -1,0 +1,63 @@
+#pragma once
+// Makes the vault under a new master password: the password twice, its strength and breach
+// status while it is typed, the warning that nothing can be recovered without it or the kit.
+// On success the page gives way to the recovery kit of the new vault.
+
+#include <QCoroTask>
+#include <QWidget>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace corvane {
+
+class BreachBadge;
+class BusyButton;
+class StrengthGauge;
+class TextField;
+class TopBar;
+
+class CreateVaultScreen final : public QWidget {
+    Q_OBJECT
+public:
+    // Below this the master password is refused.
+    static constexpr double kMinimumBits = 60.0;
+
+    explicit CreateVaultScreen(QWidget *parent = nullptr);
+
+    TextField *passwordField() const { return m_password; }
+    TextField *confirmField() const { return m_confirm; }
+    BusyButton *createButton() const { return m_create; }
+    StrengthGauge *gauge() const { return m_gauge; }
+    BreachBadge *badge() const { return m_badge; }
+    bool busy() const { return m_busy; }
+    // The error shown under the form, empty when none.
+    QString errorText() const;
+
+protected:
+    void changeEvent(QEvent *) override;
+    void showEvent(QShowEvent *) override;
+
+private:
+    void retranslate();
+    void refresh();
+    void passwordEdited(const QString &text);
+    void submit();
+    QCoro::Task<void> create(QString password);
+
+    TopBar *m_bar;
+    TextField *m_password;
+    TextField *m_confirm;
+    QHBoxLayout *m_meter;
+    StrengthGauge *m_gauge;
+    BreachBadge *m_badge = nullptr;
+    QLabel *m_warning;
+    QLabel *m_errorLabel;
+    BusyButton *m_create;
+    enum class Error { none, mismatch, tooWeak, failed };
+    bool m_busy = false;
+    Error m_error = Error::none;
+};
+
+} // namespace corvane

@@ -1,0 +1,299 @@
+#include "ui/screens/onboarding_parts.h"
+
+#include "ui/framework/text_field.h"
+#include "ui/theme/icons.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+
+namespace corvane {
+
+QLabel *toneLabel(const TextStyle &style, const char *tone, QWidget *parent, Qt::Alignment align)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(align);
+    label->setFont(style.font());
+    setTone(label, tone);
+    return label;
+}
+
+void setThemedIcon(QAbstractButton *button, const QString &name, ColorRole role, int size)
+{
+    const auto apply = [button, name, role, size] { button->setIcon(icon(name, CorvaneContext::tokens(button).*role, size)); };
+    button->setIconSize(QSize(size, size));
+    apply();
+    if (ThemeController *theme = ThemeController::find(button))
+        QObject::connect(theme, &ThemeController::tokensChanged, button, apply);
+}
+
+TextField *secretField(qreal size, QWidget *parent)
+{
+    auto *field = new TextField(parent);
+    field->setEchoMode(QLineEdit::Password);
+    field->setFont(secretStyle(CorvaneContext::tokens(parent), size).font());
+    // U+2022: the masking bullet, whatever the style would pick.
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
+    return field;
+}
+
+// ---- CentredColumn ----
+
+CentredColumn::CentredColumn(int maxWidth, int margin, QWidget *parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("centredColumnContent"));
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(margin, margin, margin, margin);
+    outer->addStretch(1);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *column = new QWidget(content);
+    column->setMaximumWidth(maxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_column = new QVBoxLayout(column);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    row->addWidget(column, 100);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    setWidget(content);
+    viewport()->setAutoFillBackground(false);
+}
+
+// ---- Spinner ----
+
+Spinner::Spinner(int size, qreal stroke, ColorRole role, QWidget *parent)
+    : QWidget(parent), m_size(size), m_stroke(stroke), m_role(role), m_turn(new QVariantAnimation(this))
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_turn->setStartValue(0.0);
+    m_turn->setEndValue(1.0);
+    m_turn->setDuration(1400);
+    m_turn->setLoopCount(-1);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+bool Spinner::spinning() const
+{
+    return m_turn->state() == QAbstractAnimation::Running;
+}
+
+void Spinner::showEvent(QShowEvent *)
+{
+    m_turn->start();
+}
+
+void Spinner::hideEvent(QHideEvent *)
+{
+    m_turn->stop();
+}
+
+void Spinner::paintEvent(QPaintEvent *)
+{
+    const qreal t = m_turn->currentValue().toReal();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(CorvaneContext::tokens(this).*m_role, m_stroke);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const qreal inset = m_stroke / 2 + 0.5;
+    const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    // The arc turns and breathes between a quarter and three quarters of the circle.
+    const qreal sweep = 90 + 180 * (0.5 - 0.5 * std::cos(t * 2 * M_PI));
+    const int start = int((-t * 720.0) * 16);
+    p.drawArc(r, start, int(-sweep * 16));
+}
+
+// ---- BusyButton ----
+
+BusyButton::BusyButton(int spinnerSize, qreal stroke, QWidget *parent)
+    : QPushButton(parent), m_busyRow(new QWidget(this)), m_spinner(new Spinner(spinnerSize, stroke, &CorvaneTokens::primary, m_busyRow)),
+      m_busyText(new QLabel(m_busyRow))
+{
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_busyRow, 0, Qt::AlignCenter);
+    auto *row = new QHBoxLayout(m_busyRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(m_spinner);
+    row->addWidget(m_busyText);
+    m_busyText->setTextFormat(Qt::PlainText);
+    m_busyText->setFont(CorvaneContext::theme(this).components.buttonLabel.font());
+    setTone(m_busyText, "muted");
+    m_busyRow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_busyText->hide();
+    m_busyRow->hide();
+}
+
+void BusyButton::setLabel(const QString &label)
+{
+    m_label = label;
+    apply();
+}
+
+void BusyButton::setBusyText(const QString &text)
+{
+    m_busyText->setText(text);
+    m_busyText->setVisible(!text.isEmpty());
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    apply();
+}
+
+void BusyButton::apply()
+{
+    setText(m_busy ? QString() : m_label);
+    setAccessibleName(m_label);
+    m_busyRow->setVisible(m_busy);
+    if (m_busy)
+        setEnabled(false);
+}
+
+// ---- RoundedBox ----
+
+RoundedBox::RoundedBox(ColorRole fill, std::optional<ColorRole> outline, qreal radius, int padding, QWidget *parent)
+    : QWidget(parent), m_fill(fill), m_outline(outline), m_radius(radius)
+{
+    setContentsMargins(padding, padding, padding, padding);
+    if (ThemeController *theme = ThemeController::find(this))
+        connect(theme, &ThemeController::tokensChanged, this, qOverload<>(&QWidget::update));
+}
+
+void RoundedBox::paintEvent(QPaintEvent *)
+{
+    const CorvaneTokens &t = CorvaneContext::tokens(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setBrush(m_fixedFill.value_or(t.*m_fill));
+    if (m_outline)
+        p.setPen(QPen(t.*(*m_outline), 1));
+    else
+        p.setPen(Qt::NoPen);
+    p.drawRoundedRect(r, m_radius, m_radius);
+}
+
+// ---- CentredFlowLayout ----
+
+CentredFlowLayout::CentredFlowLayout(int spacing, int lineSpacing, QWidget *parent)
+    : QLayout(parent), m_spacing(spacing), m_lineSpacing(lineSpacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+CentredFlowLayout::~CentredFlowLayout()
+{
+    for (QLayoutItem *item : m_items)
+        delete item;
+}
+
+void CentredFlowLayout::addItem(QLayoutItem *item)
+{
+    m_items.push_back(item);
+}
+
+QLayoutItem *CentredFlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < count() ? m_items[std::size_t(index)] : nullptr;
+}
+
+QLayoutItem *CentredFlowLayout::takeAt(int index)
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    QLayoutItem *item = m_items[std::size_t(index)];
+    m_items.erase(m_items.begin() + index);
+    return item;
+}
+
+int CentredFlowLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize CentredFlowLayout::sizeHint() const
+{
+    int width = 0;
+    int height = 0;
+    for (QLayoutItem *item : m_items) {
+        const QSize s = item->sizeHint();
+        width += s.width() + (width > 0 ? m_spacing : 0);
+        height = std::max(height, s.height());
+    }
+    return {width, height};
+}
+
+QSize CentredFlowLayout::minimumSize() const
+{
+    QSize size;
+    for (QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+void CentredFlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int CentredFlowLayout::arrange(const QRect &rect, bool apply) const
+{
+    // Lines are filled greedily, then each is placed centred in the width.
+    std::vector<std::pair<std::size_t, std::size_t>> lines; // [first, last)
+    std::size_t first = 0;
+    int lineWidth = 0;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const int w = m_items[i]->sizeHint().width();
+        if (i > first && lineWidth + m_spacing + w > rect.width()) {
+            lines.emplace_back(first, i);
+            first = i;
+            lineWidth = w;
+        } else {
+            lineWidth += (i > first ? m_spacing : 0) + w;
+        }
+    }
+    if (first < m_items.size())
+        lines.emplace_back(first, m_items.size());
+
+    int y = rect.y();
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const auto [a, b] = lines[l];
+        int width = 0;
+        int height = 0;
+        for (std::size_t i = a; i < b; ++i) {
+            const QSize s = m_items[i]->sizeHint();
+            width += s.width() + (i > a ? m_spacing : 0);
+            height = std::max(height, s.height());
+        }
+        if (apply) {
+            int x = rect.x() + std::max(0, (rect.width() - width) / 2);
+            for (std::size_t i = a; i < b; ++i) {
+                const QSize s = m_items[i]->sizeHint();
+                m_items[i]->setGeometry(QRect(QPoint(x, y + (height - s.height()) / 2), s));
+                x += s.width() + m_spacing;
+            }
+        }
+        y += height + (l + 1 < lines.size() ? m_lineSpacing : 0);
+    }
+    return y - rect.y();
+}
+
+} // namespace corvane

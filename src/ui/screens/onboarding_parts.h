@@ -1,0 +1,134 @@
+#pragma once
+// Pieces the welcome, vault creation, recovery kit and unlock screens share: a centred
+// scrolling column, plain-text labels coloured by tone, a busy indicator, a button that shows
+// it, a rounded box painted from colour roles, and a line-wrapping row of words.
+
+#include "ui/theme/corvane_theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace corvane {
+
+// A label that never interprets its text (it may come from outside), in `style`'s font, with
+// its colour from a tone of the style sheet ("muted", "danger", "text", ...), so that it
+// follows theme switches.
+QLabel *toneLabel(const TextStyle &style, const char *tone, QWidget *parent, Qt::Alignment align = Qt::AlignCenter);
+
+// Sets a button's icon from the shipped set in a colour role and keeps it in that role when
+// the theme changes.
+void setThemedIcon(QAbstractButton *button, const QString &name, ColorRole role, int size);
+
+class TextField;
+
+// A masked field for a master password: bullets, the secret style at `size`, nothing offered
+// to input methods that learn or predict.
+TextField *secretField(qreal size, QWidget *parent);
+
+// A page body: one column of at most `maxWidth`, centred horizontally, centred vertically
+// while it fits and scrolling when it does not, with `margin` on every side.
+class CentredColumn final : public QScrollArea {
+    Q_OBJECT
+public:
+    CentredColumn(int maxWidth, int margin, QWidget *parent = nullptr);
+    QVBoxLayout *column() const { return m_column; }
+
+private:
+    QVBoxLayout *m_column;
+};
+
+// An indeterminate circular progress indicator in a colour role.
+class Spinner final : public QWidget {
+    Q_OBJECT
+public:
+    Spinner(int size, qreal stroke, ColorRole role, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {m_size, m_size}; }
+    bool spinning() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    int m_size;
+    qreal m_stroke;
+    ColorRole m_role;
+    QVariantAnimation *m_turn;
+};
+
+// A push button that, while busy, is disabled and shows a spinner (and an optional text)
+// instead of its label.
+class BusyButton final : public QPushButton {
+    Q_OBJECT
+public:
+    BusyButton(int spinnerSize, qreal stroke, QWidget *parent = nullptr);
+    void setLabel(const QString &label);
+    void setBusyText(const QString &text);
+    void setBusy(bool busy);
+    bool busy() const { return m_busy; }
+    QString label() const { return m_label; }
+
+private:
+    void apply();
+
+    QString m_label;
+    bool m_busy = false;
+    QWidget *m_busyRow;
+    Spinner *m_spinner;
+    QLabel *m_busyText;
+};
+
+// A rounded box filled with a colour role (or a fixed colour) and outlined in another.
+class RoundedBox final : public QWidget {
+    Q_OBJECT
+public:
+    RoundedBox(ColorRole fill, std::optional<ColorRole> outline, qreal radius, int padding, QWidget *parent = nullptr);
+    void setFixedFill(const QColor &color) { m_fixedFill = color; update(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    ColorRole m_fill;
+    std::optional<QColor> m_fixedFill;
+    std::optional<ColorRole> m_outline;
+    qreal m_radius;
+};
+
+// Lays its widgets out in lines like words: `spacing` between items, `lineSpacing` between
+// lines, each line centred.
+class CentredFlowLayout final : public QLayout {
+public:
+    CentredFlowLayout(int spacing, int lineSpacing, QWidget *parent = nullptr);
+    ~CentredFlowLayout() override;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    int arrange(const QRect &rect, bool apply) const;
+
+    std::vector<QLayoutItem *> m_items;
+    int m_spacing;
+    int m_lineSpacing;
+};
+
+} // namespace corvane

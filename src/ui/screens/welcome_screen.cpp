@@ -1,0 +1,82 @@
+#include "ui/screens/welcome_screen.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/framework/page_stack.h"
+#include "ui/screens/create_vault_screen.h"
+#include "ui/screens/onboarding_parts.h"
+#include "ui/screens/placeholder_screen.h"
+#include "ui/theme/corvane_theme.h"
+#include "ui/widgets/brand_mark.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
+{
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *body = new CentredColumn(420, 24, this);
+    layout->addWidget(body);
+    QVBoxLayout *col = body->column();
+
+    col->addWidget(new BrandMark(96, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
+    col->addSpacing(20);
+    TextStyle name = archivo(30, 800, 125);
+    name.letterSpacing = 0.6;
+    m_name = toneLabel(name, "text", this);
+    col->addWidget(m_name);
+    col->addSpacing(8);
+    m_title = toneLabel(th.text.titleLarge, "text", this);
+    col->addWidget(m_title);
+    col->addSpacing(10);
+    m_subtitle = toneLabel(th.text.bodyMedium, "muted", this);
+    col->addWidget(m_subtitle);
+    col->addSpacing(32);
+
+    m_create = new QPushButton(this);
+    m_create->setObjectName(QStringLiteral("welcomeCreate"));
+    col->addWidget(m_create);
+    col->addSpacing(12);
+    m_restore = new QPushButton(this);
+    m_restore->setObjectName(QStringLiteral("welcomeRestore"));
+    m_restore->setProperty("variant", "outlined");
+    col->addWidget(m_restore);
+
+    connect(m_create, &QPushButton::clicked, this, &WelcomeScreen::openCreate);
+    connect(m_restore, &QPushButton::clicked, this, &WelcomeScreen::openRestore);
+    retranslate();
+}
+
+void WelcomeScreen::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+void WelcomeScreen::retranslate()
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    m_name->setText(t.appName().toUpper());
+    m_title->setText(t.welcomeTitle());
+    m_subtitle->setText(t.welcomeSubtitle());
+    m_create->setText(t.welcomeCreate());
+    m_restore->setText(t.welcomeRestore());
+}
+
+void WelcomeScreen::openCreate()
+{
+    if (PageStack *stack = PageStack::of(this))
+        auto page = stack->push(new CreateVaultScreen);
+}
+
+void WelcomeScreen::openRestore()
+{
+    if (PageStack *stack = PageStack::of(this))
+        auto page = stack->push(makeAdoptAccountScreen());
+}
+
+} // namespace corvane

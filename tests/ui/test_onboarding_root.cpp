@@ -1,0 +1,232 @@
+// The application root: one screen per vault state, theme and language from the model, the
+// lifecycle passed on to the model, recovery links, and what a lock closes.
+#include "test_onboarding_rig.h"
+
+#include "core/locale_prefs.h"
+#include "l10n/current_localizations.h"
+#include "ui/screens/placeholder_screen.h"
+#include "ui/screens/recovery_kit_screen.h"
+#include "ui/screens/unlock_screen.h"
+#include "ui/screens/welcome_screen.h"
+#include "ui/framework/text_field.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kPassword;
+using testing::ObservedModel;
+using testing::runTask;
+using testing::spinUntil;
+using testing::ui;
+
+class Root : public testing::OnboardingTest {};
+
+const QString kKit = QStringLiteral("ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-2345-6789-ABCD-EFGH-JKMN-PQRS-TVWX");
+
+TEST_F(Root, FollowsTheVaultStateAndKeepsTheScreenWhileTheStateStays)
+{
+    // Before init: the loading screen.
+    AppModelDeps deps;
+    deps.preferences = &rig.prefs;
+    deps.secure = rig.secure.get();
+    deps.clock = &rig.clock;
+    deps.scheduler = &rig.scheduler;
+    deps.clipboard = &rig.clipboard;
+    deps.defaultKdf = rig.kdf;
+    rig.model = std::make_unique<ObservedModel>(nullptr, std::make_unique<LocalStore>(rig.vaultPath()), deps);
+    show();
+    EXPECT_EQ(app->firstRoute()->objectName(), u"loadingScreen"_qs);
+    EXPECT_EQ(app->windowTitle(), u"Corvane"_qs);
+
+    runTask(rig.model->init());
+    ASSERT_TRUE(rootAs<WelcomeScreen>());
+
+    runTask(rig.model->createVault(kPassword));
+    EXPECT_EQ(app->firstRoute()->objectName(), u"homeShell"_qs);
+
+    rig.model->lock();
+    auto *unlock = rootAs<UnlockScreen>();
+    ASSERT_TRUE(unlock);
+    QTest::keyClicks(unlock->passwordField(), u"half typed"_qs);
+    rig.model->setAutoLockMinutes(15); // a notification that changes no state
+    EXPECT_EQ(rootAs<UnlockScreen>(), unlock);
+    EXPECT_EQ(unlock->passwordField()->text(), u"half typed"_qs);
+}
+
+TEST_F(Root, LifecycleChangesReachTheModel)
+{
+    EXPECT_EQ(lifecycleOf(Qt::ApplicationActive), AppLifecycle::resumed);
+    EXPECT_EQ(lifecycleOf(Qt::ApplicationInactive), AppLifecycle::inactive);
+    EXPECT_EQ(lifecycleOf(Qt::ApplicationHidden), AppLifecycle::hidden);
+    EXPECT_EQ(lifecycleOf(Qt::ApplicationSuspended), AppLifecycle::paused);
+
+    struct Case {
+        const char *what;
+        AppLifecycle away;
+        std::chrono::seconds absence;
+        bool locks;
+    };
+    const Case cases[] = {
+        {"hidden for exactly the auto-lock time", AppLifecycle::hidden, 300s, false},
+        {"hidden one second longer", AppLifecycle::hidden, 301s, true},
+        {"paused longer", AppLifecycle::paused, 400s, true},
+        {"only inactive", AppLifecycle::inactive, 3600s, false},
+    };
+    rig.createVault();
+    show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (rig.model->state() != VaultState::unlocked)
+            rig.unlock();
+        app->handleLifecycle(c.away);
+        rig.clock.advance(c.absence);
+        rig.model->markActivity(); // the idle check must not be what locks
+        app->handleLifecycle(AppLifecycle::resumed);
+        EXPECT_EQ(rig.model->state(), c.locks ? VaultState::locked : VaultState::unlocked);
+        EXPECT_EQ(rootAs<UnlockScreen>() != nullptr, c.locks);
+    }
+}
+
+TEST_F(Root, MinimisingAndClosingTheWindowCountAsHiddenAndDetached)
+{
+    rig.createVault();
+    show();
+    app->setWindowState(Qt::WindowMinimized);
+    rig.clock.advance(6min);
+    rig.model->markActivity();
+    app->setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(rig.model->state(), VaultState::locked);
+
+    rig.unlock();
+    app->close();
+    EXPECT_EQ(rig.model->state(), VaultState::locked);
+}
+
+TEST_F(Root, ThemeFollowsTheSettingThroughTheTransition)
+{
+    show();
+    ui().use(Brightness::light);
+    rig.model->setThemeMode(AppThemeMode::dark);
+    EXPECT_EQ(ui().theme.target(), Brightness::dark);
+    EXPECT_EQ(ui().theme.brightness(), Brightness::light);
+    ui().scheduler.advance(99ms);
+    EXPECT_EQ(ui().theme.brightness(), Brightness::light);
+    ui().scheduler.advance(1ms);
+    EXPECT_EQ(ui().theme.brightness(), Brightness::dark);
+
+    rig.model->setThemeMode(AppThemeMode::light);
+    ui().scheduler.advance(200ms);
+    EXPECT_EQ(ui().theme.brightness(), Brightness::light);
+    rig.model->setThemeMode(AppThemeMode::system);
+    ui().scheduler.advance(200ms);
+    EXPECT_EQ(ui().theme.brightness(), systemPrefersDark() ? Brightness::dark : Brightness::light);
+    ui().use(Brightness::light);
+}
+
+TEST_F(Root, LanguageFollowsTheSavedChoiceAndFallsBackToTheSystem)
+{
+    show();
+    auto *welcome = rootAs<WelcomeScreen>();
+    ASSERT_TRUE(welcome);
+    const QString english = welcome->createButton()->text();
+    rig.model->setLocaleOverride(u"de"_qs);
+    EXPECT_EQ(currentAppLocalizations()->canonicalLocale(), u"de"_qs);
+    EXPECT_EQ(welcome->createButton()->text(), currentAppLocalizations()->welcomeCreate());
+    EXPECT_NE(welcome->createButton()->text(), english);
+
+    rig.model->setLocaleOverride(std::nullopt);
+    const AppLocale system = resolveSystemLocale(systemPreferredLocales());
+    EXPECT_EQ(app->locale(), system);
+    installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en")));
+}
+
+TEST_F(Root, RecoveryLinksOpenTheRecoveryScreenInEveryState)
+{
+    rig.createVault();
+    show();
+    app->openLink(u"corvane://recover?email=ann%40example.org&kit="_qs + kKit);
+    auto *page = topAs<PlaceholderScreen>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->objectName(), u"recoverScreen"_qs);
+    EXPECT_EQ(page->email, u"ann@example.org"_qs);
+    EXPECT_EQ(page->kit, kKit);
+    EXPECT_EQ(app->firstRoute()->objectName(), u"homeShell"_qs); // above the home shell
+
+    app->openLink(u"corvane://recover"_qs);
+    EXPECT_EQ(pages().depth(), 2);
+    EXPECT_FALSE(topAs<PlaceholderScreen>()->email);
+    EXPECT_FALSE(topAs<PlaceholderScreen>()->kit);
+
+    app->openLink(u"corvane://unlock?kit=K"_qs);
+    app->openLink(u"https://recover?kit=K"_qs);
+    EXPECT_EQ(pages().depth(), 2);
+}
+
+// A stand-in for any page opened over the vault (an item, the settings' sub-pages).
+QWidget *plainPage(const char *name)
+{
+    auto *page = new QLabel(QString::fromLatin1(name));
+    page->setObjectName(QString::fromLatin1(name));
+    return page;
+}
+
+TEST_F(Root, LockClosesWhatIsAboveTheVaultExceptRecoveryAndTheKit)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> pages; // bottom to top
+        bool dialog;                     // a dialog over the top page
+        std::vector<const char *> left;
+        bool dialogLeft;
+    };
+    const Case cases[] = {
+        {"an item page and its dialog", {"item"}, true, {}, false},
+        {"the kit", {"kit"}, true, {"kit"}, true},
+        {"an item under the kit", {"item", "kit"}, false, {"kit"}, false},
+        {"the recovery flow", {"recover"}, false, {"recover"}, false},
+        {"a page over the kit, with its dialog", {"kit", "item"}, true, {"kit"}, false},
+    };
+    rig.createVault();
+    show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (rig.model->state() != VaultState::unlocked)
+            rig.unlock();
+        for (const char *name : c.pages) {
+            QWidget *page = std::string_view(name) == "kit"       ? new RecoveryKitScreen(kKit)
+                            : std::string_view(name) == "recover" ? makeRecoverScreen(std::nullopt)
+                                                                  : plainPage(name);
+            page->setObjectName(QString::fromLatin1(name));
+            auto shown = pages().push(page);
+        }
+        QPointer<QDialog> systemDialog;
+        if (c.dialog) {
+            auto presented = app->host().overlays().present(new QLabel(u"dialog"_qs));
+            systemDialog = new QDialog(app.get());
+            systemDialog->open();
+        }
+        rig.model->lock();
+        ASSERT_TRUE(rootAs<UnlockScreen>());
+        std::vector<std::string> left;
+        for (QWidget *w : pages().findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w != app->firstRoute() && isMounted(w))
+                left.push_back(w->objectName().toStdString());
+        EXPECT_EQ(left, std::vector<std::string>(c.left.begin(), c.left.end()));
+        EXPECT_EQ(app->host().overlays().count(), c.dialog && c.dialogLeft ? 1 : 0);
+        if (c.dialog) {
+            EXPECT_EQ(systemDialog && systemDialog->isVisible(), c.dialogLeft);
+        }
+        pages().popUntilFirst();
+        app->host().overlays().dismissTop();
+        delete systemDialog;
+    }
+}
+
+} // namespace
+} // namespace corvane
