@@ -1,5 +1,6 @@
 #include "ui/screenshots/gallery.h"
 #include "ui/screenshots/health_samples.h"
+#include "ui/screenshots/onboarding_samples.h"
 
 #include "core/vault/models.h"
 #include "platform/clock.h"
@@ -386,6 +387,8 @@ std::vector<Sample> gallery()
         {QStringLiteral("frame-sheet"), [] { return frameSample(true); }, [](QWidget *w) { presentSample(w, true); }},
     };
     for (Sample &s : healthSamples())
+        samples.push_back(std::move(s));
+    for (Sample &s : onboardingSamples())
         samples.push_back(std::move(s));
     return samples;
 }
