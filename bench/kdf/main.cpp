@@ -12,6 +12,8 @@
 #include <QCoroTask>
 #include <QProcess>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -87,6 +89,13 @@ double timePlain()
     return s;
 }
 
+double peakResidentMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,8 +111,11 @@ int main(int argc, char **argv)
         expectedAuth = toHex(hkdfSha256(rootBytes, kAuthKeyLabel).span());
     }
 
-    // One untimed round of each: page cache, dynamic loader, first thread start.
+    // One untimed round of each: page cache, dynamic loader, first thread start. Ours runs
+    // first, so the peak resident memory read after it is that of one derivation.
+    const double baseMiB = peakResidentMiB();
     timeOurs(expectedAuth);
+    const double peakMiB = peakResidentMiB();
     timeCli();
     timePlain();
 
@@ -118,6 +130,7 @@ int main(int argc, char **argv)
     std::printf("deriveMasterKeys median: %.1f ms\n", mOurs * 1e3);
     std::printf("argon2 CLI median: %.1f ms\n", mCli * 1e3);
     std::printf("plain libargon2 median: %.1f ms\n", mPlain * 1e3);
+    std::printf("peak resident memory: %.1f MiB before the first derivation, %.1f MiB after\n", baseMiB, peakMiB);
     std::printf("ratio vs argon2 CLI: %.2f\n", mOurs / mCli);
     std::printf("ratio vs plain libargon2: %.2f\n", mOurs / mPlain);
     return 0;

@@ -257,8 +257,8 @@ void hashLong(std::uint8_t *out, std::uint32_t outLen, ByteSpan input)
     sodium_memzero(next, sizeof next);
 }
 
-// H0 of every input and parameter, with room after it for the block and lane numbers that
-// seed the first two blocks of each lane.
+// H0 of every input and parameter; followed by a block and a lane number, it seeds the
+// first two blocks of each lane.
 constexpr std::size_t kH0Size = 64;
 constexpr std::size_t kSeedSize = kH0Size + 8;
 
@@ -278,17 +278,36 @@ void initialHash(const Inputs &in, std::uint8_t *h0)
     h.final(h0, kH0Size);
 }
 
+// Block j of lane l starts as H'(H0 || LE32(j) || LE32(l)), for j = 0 and 1. Each filler
+// thread seeds its own lanes, so the first pages of the lanes fault in side by side.
+void seedLane(const Layout &layout, const std::uint8_t *h0, std::uint32_t lane) noexcept
+{
+    std::uint8_t seed[kSeedSize];
+    std::memcpy(seed, h0, kH0Size);
+    store32(seed + kH0Size + 4, lane);
+    for (std::uint32_t j = 0; j < 2; ++j) {
+        store32(seed + kH0Size, j);
+        hashLong(reinterpret_cast<std::uint8_t *>(layout.memory + std::size_t(lane) * layout.laneLength + j),
+                 sizeof(Block), ByteSpan(seed, sizeof seed));
+    }
+    sodium_memzero(seed, sizeof seed);
+}
+
 // One filler thread's share: the lanes w, w + stride, ... for each w in [from, to), slice by
 // slice, meeting the others at the barrier after each slice. Once every slice is done it
 // wipes its lanes, all but the last block, which the final hash still reads.
-void fillLanes(const Layout &layout, std::barrier<> &sync, std::uint32_t stride, std::uint32_t from,
-               std::uint32_t to) noexcept
+void fillLanes(const Layout &layout, const std::uint8_t *h0, std::barrier<> &sync, std::uint32_t stride,
+               std::uint32_t from, std::uint32_t to) noexcept
 {
     for (std::uint32_t pass = 0; pass < layout.passes; ++pass) {
         for (std::uint32_t slice = 0; slice < kSlices; ++slice) {
-            for (std::uint32_t w = from; w < to; ++w)
-                for (std::uint32_t lane = w; lane < layout.lanes; lane += stride)
+            for (std::uint32_t w = from; w < to; ++w) {
+                for (std::uint32_t lane = w; lane < layout.lanes; lane += stride) {
+                    if (pass == 0 && slice == 0)
+                        seedLane(layout, h0, lane);
                     fillSegmentAvx2(layout, pass, lane, slice);
+                }
+            }
             sync.arrive_and_wait();
         }
     }
@@ -301,7 +320,7 @@ void fillLanes(const Layout &layout, std::barrier<> &sync, std::uint32_t stride,
 // Fills the whole matrix with `wanted` threads, the calling one included. The segments of
 // one slice are independent, so any thread may take any lane; if the system refuses a
 // thread, the calling thread takes over its lanes and the result is the same.
-void fillMemory(const Layout &layout, std::uint32_t wanted)
+void fillMemory(const Layout &layout, const std::uint8_t *h0, std::uint32_t wanted)
 {
     struct Crew {
         std::latch start{1};
@@ -313,10 +332,10 @@ void fillMemory(const Layout &layout, std::uint32_t wanted)
     threads.reserve(wanted - 1);
     for (std::uint32_t k = 0; k + 1 < wanted; ++k) {
         try {
-            threads.emplace_back([&crew, &layout, wanted, k] {
+            threads.emplace_back([&crew, &layout, h0, wanted, k] {
                 crew.start.wait();
                 if (!crew.abandoned)
-                    fillLanes(layout, *crew.sync, wanted, k, k + 1);
+                    fillLanes(layout, h0, *crew.sync, wanted, k, k + 1);
             });
         } catch (const std::system_error &) {
             break;
@@ -333,7 +352,7 @@ void fillMemory(const Layout &layout, std::uint32_t wanted)
         throw;
     }
     crew.start.count_down();
-    fillLanes(layout, *crew.sync, wanted, started, wanted);
+    fillLanes(layout, h0, *crew.sync, wanted, started, wanted);
     for (std::thread &t : threads)
         t.join();
 }
@@ -364,25 +383,14 @@ SecretBytes hashSimd(const Inputs &in)
     BlockMemory memory(std::size_t(layout.memoryBlocks) * sizeof(Block));
     layout.memory = memory.blocks();
 
-    {
-        // Block j of lane l starts as H'(H0 || LE32(j) || LE32(l)), for j = 0 and 1.
-        SecretBytes seed(kSeedSize);
-        initialHash(in, seed.data());
-        for (std::uint32_t lane = 0; lane < in.lanes; ++lane) {
-            for (std::uint32_t j = 0; j < 2; ++j) {
-                store32(seed.data() + kH0Size, j);
-                store32(seed.data() + kH0Size + 4, lane);
-                hashLong(reinterpret_cast<std::uint8_t *>(layout.memory + std::size_t(lane) * layout.laneLength + j),
-                         sizeof(Block), seed.span());
-            }
-        }
-    }
+    SecretBytes h0(kH0Size);
+    initialHash(in, h0.data());
 
     const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
     std::uint32_t threads = std::min(in.lanes, processors);
     if (in.maxThreads)
         threads = std::min(threads, in.maxThreads);
-    fillMemory(layout, threads);
+    fillMemory(layout, h0.data(), threads);
 
     // The tag is H' of the XOR of the last block of every lane.
     SecretBytes last(sizeof(Block));
