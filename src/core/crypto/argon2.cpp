@@ -386,7 +386,7 @@ SecretBytes hashSimd(const Inputs &in)
     SecretBytes h0(kH0Size);
     initialHash(in, h0.data());
 
-    const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+    static const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
     std::uint32_t threads = std::min(in.lanes, processors);
     if (in.maxThreads)
         threads = std::min(threads, in.maxThreads);

@@ -49,8 +49,9 @@ SecretBytes normalizePassword(const QString &password);
 // HKDF (RFC 5869) with HMAC-SHA-256: empty salt, the UTF-8 label as info, 32 bytes out.
 SecretBytes hkdfSha256(ByteSpan key, std::string_view label);
 
-// Argon2id v1.3, 32-byte tag, no secret and no associated data, on the calling thread.
-// For benchmarks and code that already runs on a worker; the UI awaits argon2id().
+// Argon2id v1.3, 32-byte tag, no secret and no associated data, on the calling thread and,
+// for the other lanes, threads started for the call. For benchmarks and code that already
+// runs on a worker; the UI awaits argon2id().
 SecretBytes argon2idBlocking(const KdfParams &params, ByteSpan password, ByteSpan salt);
 
 // The same in a one-shot worker thread (Qt object name "corvant-argon2id"); the worker owns
