@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <cstdint>
+
 namespace corvane {
 
 using namespace std::chrono;
@@ -121,6 +123,17 @@ struct Cursor {
     }
 };
 
+// Days from 1970-01-01 to the first day of a month (proleptic Gregorian), for any year.
+long long daysFromCivil(long long y, unsigned m)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
 size_t countDigits(std::string_view s, size_t from)
 {
     size_t n = 0;
@@ -224,13 +237,22 @@ std::optional<Timestamp> parseIsoTime(std::string_view text)
         second += 1;
     }
 
-    // Out-of-range fields roll over into the next unit, as a lenient reader does.
-    auto ym = std::chrono::year(int(year)) / std::chrono::month(1) + months(month - 1);
-    const sys_days dayPoint = sys_days{ym / std::chrono::day(1)} + days(day - 1);
-    Timestamp t = time_point_cast<microseconds>(dayPoint) + hours(hour) + minutes(minute) + seconds(second)
-        + microseconds(micros);
+    // Out-of-range fields roll over into the next unit, as a lenient reader does. The moment
+    // is summed in 128 bits from a day count of our own: std::chrono::year holds only
+    // -32767..32767 (a six-digit year would wrap into another one), and a year or rolled-over
+    // fields past what int64 microseconds hold name no time that can be kept.
+    const long long monthIndex = month - 1; // -1..98
+    const long long y = year + (monthIndex < 0 ? -1 : monthIndex / 12);
+    const unsigned m = unsigned(monthIndex < 0 ? 12 : monthIndex % 12 + 1);
+    __int128 us = (__int128(daysFromCivil(y, m)) + (day - 1)) * 86'400'000'000LL
+        + (__int128(hour) * 3600 + minute * 60 + second) * 1'000'000 + micros;
     if (hasZone)
-        return t - minutes(offsetMinutes);
+        us -= __int128(offsetMinutes) * 60'000'000;
+    if (us > INT64_MAX || us < INT64_MIN)
+        return std::nullopt;
+    const Timestamp t{microseconds(std::int64_t(us))};
+    if (hasZone)
+        return t;
     // No zone: the fields are local wall-clock time.
     const auto localSecs = duration_cast<seconds>(t.time_since_epoch()).count();
     const auto subMicros = (t.time_since_epoch() - seconds(localSecs)).count();
@@ -238,7 +260,10 @@ std::optional<Timestamp> parseIsoTime(std::string_view text)
     const QDateTime local(wall.date(), wall.time(), Qt::LocalTime);
     if (!local.isValid())
         return std::nullopt;
-    return Timestamp(seconds(local.toSecsSinceEpoch())) + microseconds(subMicros);
+    const __int128 localUs = __int128(local.toSecsSinceEpoch()) * 1'000'000 + subMicros;
+    if (localUs > INT64_MAX || localUs < INT64_MIN)
+        return std::nullopt;
+    return Timestamp(microseconds(std::int64_t(localUs)));
 }
 
 } // namespace corvane
