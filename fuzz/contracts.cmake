@@ -4,7 +4,7 @@ if(NOT TARGET corvane_fuzz_contracts)
   set(_dir ${CMAKE_CURRENT_LIST_DIR}/contracts)
   add_library(corvane_fuzz_contracts STATIC
     ${_dir}/contract.cpp ${_dir}/targets.cpp
-    ${_dir}/vault_document.cpp ${_dir}/sealed_string.cpp ${_dir}/item_envelope.cpp
+    ${_dir}/vault_document.cpp ${_dir}/iso_time.cpp ${_dir}/sealed_string.cpp ${_dir}/item_envelope.cpp
     ${_dir}/recovery_key.cpp ${_dir}/totp_secret.cpp
     ${_dir}/import_text.cpp ${_dir}/xlsx_rows.cpp
     ${_dir}/breach_range.cpp ${_dir}/service_answer.cpp)

@@ -7,6 +7,7 @@ namespace corvane::fuzz {
 namespace {
 constexpr FuzzTarget kTargets[] = {
     {"vault_document", &checkVaultDocument},
+    {"iso_time", &checkIsoTime},
     {"sealed_string", &checkSealedString},
     {"item_envelope", &checkItemEnvelope},
     {"recovery_key", &checkRecoveryKey},

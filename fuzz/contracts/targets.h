@@ -13,6 +13,7 @@ namespace corvane::fuzz {
 // Each check runs the reader on the input and throws ContractViolation when the reader
 // crashed its contract; it returns normally otherwise, whether the input was readable or not.
 void checkVaultDocument(ByteSpan input);
+void checkIsoTime(ByteSpan input);
 void checkSealedString(ByteSpan input);
 void checkItemEnvelope(ByteSpan input);
 void checkRecoveryKey(ByteSpan input);

@@ -51,7 +51,8 @@ void checkVaultDocument(ByteSpan input)
     }
 
     // The reader that copies out of a parsed tree must agree with the one that moves.
-    const VaultDocument copied = VaultDocument::fromJson(Json::parse(bytes), kNow);
+    const Json parsed = Json::parse(bytes);
+    const VaultDocument copied = VaultDocument::fromJson(parsed, kNow);
     require(copied == *doc, "fromJson(const Json &) and fromJson(Json &&) disagree");
 
     const std::string text = doc->toJsonText();
