@@ -6,6 +6,7 @@
 
 #include "core/api/api_client.h"
 #include "core/crypto/bytes.h"
+#include "core/crypto/kdf.h"
 #include "core/secure_store.h"
 #include "core/vault/local_store.h"
 #include "core/vault/models.h"
@@ -132,6 +133,38 @@ public:
     QCoro::Task<void> recoverWithKit(std::optional<QString> email, QString newPassword, QString recoveryKey,
                                      std::optional<QString> code);
 
+    // ---- account ----
+    // Links the unlocked vault to the account and completes after the first synchronisation.
+    // When the account already holds a vault, its key replaces the local one and every entry
+    // is sealed again under it. Fails with StateError "no vault" or "locked", ApiException
+    // ("vault_mismatch", or the service's code: "invalid_credentials", "totp_required",
+    // "email_code_required", "offline", ...) or the SealException of a password that does
+    // not open the account's vault key.
+    QCoro::Task<void> loginAccount(QString email, QString password, std::optional<QString> emailCode = std::nullopt,
+                                   std::optional<QString> totp = std::nullopt);
+    // Brings the account's vault onto a device without one and leaves it unlocked. Fails
+    // with StateError "vault exists", ApiException "vault_missing" or the service's code, or
+    // the SealException of the account's vault key.
+    QCoro::Task<void> adoptAccount(QString email, QString password, std::optional<QString> emailCode = std::nullopt,
+                                   std::optional<QString> totp = std::nullopt);
+    // Creates an account from the local vault (its salt, parameters and master password);
+    // the vault is not linked until loginAccount.
+    QCoro::Task<void> registerAccount(QString email, QString password);
+    QCoro::Task<void> verifyEmail(QString email, QString code);
+    // Ends the session and unlinks the vault; the items and the dirty set stay.
+    QCoro::Task<void> logoutAccount();
+    // Deletes the account, then either wipes the local vault or keeps it unlinked. Fails with
+    // ApiException "unauthenticated" when the vault is not linked.
+    QCoro::Task<void> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal);
+
+    // ---- synchronisation ----
+    // One pull, the merge, up to three push passes. Never fails: the outcome is in
+    // syncStatus() and lastSyncError(). Returns at once unless the vault is linked and
+    // unlocked and no other synchronisation runs. A lock or unlink while it waits drops its
+    // results.
+    QCoro::Task<void> syncNow();
+    bool syncing() const { return m_syncing; }
+
     // ---- state ----
     VaultState state() const { return m_state; }
     const std::optional<VaultDocument> &document() const { return m_doc; }
@@ -180,9 +213,9 @@ protected:
     void notify() { Q_EMIT changed(); }
     void readSettings();
 
-    // Starts a synchronisation without waiting for it (filled in by the sync work; tests
-    // override it to observe when one would start).
-    virtual void startSync() {}
+    // Starts a synchronisation without waiting for it (tests override it to observe when one
+    // would start).
+    virtual void startSync();
     // Restarts the 2 s push debounce of a linked vault.
     void schedulePush();
     // Writes the client's current token pair to the secure store, or deletes the entry.
@@ -216,6 +249,26 @@ private:
     // Puts the account's key material back as the document holds it (after a failed change).
     QCoro::Task<void> restoreServiceKey(std::string vaultKeySealed, std::optional<std::string> vaultKeyRecovery,
                                         std::optional<std::string> recoveryAuth);
+
+    // The account's salt and parameters, and the master keys of `password` under them.
+    struct AccountKeys {
+        PreloginResult prelogin;
+        ByteVector salt;
+        MasterKeys keys;
+    };
+    QCoro::Task<AccountKeys> deriveAccountKeys(QString email, QString password);
+    // Installs the account's vault key in place of the current one: every entry is sealed
+    // again under it (those that do not open stay as they are and are returned), the
+    // recovery copy of the previous key is dropped, and the biometric copy follows.
+    std::vector<QString> replaceVaultKey(SecretBytes accountKey);
+    // Clears the account link in memory: revision 0, local-only status, no push pending, and
+    // a new epoch so that a synchronisation under way drops its results.
+    void unlinkInMemory();
+    bool syncStillCurrent(std::uint64_t epoch, const QString &account) const;
+    // The body of syncNow(); false when a lock or unlink made it drop its results.
+    QCoro::Task<bool> runSync(std::uint64_t epoch, QString account);
+    // Merges items from the service into the document and the items in clear.
+    void applyRemote(const std::vector<RemoteItem> &remote);
 
 protected:
 
