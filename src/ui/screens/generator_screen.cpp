@@ -1,0 +1,606 @@
+#include "ui/screens/generator_screen.h"
+
+#include "core/app_model.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "l10n/generated/app_localizations.h"
+#include "ui/app_scope.h"
+#include "ui/framework/message_host.h"
+#include "ui/framework/overlay_host.h"
+#include "ui/framework/top_bar.h"
+#include "ui/theme/corvane_theme.h"
+#include "ui/theme/icons.h"
+#include "ui/widgets/strength_gauge.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kPanelMargin = 20;
+constexpr int kButtonIconSize = 18;
+constexpr int kSheetDialogWidth = 480;
+constexpr int kSwitchTrackWidth = 52;
+constexpr int kSwitchTrackHeight = 32;
+constexpr int kSegmentHeight = 40;
+
+TextStyle bodyStyle(qreal size, int weight = 400)
+{
+    TextStyle s;
+    s.family = kFamilyBody;
+    s.size = size;
+    s.weight = weight;
+    return s;
+}
+
+void followTheme(QWidget *widget, const std::function<void()> &apply)
+{
+    if (ThemeController *theme = ThemeController::find(widget))
+        QObject::connect(theme, &ThemeController::tokensChanged, widget, apply);
+}
+
+void setButtonIcon(QAbstractButton *button, const QString &name, ColorRole role)
+{
+    const CorvaneTokens &t = CorvaneContext::tokens(button);
+    QIcon i;
+    i.addPixmap(iconPixmap(name, t.*role, kButtonIconSize, button->devicePixelRatioF()), QIcon::Normal);
+    button->setIcon(i);
+    button->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
+}
+
+// The box that holds the value: surface, a 1-pixel outline in the border role, radius 12.
+class OutputBox final : public QWidget {
+public:
+    explicit OutputBox(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const CorvaneTokens &t = CorvaneContext::tokens(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.border, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+// A scroll area that asks for the full size of its content, so that a dialog or sheet is
+// as tall as the panel needs (the host caps it at the window).
+class FitScrollArea final : public QScrollArea {
+public:
+    FitScrollArea(int preferredWidth, QWidget *parent = nullptr) : QScrollArea(parent), m_width(preferredWidth)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        const int w = std::max(m_width, content.width());
+        return {w, heightForWidth(w)};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        if (!widget())
+            return 0;
+        const int h = widget()->hasHeightForWidth() ? widget()->heightForWidth(w) : -1;
+        return h > 0 ? h : widget()->sizeHint().height();
+    }
+
+private:
+    int m_width;
+};
+
+int modeIndex(GeneratorMode mode)
+{
+    switch (mode) {
+    case GeneratorMode::password:
+        return 0;
+    case GeneratorMode::pronounceable:
+        return 1;
+    case GeneratorMode::pin:
+        return 2;
+    }
+    return 0;
+}
+
+GeneratorMode modeAt(int index)
+{
+    switch (index) {
+    case 1:
+        return GeneratorMode::pronounceable;
+    case 2:
+        return GeneratorMode::pin;
+    default:
+        return GeneratorMode::password;
+    }
+}
+
+} // namespace
+
+// ---- SwitchTile -----------------------------------------------------------------------------
+
+SwitchTile::SwitchTile(const QString &title, QWidget *parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setText(title);
+    // Keyboard users reach it with Tab; a click does not leave a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
+    setFont(bodyStyle(16).font());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    followTheme(this, [this] { update(); });
+}
+
+QSize SwitchTile::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 16 + kSwitchTrackWidth + 4, 48};
+}
+
+QSize SwitchTile::minimumSizeHint() const
+{
+    return {kSwitchTrackWidth + 4, 48};
+}
+
+bool SwitchTile::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
+}
+
+void SwitchTile::paintEvent(QPaintEvent *)
+{
+    const CorvaneTokens &t = CorvaneContext::tokens(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(width() - kSwitchTrackWidth - 2, (height() - kSwitchTrackHeight) / 2.0, kSwitchTrackWidth,
+                       kSwitchTrackHeight);
+    const QRect textRect(0, 0, int(track.left()) - 12, height());
+    p.setFont(font());
+    p.setPen(isEnabled() ? t.text : t.textMuted);
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+
+    const qreal r = kSwitchTrackHeight / 2.0;
+    if (isChecked()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.primary);
+        p.drawRoundedRect(track, r, r);
+        const qreal d = 24;
+        p.setBrush(t.onPrimary);
+        p.drawEllipse(QRectF(track.right() - 4 - d, track.center().y() - d / 2, d, d));
+    } else {
+        p.setPen(QPen(t.textMuted, 2));
+        p.setBrush(t.surfaceMuted);
+        p.drawRoundedRect(track.adjusted(1, 1, -1, -1), r - 1, r - 1);
+        const qreal d = 16;
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.textMuted);
+        p.drawEllipse(QRectF(track.left() + 8, track.center().y() - d / 2, d, d));
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(t.gold, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(-3, -3, 3, 3), r + 3, r + 3);
+    }
+}
+
+// ---- SegmentedChoice ------------------------------------------------------------------------
+
+SegmentedChoice::SegmentedChoice(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+    setFont(bodyStyle(14, 600).font());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    followTheme(this, [this] { update(); });
+}
+
+void SegmentedChoice::setLabels(const QStringList &labels)
+{
+    m_labels = labels;
+    m_current = std::clamp(m_current, 0, std::max(0, int(labels.size()) - 1));
+    updateGeometry();
+    update();
+}
+
+void SegmentedChoice::setCurrent(int index)
+{
+    if (index < 0 || index >= m_labels.size() || index == m_current)
+        return;
+    m_current = index;
+    update();
+}
+
+QRect SegmentedChoice::segmentRect(int index) const
+{
+    const int n = std::max(1, int(m_labels.size()));
+    const int left = width() * index / n;
+    const int right = width() * (index + 1) / n;
+    return {left, 0, right - left, height()};
+}
+
+QSize SegmentedChoice::sizeHint() const
+{
+    int widest = 0;
+    for (const QString &l : m_labels)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(l));
+    return {int(m_labels.size()) * (widest + 24 + kButtonIconSize + 8), kSegmentHeight};
+}
+
+QSize SegmentedChoice::minimumSizeHint() const
+{
+    return {int(m_labels.size()) * 48, kSegmentHeight};
+}
+
+void SegmentedChoice::paintEvent(QPaintEvent *)
+{
+    const CorvaneTokens &t = CorvaneContext::tokens(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal r = outer.height() / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(outer, r, r);
+    p.save();
+    p.setClipPath(shape);
+    const QRect sel = segmentRect(m_current);
+    p.fillRect(sel, t.primarySoft);
+    p.restore();
+    p.setPen(QPen(t.border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+    for (int i = 1; i < m_labels.size(); ++i) {
+        const qreal x = segmentRect(i).left() + 0.5;
+        p.drawLine(QPointF(x, outer.top()), QPointF(x, outer.bottom()));
+    }
+    p.setFont(font());
+    const QFontMetrics fm(font());
+    for (int i = 0; i < m_labels.size(); ++i) {
+        const QRect seg = segmentRect(i).adjusted(8, 0, -8, 0);
+        const bool selected = i == m_current;
+        const int iconRoom = selected ? kButtonIconSize + 6 : 0;
+        const QString label = fm.elidedText(m_labels[i], Qt::ElideRight, std::max(0, seg.width() - iconRoom));
+        const int textWidth = fm.horizontalAdvance(label);
+        const int start = seg.left() + (seg.width() - textWidth - iconRoom) / 2;
+        if (selected)
+            p.drawPixmap(QPoint(start, seg.center().y() - kButtonIconSize / 2 + 1),
+                         iconPixmap(QStringLiteral("check"), t.text, kButtonIconSize, devicePixelRatioF()));
+        p.setPen(t.text);
+        p.drawText(QRect(start + iconRoom, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(t.gold, 2));
+        p.drawRoundedRect(outer.adjusted(1, 1, -1, -1), r - 1, r - 1);
+    }
+}
+
+void SegmentedChoice::mousePressEvent(QMouseEvent *e)
+{
+    for (int i = 0; i < m_labels.size(); ++i) {
+        if (segmentRect(i).contains(e->position().toPoint())) {
+            if (i != m_current) {
+                m_current = i;
+                update();
+                Q_EMIT chosen(i);
+            }
+            return;
+        }
+    }
+}
+
+void SegmentedChoice::keyPressEvent(QKeyEvent *e)
+{
+    const int step = e->key() == Qt::Key_Left ? -1 : e->key() == Qt::Key_Right ? 1 : 0;
+    if (step == 0) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    const int next = m_current + (layoutDirection() == Qt::RightToLeft ? -step : step);
+    if (next >= 0 && next < m_labels.size()) {
+        m_current = next;
+        update();
+        Q_EMIT chosen(next);
+    }
+}
+
+void SegmentedChoice::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::FontChange)
+        updateGeometry();
+    QWidget::changeEvent(e);
+}
+
+// ---- GeneratorPanel -------------------------------------------------------------------------
+
+GeneratorOptions GeneratorPanel::initialOptions(GeneratorMode mode)
+{
+    return GeneratorOptions{mode, mode == GeneratorMode::pin ? kPinLength : kPasswordLength, true, true, true};
+}
+
+GeneratorPanel::GeneratorPanel(bool picker, GeneratorMode initialMode, QWidget *parent)
+    : GeneratorPanel(picker, initialMode, systemByteSource(), parent)
+{
+}
+
+GeneratorPanel::GeneratorPanel(bool picker, GeneratorMode initialMode, ByteSource source, QWidget *parent)
+    : QWidget(parent)
+    , m_picker(picker)
+    , m_source(std::move(source))
+    , m_options(initialOptions(initialMode))
+    , m_output(new OutputBox(this))
+    , m_valueLabel(new QLabel(m_output))
+    , m_gauge(new StrengthGauge(QString(), m_output))
+    , m_modes(new SegmentedChoice(this))
+    , m_lengthTitle(new QLabel(this))
+    , m_slider(new QSlider(Qt::Horizontal, this))
+    , m_lengthLabel(new QLabel(this))
+    , m_uppercase(new SwitchTile(QString(), this))
+    , m_digits(new SwitchTile(QString(), this))
+    , m_symbols(new SwitchTile(QString(), this))
+    , m_regenerate(new QPushButton(this))
+    , m_main(new QPushButton(this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
+    column->setSpacing(0);
+
+    auto *box = new QVBoxLayout(m_output);
+    box->setContentsMargins(18, 18, 18, 18);
+    box->setSpacing(12);
+    m_valueLabel->setTextFormat(Qt::PlainText);
+    m_valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_valueLabel->setAlignment(Qt::AlignCenter);
+    m_valueLabel->setWordWrap(true);
+    m_valueLabel->setObjectName(QStringLiteral("generatorValue"));
+    box->addWidget(m_valueLabel);
+    box->addWidget(m_gauge);
+    column->addWidget(m_output);
+
+    column->addSpacing(16);
+    m_modes->setObjectName(QStringLiteral("generatorModes"));
+    column->addWidget(m_modes);
+
+    column->addSpacing(12);
+    auto *lengthRow = new QHBoxLayout;
+    lengthRow->setSpacing(12);
+    m_lengthTitle->setTextFormat(Qt::PlainText);
+    m_lengthTitle->setFont(bodyStyle(14).font());
+    lengthRow->addWidget(m_lengthTitle);
+    lengthRow->addWidget(m_slider, 1);
+    TextStyle mono;
+    mono.family = kFamilyMono;
+    mono.size = 14;
+    m_lengthLabel->setFont(mono.font());
+    m_lengthLabel->setFixedWidth(32);
+    m_lengthLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_lengthLabel->setTextFormat(Qt::PlainText);
+    setTone(m_lengthLabel, "muted");
+    lengthRow->addWidget(m_lengthLabel);
+    column->addLayout(lengthRow);
+    m_slider->setSingleStep(1);
+    m_slider->setPageStep(1);
+    m_slider->setObjectName(QStringLiteral("generatorLength"));
+
+    for (SwitchTile *s : {m_uppercase, m_digits, m_symbols})
+        column->addWidget(s);
+
+    column->addSpacing(12);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    m_regenerate->setProperty("variant", "outlined");
+    m_regenerate->setObjectName(QStringLiteral("generatorRegenerate"));
+    m_main->setObjectName(QStringLiteral("generatorMain"));
+    buttons->addWidget(m_regenerate, 1);
+    buttons->addWidget(m_main, 1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    connect(m_modes, &SegmentedChoice::chosen, this, [this](int i) { chooseMode(modeAt(i)); });
+    connect(m_slider, &QSlider::valueChanged, this, [this](int v) { setLength(v); });
+    connect(m_uppercase, &SwitchTile::clicked, this, [this](bool on) { regenerate(m_options.copyWith({}, {}, {}, {}, on)); });
+    connect(m_digits, &SwitchTile::clicked, this, [this](bool on) { regenerate(m_options.copyWith({}, {}, on)); });
+    connect(m_symbols, &SwitchTile::clicked, this, [this](bool on) { regenerate(m_options.copyWith({}, {}, {}, on)); });
+    connect(m_regenerate, &QPushButton::clicked, this, [this] { regenerate(); });
+    connect(m_main, &QPushButton::clicked, this, [this] {
+        if (m_picker)
+            use();
+        else
+            copy();
+    });
+    followTheme(this, [this] { restyle(); });
+
+    restyle();
+    retranslate();
+    regenerate();
+}
+
+GeneratorPanel::~GeneratorPanel() = default;
+
+void GeneratorPanel::regenerate(std::optional<GeneratorOptions> next)
+{
+    if (next)
+        m_options = *next;
+    m_value = generatePassword(m_options, m_source);
+    m_valueLabel->setText(m_value);
+    m_gauge->setPassword(m_value);
+    updateControls();
+    restyle();
+    Q_EMIT valueChanged(m_value);
+}
+
+void GeneratorPanel::chooseMode(GeneratorMode mode)
+{
+    const int length = mode == GeneratorMode::pin ? kPinLength : kPasswordLength;
+    regenerate(m_options.copyWith(mode, length));
+}
+
+void GeneratorPanel::setLength(int length)
+{
+    if (length == m_options.length)
+        return;
+    regenerate(m_options.copyWith({}, length));
+}
+
+void GeneratorPanel::use()
+{
+    if (OverlayHost *host = OverlayHost::of(this))
+        host->close(this, QVariant(m_value));
+}
+
+QCoro::Task<void> GeneratorPanel::copy()
+{
+    return copyValue(QPointer<GeneratorPanel>(this), m_value);
+}
+
+QCoro::Task<void> GeneratorPanel::copyValue(QPointer<GeneratorPanel> self, QString value)
+{
+    if (!self)
+        co_return;
+    AppModel &model = AppScope::read(self);
+    QPointer<MessageHost> host = MessageHost::of(self);
+    try {
+        QCoro::Task<void> copying = model.copySecret(value);
+        co_await std::move(copying);
+    } catch (const std::exception &e) {
+        logLine("copy to the clipboard failed: " + describeError(e));
+        co_return;
+    }
+    if (host)
+        host->showMessage(AppLocalizations::of(host).copied(model.clipboardSeconds()));
+}
+
+void GeneratorPanel::updateControls()
+{
+    const bool pin = m_options.mode == GeneratorMode::pin;
+    m_modes->setCurrent(modeIndex(m_options.mode));
+    {
+        const QSignalBlocker block(m_slider);
+        m_slider->setRange(pin ? kMinPin : kMinLength, pin ? kMaxPin : kMaxLength);
+        m_slider->setValue(m_options.length);
+    }
+    m_lengthLabel->setText(QString::number(m_options.length));
+    m_uppercase->setVisible(!pin);
+    m_digits->setVisible(!pin);
+    m_symbols->setVisible(m_options.mode == GeneratorMode::password);
+    m_uppercase->setChecked(m_options.uppercase);
+    m_digits->setChecked(m_options.digits);
+    m_symbols->setChecked(m_options.symbols);
+}
+
+void GeneratorPanel::restyle()
+{
+    const CorvaneTokens &t = CorvaneContext::tokens(this);
+    applyTextStyle(m_valueLabel, secretStyle(t, m_options.mode == GeneratorMode::pin ? 30 : 20));
+    m_slider->setStyleSheet(
+        QStringLiteral("QSlider { min-height: 32px; background: transparent; }"
+                       "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+                       "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
+                       "QSlider::add-page:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+                       "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -8px 0; border-radius: 10px; background: %2; }"
+                       "QSlider::handle:horizontal:focus { border: 2px solid %3; }")
+            .arg(t.border.name(), t.primary.name(), t.gold.name()));
+    setButtonIcon(m_regenerate, QStringLiteral("autorenew"), &CorvaneTokens::text);
+    if (!m_picker)
+        setButtonIcon(m_main, QStringLiteral("content_copy"), &CorvaneTokens::onPrimary);
+}
+
+void GeneratorPanel::retranslate()
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    m_modes->setLabels({t.generatorPassword(), t.generatorPronounceable(), t.generatorPin()});
+    m_lengthTitle->setText(t.generatorLength());
+    m_uppercase->setText(t.generatorUppercase());
+    m_digits->setText(t.generatorDigits());
+    m_symbols->setText(t.generatorSymbols());
+    m_regenerate->setText(t.generatorRegenerate());
+    m_main->setText(m_picker ? t.generatorUse() : t.copyAction());
+}
+
+void GeneratorPanel::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+// ---- GeneratorScreen ------------------------------------------------------------------------
+
+GeneratorScreen::GeneratorScreen(QWidget *parent)
+    : QWidget(parent), m_bar(new TopBar(this)), m_panel(new GeneratorPanel(false, GeneratorMode::password))
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(m_bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(0, 0, 0, 0);
+    m_panel->setParent(page);
+    m_panel->setMaximumWidth(kMaxWidth);
+    centre->addStretch(1);
+    centre->addWidget(m_panel, 100, Qt::AlignTop);
+    centre->addStretch(1);
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+
+    m_bar->setTitle(AppLocalizations::of(this).generatorTitle());
+}
+
+void GeneratorScreen::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        m_bar->setTitle(AppLocalizations::of(this).generatorTitle());
+    QWidget::changeEvent(e);
+}
+
+// ---- the sheet ------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> showGeneratorSheet(QWidget *view, bool pin)
+{
+    OverlayHost *host = OverlayHost::of(view);
+    if (!host)
+        co_return std::nullopt;
+    PresentOptions options;
+    options.style = OverlayHost::chooserStyle(view);
+    if (options.style == PresentStyle::dialog) {
+        options.maxWidth = kSheetDialogWidth;
+    } else {
+        options.dragHandle = true;
+        options.maxHeightFraction = 1.0; // as tall as the panel needs
+    }
+    auto *scroll = new FitScrollArea(options.style == PresentStyle::dialog ? kSheetDialogWidth : 0);
+    scroll->setObjectName(QStringLiteral("generatorSheet"));
+    auto *panel = new GeneratorPanel(true, pin ? GeneratorMode::pin : GeneratorMode::password, scroll);
+    scroll->setWidget(panel);
+    QCoro::Task<QVariant> presenting = host->present(scroll, options);
+    const QVariant answer = co_await std::move(presenting);
+    if (answer.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    co_return answer.toString();
+}
+
+} // namespace corvane
