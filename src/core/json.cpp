@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 
 namespace corvane {
@@ -51,6 +53,15 @@ bool jsonBool(const Json &value, std::string_view key)
     if (!value.is_boolean())
         wrongType(key, "true or false");
     return value.get<bool>();
+}
+
+QString qstr(std::string_view utf8)
+{
+    const auto size = qsizetype(utf8.size());
+    if (!utf8.starts_with("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8.data(), size);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8.data(), size));
 }
 
 const Json *jsonMember(const Json &object, std::string_view key)

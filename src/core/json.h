@@ -25,7 +25,9 @@ bool jsonBool(const Json &value, std::string_view key);
 // Member lookup: nullptr when the key is missing or the value is null.
 const Json *jsonMember(const Json &object, std::string_view key);
 
-inline QString qstr(const std::string &utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+// UTF-8 text to QString, keeping a leading U+FEFF: QString::fromUtf8 takes it for a byte-order
+// mark and drops it, which would change a stored name or value that begins with one.
+QString qstr(std::string_view utf8);
 inline std::string utf8(const QString &s) { return s.toStdString(); }
 
 } // namespace corvane

@@ -90,7 +90,7 @@ public:
         item.type = ItemTypeWire::parse(v);
         if (!lit(",\"name\":") || !str(v))
             return std::nullopt;
-        item.name = QString::fromUtf8(v.data(), qsizetype(v.size()));
+        item.name = qstr(v);
         if (!lit(",\"favorite\":"))
             return std::nullopt;
         if (lit("true"))
@@ -103,10 +103,10 @@ public:
             do {
                 if (!str(v))
                     return std::nullopt;
-                const QString key = QString::fromUtf8(v.data(), qsizetype(v.size()));
+                const QString key = qstr(v);
                 if (!lit(":") || !str(v))
                     return std::nullopt;
-                item.fields.set(key, QString::fromUtf8(v.data(), qsizetype(v.size())));
+                item.fields.set(key, qstr(v));
             } while (lit(","));
             if (!lit("}"))
                 return std::nullopt;
