@@ -89,8 +89,12 @@ std::int64_t readCount(QStringView text)
 RangeCounts parseJsonAnswer(const QString &body)
 {
     const QByteArray utf8 = body.toUtf8();
-    const Json parsed = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
     const auto unreadable = [] { return BreachCheckException("unreadable answer"); };
+    // The parser takes a zero byte for the end of the text and would ignore what follows it
+    // (a cut or garbled answer); no JSON text holds one.
+    if (utf8.contains('\0'))
+        throw unreadable();
+    const Json parsed = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         throw unreadable();
     const auto data = parsed.find("data");
