@@ -4,7 +4,9 @@
 //      are reached without first getting past base64;
 //   2  item JSON, sealed here into a well-formed envelope, so that the item reader behind
 //      the cipher is reached at all;
-//   3  as 2, with an item key of the length the next byte gives.
+//   3  as 2, with an item key of the length the next byte gives;
+//   4  an item made here from the input (type, flag and times from the next bytes, then name,
+//      field keys and values as UTF-16 lines), which must encrypt and decrypt to itself.
 // An envelope fails only with SealException or TypeError (the vault opening logs and skips
 // such an item); an item that opens must equal what the general JSON reader makes of the
 // plaintext, and must survive encryptItem and decryptItem unchanged.
@@ -131,12 +133,38 @@ void checkSealedItem(ByteSpan plain, std::size_t itemKeySize)
     checkOpened(envelope, plain);
 }
 
+// Whatever the user can type must come back as typed: every text, every time.
+void checkMadeItem(InputReader &in)
+{
+    const std::uint8_t flags = in.byte();
+    ItemData item;
+    item.type = kAllItemTypes[flags % kAllItemTypes.size()];
+    item.favorite = (flags & 8) != 0;
+    if (flags & 16)
+        item.createdAt = Timestamp(std::chrono::microseconds(std::int64_t(in.u64())));
+    if (flags & 32)
+        item.updatedAt = Timestamp(std::chrono::microseconds(std::int64_t(in.u64())));
+    const QString text = textOf(in.rest(), 1);
+    // A lone surrogate has no UTF-8 form at all; the editors never produce one.
+    if (!QStringView(text).isValidUtf16())
+        return;
+    const QStringList lines = text.split(u'\n');
+    item.name = lines.front();
+    for (qsizetype i = 1; i + 1 < lines.size(); i += 2)
+        item.fields.set(lines[i], lines[i + 1]);
+
+    require(ItemData::fromJson(item.toJson()) == item, "an item does not read back from its own JSON");
+    const std::string envelope = encryptItem(kVaultKey, kId, item);
+    const Outcome opened = outcomeOf("decryptItem", [&] { return decryptItem(kVaultKey, kId, envelope); });
+    require(opened == Outcome(item), "an item does not survive encryptItem and decryptItem");
+}
+
 } // namespace
 
 void checkItemEnvelope(ByteSpan input)
 {
     InputReader in(input);
-    switch (in.byte() % 4) {
+    switch (in.byte() % 5) {
     case 0: {
         const std::string_view envelope = in.restText();
         const Outcome got = outcomeOf("decryptItem", [&] { return decryptItem(kVaultKey, kId, envelope); });
@@ -153,10 +181,13 @@ void checkItemEnvelope(ByteSpan input)
     case 2:
         checkSealedItem(in.rest(), kSealKeySize);
         break;
-    default: {
+    case 3: {
         const std::size_t size = in.byte() % 65;
         checkSealedItem(in.rest(), size);
+        break;
     }
+    default:
+        checkMadeItem(in);
     }
 }
 
