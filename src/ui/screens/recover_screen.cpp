@@ -1,0 +1,442 @@
+#include "ui/screens/recover_screen.h"
+
+#include "core/api/api_client.h"
+#include "core/crypto/recovery_key.h"
+#include "core/errors.h"
+#include "core/passwords.h"
+#include "core/vault/breach_checker.h"
+#include "l10n/generated/app_localizations.h"
+#include "ui/app_scope.h"
+#include "ui/framework/message_host.h"
+#include "ui/framework/page_stack.h"
+#include "ui/framework/text_field.h"
+#include "ui/framework/top_bar.h"
+#include "ui/screens/onboarding_parts.h"
+#include "ui/widgets/brand_mark.h"
+#include "ui/widgets/breach_badge.h"
+#include "ui/widgets/strength_gauge.h"
+
+#include <QDynamicPropertyChangeEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+// ---- RecoveryKeyField ----
+
+RecoveryKeyField::RecoveryKeyField(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    // The key is a secret: no undo stack keeps copies of what was typed or cleared.
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Room above the outline for the label, as the one-line fields have.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { margin-top: 8px; }"));
+    setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    setFont(secretStyle(CorvaneContext::tokens(this), 16).font());
+    setPlaceholderText(QStringLiteral("XXXX-XXXX-XXXX-\u2026"));
+    fitTwoLines();
+}
+
+void RecoveryKeyField::setLabel(const QString &label)
+{
+    m_label = label;
+    setAccessibleName(label);
+    viewport()->update();
+    update();
+}
+
+void RecoveryKeyField::wipe()
+{
+    // clear() with the undo stack off leaves no copy in the document's history.
+    clear();
+    document()->clearUndoRedoStacks();
+}
+
+void RecoveryKeyField::fitTwoLines()
+{
+    const int line = QFontMetrics(font()).lineSpacing();
+    // margin 8 + border 1 + padding 12 on each side, as the style sheet lays them out.
+    setFixedHeight(8 + 2 * (1 + 12) + 2 * line + int(document()->documentMargin() * 2));
+}
+
+void RecoveryKeyField::changeEvent(QEvent *e)
+{
+    QPlainTextEdit::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        fitTwoLines();
+}
+
+void RecoveryKeyField::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        Q_EMIT submitted();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void RecoveryKeyField::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || !source->hasText())
+        return;
+    // A key copied from a document may span lines; the parser skips spaces.
+    QString text = source->text();
+    for (QChar &c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    insertPlainText(text);
+}
+
+void RecoveryKeyField::paintEvent(QPaintEvent *e)
+{
+    QPlainTextEdit::paintEvent(e);
+    if (m_label.isEmpty() || !ThemeController::find(this))
+        return;
+    // The label sits in a gap of the outline, which is painted on this widget, not on the
+    // viewport.
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    TextStyle style = th.components.fieldLabel;
+    style.size = 12;
+    const QFont f = style.font();
+    const QFontMetrics fm(f);
+    const int w = fm.horizontalAdvance(m_label) + 8;
+    const QRect patch(10, 8 - fm.height() / 2, w, fm.height());
+    p.fillRect(QRect(patch.left(), 8, patch.width(), 2), th.tokens->surface);
+    p.setFont(f);
+    p.setPen(th.tokens->textMuted);
+    p.drawText(patch, Qt::AlignCenter | Qt::TextSingleLine, m_label);
+}
+
+// ---- RecoverScreen ----
+
+TextField *sixDigitCodeField(qreal size, QWidget *parent)
+{
+    auto *field = new TextField(parent);
+    TextStyle style = otpStyle(CorvaneContext::tokens(parent));
+    style.size = size;
+    field->setFont(style.font());
+    field->setAlignment(Qt::AlignCenter);
+    field->setMaxLength(RecoverScreen::kCodeLength);
+    field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
+    return field;
+}
+
+namespace {
+
+// Empties a one-line field the way that also drops its undo history (clear() keeps the
+// removed text undoable).
+void wipeLine(QLineEdit *field)
+{
+    field->setText(QString());
+}
+
+std::optional<QString> trimmedOrNone(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+} // namespace
+
+RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString> kit, QWidget *parent)
+    : QWidget(parent), m_givenEmail(std::move(email))
+{
+    setObjectName(QStringLiteral("recoverScreen"));
+    // An empty e-mail given by an opener is no e-mail.
+    if (m_givenEmail && m_givenEmail->trimmed().isEmpty())
+        m_givenEmail.reset();
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_bar = new TopBar(this);
+    m_bar->setBackVisible(true);
+    layout->addWidget(m_bar);
+    auto *body = new CentredColumn(440, 24, this);
+    layout->addWidget(body, 1);
+    QVBoxLayout *col = body->column();
+
+    col->addWidget(new BrandMark(64, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
+    col->addSpacing(16);
+    m_title = toneLabel(th.text.headlineMedium, "text", this);
+    col->addWidget(m_title);
+    col->addSpacing(8);
+    TextStyle intro = th.text.bodyMedium;
+    intro.color.reset();
+    m_intro = toneLabel(intro, "muted", this);
+    col->addWidget(m_intro);
+    col->addSpacing(24);
+
+    m_email = new TextField(this);
+    m_email->setObjectName(QStringLiteral("recoverEmail"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    if (m_givenEmail) {
+        m_email->setText(*m_givenEmail);
+        m_email->setReadOnly(true);
+    }
+    col->addWidget(m_email);
+    col->addSpacing(12);
+
+    m_kit = new RecoveryKeyField(this);
+    m_kit->setObjectName(QStringLiteral("recoverKit"));
+    if (kit)
+        m_kit->setPlainText(*kit);
+    col->addWidget(m_kit);
+    col->addSpacing(12);
+
+    m_password = secretField(15, this);
+    m_password->setObjectName(QStringLiteral("recoverPassword"));
+    col->addWidget(m_password);
+    col->addSpacing(10);
+
+    m_meter = new QHBoxLayout;
+    m_meter->setSpacing(10);
+    m_gauge = new StrengthGauge(QString(), this);
+    m_meter->addWidget(m_gauge, 1);
+    col->addLayout(m_meter);
+    col->addSpacing(16);
+
+    m_confirm = secretField(15, this);
+    m_confirm->setObjectName(QStringLiteral("recoverConfirm"));
+    col->addWidget(m_confirm);
+    col->addSpacing(12);
+
+    m_code = sixDigitCodeField(22, this);
+    m_code->setObjectName(QStringLiteral("recoverCode"));
+    m_code->hide();
+    col->addWidget(m_code);
+    col->addSpacing(12);
+
+    m_errorLabel = toneLabel(th.text.bodyMedium, "danger", this, Qt::AlignLeft);
+    m_errorLabel->setObjectName(QStringLiteral("recoverError"));
+    col->addWidget(m_errorLabel);
+    col->addSpacing(12);
+
+    m_recover = new BusyButton(18, 2, this);
+    m_recover->setObjectName(QStringLiteral("recoverButton"));
+    col->addWidget(m_recover);
+    col->addSpacing(16);
+
+    TextStyle warning = th.text.bodySmall.withSize(13);
+    warning.color.reset();
+    m_warning = toneLabel(warning, "muted", this);
+    col->addWidget(m_warning);
+
+    // The key field has the focus when the page opens, whatever was filled in.
+    setFocusProxy(m_kit);
+    setTabOrder(m_email, m_kit);
+    setTabOrder(m_kit, m_password);
+    setTabOrder(m_password, m_confirm);
+    setTabOrder(m_confirm, m_code);
+    setTabOrder(m_code, m_recover);
+    connect(m_password, &QLineEdit::textChanged, this, &RecoverScreen::passwordEdited);
+    for (QLineEdit *field : {static_cast<QLineEdit *>(m_email), static_cast<QLineEdit *>(m_password),
+                             static_cast<QLineEdit *>(m_confirm), static_cast<QLineEdit *>(m_code)})
+        connect(field, &QLineEdit::returnPressed, this, &RecoverScreen::submit);
+    connect(m_kit, &RecoveryKeyField::submitted, this, &RecoverScreen::submit);
+    connect(m_recover, &QPushButton::clicked, this, &RecoverScreen::submit);
+    retranslate();
+}
+
+RecoverScreen::~RecoverScreen()
+{
+    wipe();
+}
+
+bool RecoverScreen::emailShown() const
+{
+    if (m_givenEmail)
+        return true;
+    // A vault of this device that is linked to no account recovers from its own copy: an
+    // e-mail would only lead away from it.
+    try {
+        const std::optional<VaultDocument> &doc = AppScope::read(this).document();
+        return !(doc && !doc->accountEmail);
+    } catch (const std::logic_error &) {
+        return true; // not yet in a window with a model
+    }
+}
+
+void RecoverScreen::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (m_shown)
+        return;
+    m_shown = true;
+    AppModel &model = AppScope::of(this);
+    // The badge times its lookups on the model's scheduler, reachable once the page is in
+    // the window.
+    BreachLookup lookup = [](QString password) { return BreachChecker::shared().breachCount(password); };
+    m_badge = new BreachBadge(m_password->text(), false, model.scheduler(), std::move(lookup), this);
+    m_badge->setObjectName(QStringLiteral("recoverBreachBadge"));
+    m_meter->addWidget(m_badge, 0, Qt::AlignTop);
+    refresh();
+    m_kit->setFocus(Qt::OtherFocusReason);
+}
+
+bool RecoverScreen::event(QEvent *e)
+{
+    // The page stack marks a page as disposed the moment it takes it away (back, pop,
+    // removal); the typed secrets go with it, not when the widget is finally deleted.
+    if (e->type() == QEvent::DynamicPropertyChange && !isMounted(this))
+        wipe();
+    return QWidget::event(e);
+}
+
+void RecoverScreen::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+QString RecoverScreen::errorText() const
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    switch (m_error) {
+    case Error::none: return {};
+    case Error::mismatch: return t.createMasterMismatch();
+    case Error::tooWeak: return t.createMasterTooWeak();
+    case Error::kitFormat: return t.recoverKitFormat();
+    case Error::kitWrong: return t.recoverKitWrong();
+    case Error::noKit: return t.recoverNoKit();
+    case Error::totpRequired: return t.totpRequired();
+    case Error::offline: return t.errorOffline();
+    case Error::generic: return t.errorGeneric();
+    }
+    return {};
+}
+
+void RecoverScreen::retranslate()
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    m_title->setText(t.recoverTitle());
+    m_intro->setText(t.recoverIntro());
+    m_email->setLabel(t.accountEmail());
+    m_kit->setLabel(t.recoverKitLabel());
+    m_password->setLabel(t.recoverNewPassword());
+    m_confirm->setLabel(t.createMasterConfirm());
+    m_code->setLabel(t.account2faCodeHint());
+    m_recover->setLabel(t.recoverButton());
+    m_warning->setText(t.recoverWarning());
+    refresh();
+}
+
+void RecoverScreen::refresh()
+{
+    m_email->setVisible(emailShown());
+    m_code->setVisible(m_codeNeeded);
+    const QString error = errorText();
+    m_errorLabel->setText(error);
+    m_errorLabel->setVisible(!error.isEmpty());
+    m_recover->setBusy(m_busy);
+    m_recover->setEnabled(!m_busy);
+}
+
+void RecoverScreen::passwordEdited(const QString &text)
+{
+    m_gauge->setPassword(text);
+    if (m_badge)
+        m_badge->setPassword(text);
+}
+
+void RecoverScreen::submit()
+{
+    if (m_busy || m_wiped)
+        return;
+    const QString password = m_password->text();
+    if (password != m_confirm->text()) {
+        m_error = Error::mismatch;
+    } else if (estimateEntropy(password).bits < kMinimumBits) {
+        m_error = Error::tooWeak;
+    } else {
+        m_busy = true;
+        m_error = Error::none;
+        refresh();
+        std::optional<QString> email = emailShown() ? trimmedOrNone(m_email->text()) : std::nullopt;
+        std::optional<QString> code = m_codeNeeded ? std::optional<QString>(m_code->text().trimmed()) : std::nullopt;
+        auto recovering = recover(std::move(email), password, m_kit->text(), std::move(code));
+        return;
+    }
+    refresh();
+}
+
+QCoro::Task<void> RecoverScreen::recover(std::optional<QString> email, QString password, QString kit,
+                                         std::optional<QString> code)
+{
+    QPointer<RecoverScreen> self(this);
+    AppModel &model = AppScope::read(this);
+    // Looked up now: after the wait this page may no longer be inside them.
+    QPointer<PageStack> stack(PageStack::of(this));
+    QPointer<MessageHost> messages(MessageHost::of(this));
+    Error outcome = Error::none;
+    try {
+        QCoro::Task<void> recovering =
+            model.recoverWithKit(std::move(email), std::move(password), std::move(kit), std::move(code));
+        co_await std::move(recovering);
+    } catch (const RecoveryKeyFormatException &) {
+        outcome = Error::kitFormat;
+    } catch (const StateError &e) {
+        outcome = std::string_view(e.what()) == "recovery_key_wrong" ? Error::kitWrong : Error::noKit;
+    } catch (const ApiException &e) {
+        if (e.code() == "totp_required")
+            outcome = Error::totpRequired;
+        else if (e.code() == "invalid_credentials")
+            outcome = Error::kitWrong;
+        else if (e.isOffline())
+            outcome = Error::offline;
+        else
+            outcome = Error::generic;
+    } catch (...) {
+        outcome = Error::generic;
+    }
+    if (!self || !isMounted(self))
+        co_return;
+    m_busy = false;
+    if (outcome == Error::none) {
+        wipe();
+        if (messages)
+            messages->showMessage(AppLocalizations::of(this).recoverDone());
+        if (stack)
+            stack->popUntilFirst();
+        co_return;
+    }
+    m_error = outcome;
+    if (outcome == Error::totpRequired)
+        m_codeNeeded = true; // stays for the life of the page
+    refresh();
+    if (outcome == Error::totpRequired)
+        m_code->setFocus(Qt::OtherFocusReason);
+}
+
+void RecoverScreen::wipe()
+{
+    // After this the page accepts nothing more: it is on its way out.
+    m_wiped = true;
+    m_kit->wipe();
+    wipeLine(m_password);
+    wipeLine(m_confirm);
+    wipeLine(m_code);
+    if (!m_givenEmail)
+        wipeLine(m_email);
+    m_gauge->setPassword(QString());
+    if (m_badge)
+        m_badge->setPassword(QString());
+}
+
+} // namespace corvane
