@@ -5,6 +5,7 @@
 #include "core/locale_prefs.h"
 #include "l10n/current_localizations.h"
 #include "ui/screens/placeholder_screen.h"
+#include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/welcome_screen.h"
@@ -151,17 +152,17 @@ TEST_F(Root, RecoveryLinksOpenTheRecoveryScreenInEveryState)
     rig.createVault();
     show();
     app->openLink(u"corvane://recover?email=ann%40example.org&kit="_qs + kKit);
-    auto *page = topAs<PlaceholderScreen>();
+    auto *page = topAs<RecoverScreen>();
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->objectName(), u"recoverScreen"_qs);
-    EXPECT_EQ(page->email, u"ann@example.org"_qs);
-    EXPECT_EQ(page->kit, kKit);
+    EXPECT_EQ(page->givenEmail(), u"ann@example.org"_qs);
+    EXPECT_EQ(page->kitField()->text(), kKit);
     EXPECT_EQ(app->firstRoute()->objectName(), u"homeShell"_qs); // above the home shell
 
     app->openLink(u"corvane://recover"_qs);
     EXPECT_EQ(pages().depth(), 2);
-    EXPECT_FALSE(topAs<PlaceholderScreen>()->email);
-    EXPECT_FALSE(topAs<PlaceholderScreen>()->kit);
+    ASSERT_TRUE(topAs<RecoverScreen>());
+    EXPECT_FALSE(topAs<RecoverScreen>()->givenEmail());
+    EXPECT_EQ(topAs<RecoverScreen>()->kitField()->text(), QString());
 
     app->openLink(u"corvane://unlock?kit=K"_qs);
     app->openLink(u"https://recover?kit=K"_qs);

@@ -10,6 +10,7 @@
 #include "ui/screens/create_vault_screen.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/screens/placeholder_screen.h"
+#include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/welcome_screen.h"
@@ -376,10 +377,9 @@ TEST_F(Unlock, RecoveryIsOfferedOnlyWhenPossibleAndOpensWithTheAccountEmail)
         EXPECT_EQ(screen->forgotButton()->isVisible(), c.offered);
         if (c.offered) {
             QTest::mouseClick(screen->forgotButton(), Qt::LeftButton);
-            auto *page = topAs<PlaceholderScreen>();
+            auto *page = topAs<RecoverScreen>();
             ASSERT_TRUE(page);
-            EXPECT_EQ(page->objectName(), u"recoverScreen"_qs);
-            EXPECT_EQ(page->email, c.email);
+            EXPECT_EQ(page->givenEmail(), c.email);
         }
     }
 }

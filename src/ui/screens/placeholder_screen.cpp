@@ -1,6 +1,8 @@
 #include "ui/screens/placeholder_screen.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/screens/account/adopt_account_screen.h"
+#include "ui/screens/recover_screen.h"
 #include "ui/framework/top_bar.h"
 #include "ui/theme/corvane_theme.h"
 
@@ -44,19 +46,12 @@ void PlaceholderScreen::retranslate()
 
 QWidget *makeRecoverScreen(std::optional<QString> email, std::optional<QString> kit)
 {
-    auto *page = new PlaceholderScreen([] { return AppLocalizations::of(nullptr).recoverTitle(); }, true);
-    page->setObjectName(QStringLiteral("recoverScreen"));
-    page->email = std::move(email);
-    page->kit = std::move(kit);
-    page->setProperty(kKeepAcrossLockProperty, true);
-    return page;
+    return new RecoverScreen(std::move(email), std::move(kit));
 }
 
 QWidget *makeAdoptAccountScreen()
 {
-    auto *page = new PlaceholderScreen([] { return AppLocalizations::of(nullptr).welcomeRestore(); }, true);
-    page->setObjectName(QStringLiteral("adoptAccountScreen"));
-    return page;
+    return new AdoptAccountScreen;
 }
 
 QWidget *makeHomeShell()
