@@ -113,7 +113,7 @@ CorvaneApp::CorvaneApp(AppModel &model, ThemeController &theme, LinkSource *link
 CorvaneApp::~CorvaneApp()
 {
     if (m_qtTexts)
-        QCoreApplication::removeTranslator(m_qtTexts);
+        QCoreApplication::removeTranslator(m_qtTexts.get());
 }
 
 QWidget *CorvaneApp::firstRoute() const
@@ -143,15 +143,14 @@ void CorvaneApp::applyLanguage()
         // Qt's own texts (context menus, standard dialogs) follow the same language.
         QLocale::setDefault(QLocale(locale.name()));
         if (m_qtTexts) {
-            QCoreApplication::removeTranslator(m_qtTexts);
-            delete m_qtTexts;
-            m_qtTexts = nullptr;
+            QCoreApplication::removeTranslator(m_qtTexts.get());
+            m_qtTexts.reset();
         }
         auto qtTexts = std::make_unique<QTranslator>();
         if (qtTexts->load(QLocale(locale.name()), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            m_qtTexts = qtTexts.release();
-            QCoreApplication::installTranslator(m_qtTexts);
+            m_qtTexts = std::move(qtTexts);
+            QCoreApplication::installTranslator(m_qtTexts.get());
         }
         loadAppLocalizations(locale);
         m_locale = locale;

@@ -9,10 +9,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTranslator>
 #include <QWidget>
+#include <memory>
 #include <optional>
-
-class QTranslator;
 
 namespace corvane {
 
@@ -83,7 +83,7 @@ private:
     QPointer<LinkSource> m_links;
     std::optional<VaultState> m_shownState;
     AppLocale m_locale;
-    QTranslator *m_qtTexts = nullptr;
+    std::unique_ptr<QTranslator> m_qtTexts; // Qt's own texts in the language in force
     bool m_minimized = false;
     bool m_detached = false;
 };
