@@ -98,9 +98,17 @@ void RecoveryKeyField::insertFromMimeData(const QMimeData *source)
     insertPlainText(text);
 }
 
-void RecoveryKeyField::paintEvent(QPaintEvent *e)
+bool RecoveryKeyField::event(QEvent *e)
 {
-    QPlainTextEdit::paintEvent(e);
+    const bool done = QPlainTextEdit::event(e);
+    // The frame's own paint (paintEvent() draws the viewport): the label goes on the outline.
+    if (e->type() == QEvent::Paint)
+        paintLabel();
+    return done;
+}
+
+void RecoveryKeyField::paintLabel()
+{
     if (m_label.isEmpty() || !ThemeController::find(this))
         return;
     // The label sits in a gap of the outline, which is painted on this widget, not on the

@@ -46,11 +46,12 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *) override;
     void insertFromMimeData(const QMimeData *source) override;
-    void paintEvent(QPaintEvent *) override;
+    bool event(QEvent *) override;
     void changeEvent(QEvent *) override;
 
 private:
     void fitTwoLines();
+    void paintLabel();
     QString m_label;
 };
 
