@@ -14,6 +14,7 @@
 #include "ui/app_scope.h"
 #include "ui/framework/screen_host.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <memory>
@@ -85,12 +86,15 @@ public:
         host->resize(size);
         host->pages().setRoot(new QWidget);
         host->show();
+        QApplication::setActiveWindow(host.get());
     }
     ~ScreenRig()
     {
         host.reset();
         model.reset();
     }
+
+    void unlockAgain() { runTask(model->unlock(kPassword)); }
 
     QString add(ItemData item, bool trashed = false)
     {

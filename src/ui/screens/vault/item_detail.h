@@ -104,10 +104,15 @@ public:
     QPushButton *purgeButton() const { return m_purge; }
 
 protected:
+    bool event(QEvent *) override;
     void changeEvent(QEvent *) override;
     void hideEvent(QHideEvent *) override;
 
 private:
+    // The view may be made before it is placed under the model (a page about to be pushed):
+    // it connects to the model and fills itself once it is.
+    void attach();
+
     struct RowSlot {
         QString key;      // field key, or "" for a command row
         QString label;    // the command row's label
@@ -126,6 +131,7 @@ private:
     QString m_itemId;
     bool m_embedded;
     std::function<void()> m_onClose;
+    bool m_attached = false;
     bool m_shown = false;
     bool m_inTrash = false;
     // Rows are kept between notifications while the same item shows the same fields, so a
@@ -162,11 +168,16 @@ public:
     TopBar *topBar() const { return m_bar; }
     void refresh();
 
+protected:
+    bool event(QEvent *) override;
+
 private:
+    void attach();
     void closeSoon();
 
     TopBar *m_bar;
     ItemDetailView *m_view;
+    bool m_attached = false;
     bool m_closing = false;
 };
 

@@ -33,7 +33,6 @@ class CategoryBadge;
 class StrengthGauge;
 class SwitchTile;
 class TextField;
-class TopBar;
 
 namespace item_edit {
 class FieldEditor;
@@ -83,11 +82,15 @@ public:
     QListWidget *suggestionList() const { return m_suggestionList; }
 
 protected:
+    bool event(QEvent *) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *) override;
     void resizeEvent(QResizeEvent *) override;
 
 private:
+    // The form may be made before it is placed under the model (a page about to be pushed):
+    // it reads the item and builds its fields once it is.
+    void attach();
     static QCoro::Task<void> runSave(QPointer<ItemEditScreen> self);
     static QCoro::Task<void> runGenerator(QPointer<ItemEditScreen> self, QString key);
     void buildForm(const ItemData *source);
@@ -104,6 +107,8 @@ private:
 
     ItemType m_type;
     std::optional<QString> m_itemId;
+    std::optional<ItemData> m_initial; // until the form is built
+    bool m_built = false;
     std::optional<Timestamp> m_createdAt;
     // Fields of the source item outside the form (not in the type's list, not "group").
     FieldMap m_carried;
@@ -111,7 +116,6 @@ private:
     bool m_saving = false;
     bool m_closed = false;
 
-    TopBar *m_bar;
     CategoryBadge *m_titleBadge;
     QLabel *m_titleText;
     QPushButton *m_topSave;
@@ -154,6 +158,10 @@ public:
     bool multiLine() const { return m_spec.multiline; }
     // Empties the field and overwrites what it held where the form owns the memory.
     void erase();
+
+    // The compact breach badge at the start of the field's buttons (the form makes it, with
+    // its lookup).
+    void setBadge(BreachBadge *badge);
 
     QWidget *input() const;
     QToolButton *generateButton() const { return m_generate; }

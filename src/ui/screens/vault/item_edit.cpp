@@ -1,0 +1,883 @@
+#include "ui/screens/vault/item_edit.h"
+
+#include "core/app_model.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/totp.h"
+#include "core/vault/breach_checker.h"
+#include "l10n/generated/app_localizations.h"
+#include "platform/clock.h"
+#include "ui/app_scope.h"
+#include "ui/framework/page_stack.h"
+#include "ui/framework/text_field.h"
+#include "ui/item_presentation.h"
+#include "ui/screens/generator_screen.h"
+#include "ui/theme/corvane_theme.h"
+#include "ui/theme/icons.h"
+#include "ui/widgets/category_badge.h"
+#include "ui/widgets/strength_gauge.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kFieldIconSize = 19;
+constexpr int kGap = 14;
+constexpr int kSuggestionMaxWidth = 360;
+constexpr int kSuggestionMaxHeight = 200;
+constexpr int kSuggestionRowHeight = 36;
+constexpr int kMultiLines = 6;
+
+BreachLookup &lookupOverride()
+{
+    static BreachLookup lookup;
+    return lookup;
+}
+
+BreachLookup breachLookup()
+{
+    if (lookupOverride())
+        return lookupOverride();
+    return [](QString password) { return BreachChecker::shared().breachCount(password); };
+}
+
+void setIconOf(QAbstractButton *button, const QString &name, ColorRole role, int size)
+{
+    QIcon i;
+    i.addPixmap(iconPixmap(name, CorvaneContext::tokens(button).*role, size, button->devicePixelRatioF()), QIcon::Normal);
+    button->setIcon(i);
+    button->setIconSize(QSize(size, size));
+}
+
+bool isPasswordLike(const QString &key)
+{
+    return key == QLatin1String("password") || key == QLatin1String("passphrase") || key == QLatin1String("pin");
+}
+
+// Overwrites the characters of `text` where nothing else shares them, then empties it.
+void eraseString(QString &text)
+{
+    if (text.isDetached() && !text.isEmpty())
+        std::fill(text.data(), text.data() + text.size(), QChar(0));
+    text.clear();
+}
+
+// Empties a one-line field. setText (unlike clear()) also drops the undo history that holds
+// the typed characters; the text taken out first is then the only copy left to overwrite.
+void eraseLine(QLineEdit *field)
+{
+    if (!field)
+        return;
+    QString text = field->text();
+    field->setText(QString());
+    eraseString(text);
+}
+
+// A one-line label that cuts its text with an ellipsis when it is too narrow for it.
+class ElidedLabel final : public QLabel {
+public:
+    explicit ElidedLabel(QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setMinimumWidth(20);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setToolTip(text);
+        apply();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QLabel::resizeEvent(e);
+        apply();
+    }
+    void changeEvent(QEvent *e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange)
+            apply();
+    }
+
+private:
+    void apply() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(1, width()))); }
+    QString m_full;
+};
+
+// A small turning arc: the save button's progress indicator.
+class ProgressArc final : public QWidget {
+public:
+    ProgressArc(int size, qreal stroke, QWidget *parent) : QWidget(parent), m_size(size), m_stroke(stroke), m_turn(new QVariantAnimation(this))
+    {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_turn->setStartValue(0.0);
+        m_turn->setEndValue(360.0);
+        m_turn->setDuration(1000);
+        m_turn->setLoopCount(-1);
+        connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_turn->start(); }
+    void hideEvent(QHideEvent *) override { m_turn->stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor c = CorvaneContext::tokens(this).text;
+        c.setAlphaF(0.38);
+        QPen pen(c, m_stroke);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        const qreal m = m_stroke / 2 + 0.5;
+        p.drawArc(QRectF(m, m, m_size - 2 * m, m_size - 2 * m), int(-m_turn->currentValue().toReal() * 16), 270 * 16);
+    }
+
+private:
+    int m_size;
+    qreal m_stroke;
+    QVariantAnimation *m_turn;
+};
+
+} // namespace
+
+// ---- FieldEditor ----------------------------------------------------------------------------
+
+namespace item_edit {
+
+// A multi-line text field with the label on the top edge of its outline, like the raised
+// label of the one-line fields.
+class FieldEditor::MultiLineField final : public QPlainTextEdit {
+public:
+    explicit MultiLineField(QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setTabChangesFocus(true);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // Room above the outline for the label, as the one-line fields have.
+        setStyleSheet(QStringLiteral("QPlainTextEdit { margin-top: 8px; }"));
+    }
+    QString label;
+    int lines = 1;
+    int trailingWidth = 0;
+
+    void setLines(int n)
+    {
+        lines = n;
+        setVerticalScrollBarPolicy(n > 1 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        setFixedHeight(heightFor(n));
+    }
+    int heightFor(int n) const
+    {
+        const int line = QFontMetrics(font()).lineSpacing();
+        // margin 8 + border 1 + padding 12 on each side, as the style sheet lays them out.
+        return 8 + 2 * (1 + 12) + n * line + int(document()->documentMargin() * 2);
+    }
+    void setTrailingWidth(int w)
+    {
+        trailingWidth = w;
+        setViewportMargins(0, 0, w, 0);
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        const bool done = QPlainTextEdit::event(e);
+        if (e->type() == QEvent::Paint && !label.isEmpty() && ThemeController::find(this)) {
+            const CorvaneTheme &th = CorvaneContext::theme(this);
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            TextStyle style = th.components.fieldLabel;
+            style.size = 12;
+            const QFont f = style.font();
+            const QFontMetrics fm(f);
+            const int w = fm.horizontalAdvance(label) + 8;
+            const QRect patch(10, 8 - fm.height() / 2, w, fm.height());
+            p.fillRect(QRect(patch.left(), 8, patch.width(), 2), th.tokens->surface);
+            p.setFont(f);
+            p.setPen(th.tokens->textMuted);
+            p.drawText(patch, Qt::AlignCenter | Qt::TextSingleLine, label);
+        }
+        return done;
+    }
+};
+
+FieldEditor::FieldEditor(const FieldSpec &spec, const QString &label, const QString &text, QWidget *parent)
+    : QWidget(parent), m_spec(spec), m_key(QString::fromLatin1(spec.key)), m_hidden(spec.secret), m_trailing(new QWidget(this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    const CorvaneTokens &tokens = CorvaneContext::tokens(this);
+    const TextStyle mono = secretStyle(tokens, 15);
+    QWidget *input = nullptr;
+    if (m_spec.multiline) {
+        m_multi = new MultiLineField(this);
+        m_multi->label = label;
+        m_multi->setAccessibleName(label);
+        if (m_spec.monospace)
+            m_multi->setFont(mono.font());
+        m_multi->setPlainText(text);
+        connect(m_multi, &QPlainTextEdit::textChanged, this, &FieldEditor::textEdited);
+        input = m_multi;
+    } else {
+        m_line = new TextField(label, this);
+        if (m_spec.monospace)
+            m_line->setFont(mono.font());
+        m_line->setText(text);
+        // The masking bullet, whatever the style would pick.
+        m_line->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+        connect(m_line, &QLineEdit::textEdited, this, &FieldEditor::textEdited);
+        input = m_line;
+    }
+    input->setObjectName(QStringLiteral("field_") + m_key);
+    // Nothing that learns or predicts sees a secret; other fields keep the usual help.
+    Qt::InputMethodHints hints = m_spec.secret
+        ? Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase
+        : Qt::ImhNone;
+    if (m_key == QLatin1String("port"))
+        hints |= Qt::ImhDigitsOnly;
+    if (m_spec.multiline)
+        hints |= Qt::ImhMultiLine;
+    input->setInputMethodHints(hints);
+    column->addWidget(input);
+    input->installEventFilter(this);
+
+    auto *trailing = new QHBoxLayout(m_trailing);
+    trailing->setContentsMargins(0, 0, 0, 0);
+    trailing->setSpacing(0);
+    if (isPasswordLike(m_key)) {
+        m_generate = new QToolButton(m_trailing);
+        m_generate->setObjectName(QStringLiteral("generate_") + m_key);
+        setIconOf(m_generate, QStringLiteral("autorenew"), &CorvaneTokens::textMuted, kFieldIconSize);
+        m_generate->setToolTip(AppLocalizations::of(this).generatorTitle());
+        connect(m_generate, &QToolButton::clicked, this, &FieldEditor::generateRequested);
+        trailing->addWidget(m_generate);
+    }
+    if (m_spec.secret) {
+        m_eye = new QToolButton(m_trailing);
+        m_eye->setObjectName(QStringLiteral("eye_") + m_key);
+        connect(m_eye, &QToolButton::clicked, this, &FieldEditor::toggleHidden);
+        trailing->addWidget(m_eye);
+    }
+    m_trailing->setVisible(trailing->count() > 0);
+    if (ThemeController *theme = ThemeController::find(this))
+        connect(theme, &ThemeController::tokensChanged, this, [this] {
+            if (m_generate)
+                setIconOf(m_generate, QStringLiteral("autorenew"), &CorvaneTokens::textMuted, kFieldIconSize);
+            applyHidden();
+        });
+    applyHidden();
+}
+
+FieldEditor::~FieldEditor()
+{
+    erase();
+}
+
+QWidget *FieldEditor::input() const
+{
+    return m_multi ? static_cast<QWidget *>(m_multi) : static_cast<QWidget *>(m_line);
+}
+
+QString FieldEditor::text() const
+{
+    return m_multi ? m_multi->toPlainText() : m_line->text();
+}
+
+void FieldEditor::setText(const QString &text)
+{
+    if (m_multi) {
+        m_multi->setPlainText(text);
+        QTextCursor c = m_multi->textCursor();
+        c.movePosition(QTextCursor::End);
+        m_multi->setTextCursor(c);
+    } else {
+        m_line->setText(text);
+        m_line->deselect();
+        m_line->setCursorPosition(int(text.size()));
+    }
+    Q_EMIT textEdited();
+}
+
+void FieldEditor::setLabel(const QString &label)
+{
+    if (m_multi) {
+        m_multi->label = label;
+        m_multi->setAccessibleName(label);
+        m_multi->update();
+    } else {
+        m_line->setLabel(label);
+    }
+}
+
+void FieldEditor::setBadge(BreachBadge *badge)
+{
+    if (m_badge || !badge)
+        return;
+    m_badge = badge;
+    badge->setParent(m_trailing);
+    static_cast<QHBoxLayout *>(m_trailing->layout())->insertWidget(0, badge, 0, Qt::AlignVCenter);
+    // The badge takes room only once it has something to say.
+    connect(this, &FieldEditor::textEdited, badge, [this] { m_badge->setPassword(text()); });
+    m_trailing->setVisible(true);
+    placeTrailing();
+}
+
+void FieldEditor::toggleHidden()
+{
+    m_hidden = !m_hidden;
+    applyHidden();
+}
+
+bool FieldEditor::masked() const
+{
+    return m_line && m_line->echoMode() == QLineEdit::Password;
+}
+
+int FieldEditor::visibleLines() const
+{
+    return m_multi ? m_multi->lines : 1;
+}
+
+void FieldEditor::erase()
+{
+    if (m_line) {
+        eraseLine(m_line);
+    } else if (m_multi) {
+        // The document's buffer is Qt's; emptying it without undo steps is what can be done.
+        m_multi->setUndoRedoEnabled(false);
+        m_multi->setPlainText(QString());
+        m_multi->setUndoRedoEnabled(true);
+    }
+    if (m_badge)
+        m_badge->setPassword(QString());
+}
+
+void FieldEditor::applyHidden()
+{
+    if (m_line)
+        m_line->setEchoMode(m_hidden && m_spec.secret ? QLineEdit::Password : QLineEdit::Normal);
+    if (m_multi)
+        m_multi->setLines(m_hidden ? 1 : kMultiLines);
+    if (m_eye)
+        setIconOf(m_eye, m_hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), &CorvaneTokens::textMuted,
+                  kFieldIconSize);
+    placeTrailing();
+}
+
+void FieldEditor::placeTrailing()
+{
+    QWidget *in = input();
+    if (!m_trailing->isVisibleTo(this) && m_trailing->layout()->count() == 0)
+        return;
+    const QSize hint = m_trailing->sizeHint();
+    const int w = hint.width();
+    if (m_line)
+        m_line->setTextMargins(0, 0, w + 4, 0);
+    else
+        m_multi->setTrailingWidth(w + 4);
+    // Over the end of the field, level with its first line (the outline starts 8 down).
+    const QRect g = in->geometry();
+    const int rowTop = g.top() + 8;
+    const int rowHeight = m_line ? g.height() - 8 : 48;
+    m_trailing->setGeometry(g.right() - 6 - w + 1, rowTop + (rowHeight - hint.height()) / 2, w, hint.height());
+    m_trailing->raise();
+}
+
+bool FieldEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == input() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeTrailing();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace item_edit
+
+// ---- ItemEditScreen -------------------------------------------------------------------------
+
+void ItemEditScreen::setBreachLookup(BreachLookup lookup)
+{
+    lookupOverride() = std::move(lookup);
+}
+
+ItemEditScreen::ItemEditScreen(ItemType type, std::optional<QString> itemId, std::optional<ItemData> initial, QWidget *parent)
+    : QWidget(parent)
+    , m_type(type)
+    , m_itemId(std::move(itemId))
+    , m_titleBadge(nullptr)
+    , m_titleText(nullptr)
+    , m_topSave(nullptr)
+    , m_name(nullptr)
+    , m_group(nullptr)
+    , m_favorite(nullptr)
+    , m_error(nullptr)
+    , m_saveButton(nullptr)
+    , m_saveSpinner(nullptr)
+    , m_suggestionList(nullptr)
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    m_initial = std::move(initial);
+    attach();
+}
+
+bool ItemEditScreen::event(QEvent *e)
+{
+    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show)
+        attach();
+    return QWidget::event(e);
+}
+
+void ItemEditScreen::attach()
+{
+    if (m_built)
+        return;
+    const AppModel *found = nullptr;
+    try {
+        found = &AppScope::read(this);
+    } catch (const std::logic_error &) {
+        return; // not under the model yet
+    }
+    m_built = true;
+    const AppModel &model = *found;
+    std::optional<ItemData> source;
+    if (m_itemId) {
+        if (const auto it = model.items().constFind(*m_itemId); it != model.items().constEnd())
+            source = it.value();
+    } else if (m_initial) {
+        source = std::move(m_initial);
+    }
+    m_initial.reset();
+    if (source) {
+        for (const auto &[key, value] : source->fields)
+            if (key != QLatin1String("group") && !findFieldSpec(m_type, key))
+                m_carried.set(key, value);
+    }
+    QSet<QString> groups;
+    for (auto it = model.items().cbegin(); it != model.items().cend(); ++it)
+        if (const QString g = it.value().field(QStringLiteral("group")); !g.isEmpty())
+            groups.insert(g);
+    m_suggestions = QStringList(groups.begin(), groups.end());
+    std::sort(m_suggestions.begin(), m_suggestions.end());
+
+    buildForm(source ? &*source : nullptr);
+    AppScope::of(this);
+    retranslate();
+    if (!m_itemId) {
+        // The page takes the focus when it is pushed; the name field gets it.
+        setFocusProxy(m_name);
+        m_name->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+ItemEditScreen::~ItemEditScreen()
+{
+    erase();
+}
+
+void ItemEditScreen::buildForm(const ItemData *source)
+{
+    AppModel &model = AppScope::read(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The top bar: the way back, the type as the title, and the save action.
+    auto *bar = new QWidget(this);
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+    bar->setMinimumHeight(64);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 8, 12, 8);
+    barRow->setSpacing(4);
+    auto *back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("editBack"));
+    setIconOf(back, QStringLiteral("arrow_back"), &CorvaneTokens::text, 24);
+    barRow->addWidget(back);
+    barRow->addSpacing(8);
+    m_titleBadge = new CategoryBadge(m_type, 30, bar);
+    barRow->addWidget(m_titleBadge);
+    barRow->addSpacing(10);
+    m_titleText = new ElidedLabel(bar);
+    barRow->addWidget(m_titleText, 1);
+    m_topSave = new QPushButton(bar);
+    m_topSave->setProperty("variant", "text");
+    m_topSave->setObjectName(QStringLiteral("editTopSave"));
+    barRow->addWidget(m_topSave);
+    outer->addWidget(bar);
+    connect(back, &QToolButton::clicked, this, [this] { close(std::nullopt); });
+    connect(m_topSave, &QPushButton::clicked, this, [this] { save(); });
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("editScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(20, 20, 20, 20);
+    auto *columnWidget = new QWidget(page);
+    columnWidget->setMaximumWidth(kMaxColumnWidth);
+    centre->addStretch(1);
+    centre->addWidget(columnWidget, 100);
+    centre->addStretch(1);
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ItemEditScreen::placeSuggestions);
+
+    auto *column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_name = new TextField(columnWidget);
+    m_name->setObjectName(QStringLiteral("editName"));
+    m_name->setText(source ? source->name : QString());
+    column->addWidget(m_name);
+    column->addSpacing(kGap);
+
+    for (const FieldSpec &spec : fieldSpecs(m_type)) {
+        const QString key = QString::fromLatin1(spec.key);
+        auto *editor = new item_edit::FieldEditor(spec, fieldLabel(this, key), source ? source->field(key) : QString(), columnWidget);
+        m_editors.push_back(editor);
+        column->addWidget(editor);
+        if (key == QLatin1String("passphrase") || key == QLatin1String("pin")) {
+            auto *badge = new BreachBadge(editor->text(), true, model.scheduler(), breachLookup());
+            editor->setBadge(badge);
+        }
+        if (key == QLatin1String("password")) {
+            m_passwordExtras = new QWidget(columnWidget);
+            auto *extras = new QHBoxLayout(m_passwordExtras);
+            extras->setContentsMargins(0, 8, 0, 0);
+            extras->setSpacing(10);
+            m_gauge = new StrengthGauge(editor->text(), m_passwordExtras);
+            m_passwordBadge = new BreachBadge(editor->text(), false, model.scheduler(), breachLookup(), m_passwordExtras);
+            extras->addWidget(m_gauge, 1);
+            extras->addWidget(m_passwordBadge, 0, Qt::AlignTop);
+            column->addWidget(m_passwordExtras);
+            connect(editor, &item_edit::FieldEditor::textEdited, this, &ItemEditScreen::updatePasswordExtras);
+        }
+        connect(editor, &item_edit::FieldEditor::generateRequested, this,
+                [this, key] { runGenerator(QPointer<ItemEditScreen>(this), key); });
+        column->addSpacing(kGap);
+    }
+
+    m_group = new TextField(columnWidget);
+    m_group->setObjectName(QStringLiteral("editGroup"));
+    m_group->setText(source ? source->field(QStringLiteral("group")) : QString());
+    QAction *folder = m_group->addAction(icon(QStringLiteral("folder"), CorvaneContext::tokens(this).textMuted, 20),
+                                         QLineEdit::LeadingPosition);
+    m_group->installEventFilter(this);
+    column->addWidget(m_group);
+    connect(m_group, &QLineEdit::textEdited, this, &ItemEditScreen::updateSuggestions);
+    column->addSpacing(kGap);
+
+    m_favorite = new SwitchTile(QString(), columnWidget);
+    m_favorite->setObjectName(QStringLiteral("editFavorite"));
+    m_favorite->setChecked(source && source->favorite);
+    column->addWidget(m_favorite);
+
+    m_error = new QLabel(columnWidget);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setObjectName(QStringLiteral("editError"));
+    setTone(m_error, "danger");
+    m_error->setContentsMargins(0, 8, 0, 0);
+    m_error->hide();
+    column->addWidget(m_error);
+
+    column->addSpacing(12);
+    m_saveButton = new QPushButton(columnWidget);
+    m_saveButton->setObjectName(QStringLiteral("editSave"));
+    auto *spinnerRow = new QHBoxLayout(m_saveButton);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    m_saveSpinner = new ProgressArc(18, 2, m_saveButton);
+    spinnerRow->addWidget(m_saveSpinner, 0, Qt::AlignCenter);
+    m_saveSpinner->hide();
+    column->addWidget(m_saveButton);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    column->addSpacing(24);
+    column->addStretch(1);
+
+    m_suggestionList = new QListWidget(this);
+    m_suggestionList->setObjectName(QStringLiteral("groupSuggestions"));
+    m_suggestionList->setFocusPolicy(Qt::NoFocus);
+    m_suggestionList->setUniformItemSizes(true);
+    m_suggestionList->hide();
+    connect(m_suggestionList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        m_group->setText(item->text());
+        m_suggestionList->hide();
+    });
+
+    if (ThemeController *theme = ThemeController::find(this))
+        connect(theme, &ThemeController::tokensChanged, this, [this, back, folder] {
+            setIconOf(back, QStringLiteral("arrow_back"), &CorvaneTokens::text, 24);
+            folder->setIcon(icon(QStringLiteral("folder"), CorvaneContext::tokens(this).textMuted, 20));
+            retranslate();
+        });
+    updatePasswordExtras();
+}
+
+item_edit::FieldEditor *ItemEditScreen::editor(const QString &key) const
+{
+    for (item_edit::FieldEditor *e : m_editors)
+        if (e->key() == key)
+            return e;
+    return nullptr;
+}
+
+QString ItemEditScreen::errorText() const
+{
+    if (!m_error)
+        return QString();
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+QStringList ItemEditScreen::visibleSuggestions() const
+{
+    QStringList out;
+    if (!m_suggestionList || m_suggestionList->isHidden())
+        return out;
+    for (int i = 0; i < m_suggestionList->count(); ++i)
+        out << m_suggestionList->item(i)->text();
+    return out;
+}
+
+void ItemEditScreen::updatePasswordExtras()
+{
+    if (!m_passwordExtras)
+        return;
+    const QString text = editor(QStringLiteral("password"))->text();
+    m_passwordExtras->setVisible(!text.isEmpty());
+    m_gauge->setPassword(text);
+    m_passwordBadge->setPassword(text);
+}
+
+void ItemEditScreen::updateSuggestions()
+{
+    if (!m_group->hasFocus()) {
+        m_suggestionList->hide();
+        return;
+    }
+    const QString typed = m_group->text().toLower();
+    m_suggestionList->clear();
+    for (const QString &s : m_suggestions)
+        if (s.toLower().contains(typed))
+            m_suggestionList->addItem(s); // list items show plain text
+    for (int i = 0; i < m_suggestionList->count(); ++i)
+        m_suggestionList->item(i)->setSizeHint(QSize(0, kSuggestionRowHeight));
+    m_suggestionList->setVisible(m_suggestionList->count() > 0);
+    placeSuggestions();
+}
+
+void ItemEditScreen::placeSuggestions()
+{
+    if (!m_suggestionList || m_suggestionList->isHidden())
+        return;
+    const QPoint below = m_group->mapTo(this, QPoint(0, m_group->height() + 4));
+    const int w = std::min(kSuggestionMaxWidth, m_group->width());
+    const int h = std::min(kSuggestionMaxHeight, m_suggestionList->count() * kSuggestionRowHeight + 12);
+    m_suggestionList->setGeometry(below.x(), below.y(), w, h);
+    m_suggestionList->raise();
+}
+
+bool ItemEditScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_group) {
+        if (event->type() == QEvent::FocusIn) {
+            m_group->setPlaceholderText(AppLocalizations::of(this).fieldGroupHint());
+            updateSuggestions();
+        } else if (event->type() == QEvent::FocusOut) {
+            m_group->setPlaceholderText(QString());
+            m_suggestionList->hide();
+        } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+            placeSuggestions();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ItemEditScreen::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    placeSuggestions();
+}
+
+void ItemEditScreen::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_topSave->setEnabled(!saving);
+    m_saveButton->setEnabled(!saving);
+    m_saveButton->setText(saving ? QString() : AppLocalizations::of(this).save());
+    m_saveSpinner->setVisible(saving);
+}
+
+void ItemEditScreen::setError(const QString &text)
+{
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+}
+
+QCoro::Task<void> ItemEditScreen::save()
+{
+    if (m_saving || m_closed || !m_built)
+        return runSave(QPointer<ItemEditScreen>());
+    if (m_name->text().trimmed().isEmpty()) {
+        setError(AppLocalizations::of(this).nameRequired());
+        return runSave(QPointer<ItemEditScreen>());
+    }
+    setSaving(true);
+    setError(QString());
+    return runSave(QPointer<ItemEditScreen>(this));
+}
+
+QCoro::Task<void> ItemEditScreen::runSave(QPointer<ItemEditScreen> self)
+{
+    if (!self)
+        co_return;
+    AppModel &model = AppScope::read(self);
+    const AppLocalizations &t = AppLocalizations::of(self);
+    ItemData item;
+    item.type = self->m_type;
+    item.name = self->m_name->text().trimmed();
+    item.favorite = self->m_favorite->isChecked();
+    try {
+        for (item_edit::FieldEditor *editor : self->m_editors) {
+            QString text = editor->text().trimmed();
+            if (editor->key() == QLatin1String("totp") && !text.isEmpty())
+                text = normalizeTotpSecret(text);
+            if (!text.isEmpty())
+                item.fields.set(editor->key(), text);
+        }
+    } catch (const TotpException &) {
+        self->setSaving(false);
+        self->setError(t.fieldTotp() + QStringLiteral(": ") + t.errorGeneric());
+        co_return;
+    }
+    if (const QString group = self->m_group->text().trimmed(); !group.isEmpty())
+        item.fields.set(QStringLiteral("group"), group);
+    // What the form does not show (an import's "notes", "folder") goes back as it came.
+    for (const auto &[key, value] : self->m_carried)
+        if (!item.fields.contains(key))
+            item.fields.set(key, value);
+    if (self->m_itemId)
+        if (const auto it = model.items().constFind(*self->m_itemId); it != model.items().constEnd())
+            item.createdAt = it.value().createdAt;
+
+    const std::optional<QString> id = self->m_itemId;
+    QString savedId;
+    try {
+        QCoro::Task<QString> saving = model.saveItem(id, std::move(item));
+        savedId = co_await std::move(saving);
+    } catch (const std::exception &e) {
+        logLine("item not saved: " + describeError(e));
+        if (self && !self->m_closed) {
+            self->setSaving(false);
+            self->setError(AppLocalizations::of(self).errorGeneric());
+        }
+        co_return;
+    }
+    if (self && !self->m_closed)
+        self->close(savedId);
+}
+
+QCoro::Task<void> ItemEditScreen::runGenerator(QPointer<ItemEditScreen> self, QString key)
+{
+    if (!self)
+        co_return;
+    QCoro::Task<std::optional<QString>> asking = showGeneratorSheet(self, key == QLatin1String("pin"));
+    std::optional<QString> chosen = co_await std::move(asking);
+    if (!chosen || !self || self->m_closed)
+        co_return;
+    if (item_edit::FieldEditor *editor = self->editor(key))
+        editor->setText(*chosen);
+    eraseString(*chosen);
+}
+
+void ItemEditScreen::refresh()
+{
+    // A form left open over a locked vault goes, unsaved, and takes what was typed with it.
+    if (m_built && !m_closed && AppScope::read(this).state() != VaultState::unlocked)
+        close(std::nullopt);
+}
+
+void ItemEditScreen::close(std::optional<QString> savedId)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    erase();
+    if (PageStack *stack = PageStack::of(this))
+        if (stack->pageOf(this) == this)
+            stack->remove(this, savedId ? QVariant(*savedId) : QVariant());
+}
+
+void ItemEditScreen::erase()
+{
+    m_initial.reset();
+    for (item_edit::FieldEditor *e : m_editors)
+        e->erase();
+    eraseLine(m_name);
+    eraseLine(m_group);
+    if (m_gauge)
+        m_gauge->setPassword(QString());
+    if (m_passwordBadge)
+        m_passwordBadge->setPassword(QString());
+    m_carried = FieldMap();
+}
+
+void ItemEditScreen::retranslate()
+{
+    if (!m_built)
+        return;
+    const AppLocalizations &t = AppLocalizations::of(this);
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    applyTextStyle(m_titleText, th.components.topBarTitle);
+    static_cast<ElidedLabel *>(m_titleText)->setFullText(categoryLabel(this, m_type));
+    m_topSave->setText(t.save());
+    m_name->setLabel(t.fieldName());
+    for (item_edit::FieldEditor *e : m_editors)
+        e->setLabel(fieldLabel(this, e->key()));
+    m_group->setLabel(t.fieldGroup());
+    if (m_group->hasFocus())
+        m_group->setPlaceholderText(t.fieldGroupHint());
+    m_favorite->setText(t.fieldFavorite());
+    if (!m_saving)
+        m_saveButton->setText(t.save());
+    for (item_edit::FieldEditor *e : m_editors)
+        if (e->generateButton())
+            e->generateButton()->setToolTip(t.generatorTitle());
+}
+
+void ItemEditScreen::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+} // namespace corvane

@@ -1,0 +1,332 @@
+// The item detail: rows per field, SSH commands, the one-time code, the recovery phrase and
+// its reveal, favourite, trash, restore and purge, and the rules that mask secrets again.
+#include "item_screens_rig.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/framework/overlay_host.h"
+#include "ui/framework/page_stack.h"
+#include "ui/screens/vault/item_detail.h"
+#include "ui/widgets/name_confirm_dialog.h"
+#include "ui/widgets/secret_row.h"
+#include "ui/widgets/totp_ring.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScreenRig;
+
+ItemData ssh(std::initializer_list<std::pair<const char *, const char *>> fields)
+{
+    return ScreenRig::item(ItemType::sshServer, QStringLiteral("Router"), fields);
+}
+
+TEST(SshCommand, OrdinaryValuesGiveThePlainCommandAndOthersAreQuoted)
+{
+    struct Case {
+        const char *user, *host, *port;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"", "10.0.0.2", "22", "ssh 10.0.0.2"},
+        {"root", "nas.local", "2222", "ssh -p 2222 root@nas.local"},
+        {"ana", "h", "", "ssh ana@h"},
+        {"ana", "h", " 22", "ssh -p ' 22' ana@h"},
+        {"ana", "my host", "", "ssh 'ana@my host'"},
+        {"o'neil", "h", "", "ssh 'o'\\''neil@h'"},
+        {"", "h;rm -rf ~", "", "ssh 'h;rm -rf ~'"},
+        {"", "$(id)", "", "ssh '$(id)'"},
+        {"", "-oProxyCommand=x", "", "ssh -- -oProxyCommand=x"},
+        {"-x", "h", "", "ssh -- -x@h"},
+        {"ana", "-h", "", "ssh -- ana@-h"},
+        {"ana", "h", "22; id", "ssh -p '22; id' ana@h"},
+    };
+    for (const Case &c : cases) {
+        const ItemData item = ssh({{"username", c.user}, {"host", c.host}, {"port", c.port}});
+        EXPECT_EQ(sshCommand(item).toStdString(), c.expected) << c.user << " / " << c.host << " / " << c.port;
+    }
+    const ItemData item = ssh({{"username", "u"}, {"host", "h"}, {"host_local", "192.168.1.2"}});
+    EXPECT_EQ(sshCommand(item, QStringLiteral("192.168.1.2")), QStringLiteral("ssh u@192.168.1.2"));
+}
+
+class DetailTest : public ::testing::Test {
+protected:
+    ItemDetailView *view(const QString &id, bool embedded = true)
+    {
+        auto *v = new ItemDetailView(id, embedded, [this] { ++closed; });
+        rig.host->pages().setRoot(v);
+        rig.settle();
+        return v;
+    }
+    SecretRow *rowLabelled(ItemDetailView *v, const QString &label)
+    {
+        for (SecretRow *r : v->secretRows())
+            if (r->label() == label)
+                return r;
+        return nullptr;
+    }
+    NameConfirmDialog *dialog()
+    {
+        QWidget *top = rig.host->overlays().topContent();
+        auto *d = qobject_cast<NameConfirmDialog *>(top);
+        return d ? d : (top ? top->findChild<NameConfirmDialog *>() : nullptr);
+    }
+
+    ScreenRig rig;
+    int closed = 0;
+};
+
+TEST_F(DetailTest, ShowsFilledFieldsInOrderAndTheCommandRows)
+{
+    const QString id = rig.add(ssh({{"host", "nas.local"}, {"host_local", "192.168.1.2"}, {"host_external", "nas.example.org"},
+                                    {"port", "2222"}, {"username", "root"}, {"password", "hunter2"}}));
+    ItemDetailView *v = view(id);
+    EXPECT_EQ(v->shownKeys(), (std::vector<QString>{"host", "host_local", "host_external", "port", "username", "password"}));
+    EXPECT_FALSE(v->cardStartsWithDivider());
+    std::vector<std::pair<QString, QString>> commands;
+    for (SecretRow *r : v->commandRows()) {
+        EXPECT_FALSE(r->secret());
+        EXPECT_TRUE(r->monospace());
+        commands.emplace_back(r->label(), r->value());
+    }
+    EXPECT_EQ(commands, (std::vector<std::pair<QString, QString>>{
+                            {"Command · Local IP (LAN)", "ssh -p 2222 root@192.168.1.2"},
+                            {"Command · External address (IP or DNS)", "ssh -p 2222 root@nas.example.org"},
+                            {"Command", "ssh -p 2222 root@nas.local"}}));
+    EXPECT_EQ(v->subtitleLabel()->text(), QStringLiteral("SSH server · Local"));
+    EXPECT_TRUE(v->addedOnLabel()->isVisible());
+    EXPECT_TRUE(v->addedOnLabel()->text().startsWith(QStringLiteral("Added on ")));
+
+    // Without a host there is nothing to connect to, whatever else is filled.
+    const QString noHost = rig.add(ssh({{"host_local", "192.168.1.2"}, {"username", "root"}}));
+    v->setItemId(noHost);
+    EXPECT_TRUE(v->commandRows().empty());
+    EXPECT_TRUE(v->cardStartsWithDivider()) << "the first field of the list is empty";
+}
+
+TEST_F(DetailTest, NamesAreShownAsPlainText)
+{
+    const QString id = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("<b>Bank</b>"), {{"url", "https://bank.example"}}));
+    ItemDetailView *v = view(id);
+    EXPECT_EQ(v->nameLabel()->text(), QStringLiteral("<b>Bank</b>"));
+    EXPECT_EQ(v->nameLabel()->textFormat(), Qt::PlainText);
+    const QString unnamed = rig.add(ScreenRig::item(ItemType::apiToken, QString(), {{"service", "GitHub"}}));
+    v->setItemId(unnamed);
+    EXPECT_EQ(v->nameLabel()->text(), QStringLiteral("API token"));
+}
+
+TEST_F(DetailTest, ASecretRevealedForOneItemIsMaskedForTheNextAndOnLock)
+{
+    // Two items with the same password: the pane reused for the second must not carry the
+    // reveal over, nor bring it back for the first.
+    const QString a = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("A"), {{"password", "same"}}));
+    const QString b = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("B"), {{"password", "same"}}));
+    ItemDetailView *v = view(a);
+    rowLabelled(v, QStringLiteral("Password"))->toggleReveal();
+    ASSERT_TRUE(rowLabelled(v, QStringLiteral("Password"))->revealed());
+    v->setItemId(b);
+    EXPECT_FALSE(rowLabelled(v, QStringLiteral("Password"))->revealed());
+    v->setItemId(a);
+    EXPECT_FALSE(rowLabelled(v, QStringLiteral("Password"))->revealed());
+
+    // A notification of the model keeps the reveal of the same value...
+    rowLabelled(v, QStringLiteral("Password"))->toggleReveal();
+    rig.model->setClipboardSeconds(60);
+    EXPECT_TRUE(rowLabelled(v, QStringLiteral("Password"))->revealed());
+    // ...the lock takes every row away.
+    rig.model->lock();
+    rig.settle();
+    EXPECT_FALSE(v->showsItem());
+    EXPECT_TRUE(v->secretRows().empty());
+    rig.unlockAgain();
+    v->refresh();
+    EXPECT_FALSE(rowLabelled(v, QStringLiteral("Password"))->revealed());
+}
+
+TEST_F(DetailTest, TheCodeRowCopiesTheCodeOfTheMoment)
+{
+    const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+    const QString id = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Forum"), {{"totp", "JBSWY3DPEHPK3PXP"}}));
+    ItemDetailView *v = view(id);
+    ASSERT_NE(v->totpRow(), nullptr);
+    EXPECT_TRUE(v->totpRow()->ring()->showsCode());
+    rig.advance(45s);
+    QTest::mouseClick(v->totpRow()->copyButton(), Qt::LeftButton);
+    rig.settle();
+    EXPECT_EQ(rig.clipboard.text, totpNow(secret, rig.clock.now()).code);
+    EXPECT_EQ(rig.message(), QStringLiteral("Copied. Clipboard will clear in 30 s."));
+
+    // A secret that gives no code: the dash, and the copy does nothing.
+    const QString bad = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Bad"), {{"totp", "not base32 !"}}));
+    rig.clipboard.text.clear();
+    v->setItemId(bad);
+    EXPECT_FALSE(v->totpRow()->ring()->showsCode());
+    testing::runTask(v->totpRow()->copy());
+    EXPECT_EQ(rig.clipboard.text, QString());
+}
+
+TEST_F(DetailTest, TrashedItemsOfferRestoreAndPurgeButNoStarOrEdit)
+{
+    const QString live = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Live"), {{"url", "https://a.example"}}));
+    const QString gone = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Gone"), {{"url", "https://b.example"}}), true);
+    ItemDetailView *v = view(live);
+    EXPECT_TRUE(v->favoriteButton()->isVisible());
+    EXPECT_TRUE(v->editButton()->isVisible());
+    EXPECT_TRUE(v->deleteButton()->isVisible());
+    EXPECT_FALSE(v->restoreButton()->isVisible());
+    QTest::mouseClick(v->favoriteButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.model->items().value(live).favorite; }));
+
+    v->setItemId(gone);
+    EXPECT_TRUE(v->inTrash());
+    EXPECT_FALSE(v->favoriteButton()->isVisible()) << "saving the star would take the item out of the trash";
+    EXPECT_FALSE(v->editButton()->isVisible());
+    EXPECT_FALSE(v->deleteButton()->isVisible());
+    EXPECT_TRUE(v->restoreButton()->isVisible());
+    EXPECT_TRUE(v->purgeButton()->isVisible());
+    v->toggleFavorite();
+    rig.settle();
+    EXPECT_EQ(rig.model->trashedItems().size(), 1u);
+
+    QTest::mouseClick(v->restoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return closed == 1; }));
+    EXPECT_TRUE(rig.model->trashedItems().empty());
+}
+
+TEST_F(DetailTest, DeleteAndPurgeAskForTheNameFirst)
+{
+    const QString id = rig.add(ScreenRig::item(ItemType::website, QStringLiteral(" Router "), {{"url", "https://r.example"}}));
+    ItemDetailView *v = view(id);
+    QTest::mouseClick(v->deleteButton(), Qt::LeftButton);
+    rig.settle();
+    NameConfirmDialog *d = dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->titleLabel()->text(), AppLocalizations::of(v).deleteConfirmTitle(QStringLiteral(" Router ")));
+    for (const auto &[typed, ok] : {std::pair{"router", false}, std::pair{"Router", true}, std::pair{"  Router  ", true}}) {
+        d->nameField()->setText(QString::fromUtf8(typed));
+        EXPECT_EQ(d->confirmButton()->isEnabled(), ok) << typed;
+    }
+    QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+    rig.settle();
+    EXPECT_TRUE(rig.model->trashedItems().empty());
+    EXPECT_EQ(closed, 0);
+
+    QTest::mouseClick(v->deleteButton(), Qt::LeftButton);
+    rig.settle();
+    dialog()->nameField()->setText(QStringLiteral("Router"));
+    QTest::mouseClick(dialog()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return closed == 1; }));
+    EXPECT_EQ(rig.model->trashedItems().size(), 1u);
+
+    // The pane now shows the trashed item; purging it asks again under its own title.
+    v->refresh();
+    QTest::mouseClick(v->purgeButton(), Qt::LeftButton);
+    rig.settle();
+    EXPECT_EQ(dialog()->titleLabel()->text(), QStringLiteral("Delete permanently"));
+    dialog()->nameField()->setText(QStringLiteral("Router"));
+    QTest::mouseClick(dialog()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return closed == 2; }));
+    EXPECT_FALSE(rig.model->items().contains(id));
+    EXPECT_FALSE(v->showsItem());
+}
+
+TEST_F(DetailTest, ThePageRemovesItselfNotWhateverIsOnTop)
+{
+    const QString id = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Shop"), {{"url", "https://shop.example"}}));
+    auto *page = new ItemDetailScreen(id);
+    rig.push(page);
+    auto *above = new QWidget;
+    rig.push(above);
+    ASSERT_EQ(rig.host->pages().depth(), 2);
+    page->view()->moveToTrash();
+    rig.settle();
+    dialog()->nameField()->setText(QStringLiteral("Shop"));
+    QTest::mouseClick(dialog()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.host->pages().depth() == 1; }));
+    EXPECT_EQ(rig.host->pages().top(), above);
+
+    // A page whose item is purged elsewhere goes by itself.
+    auto *second = new ItemDetailScreen(id);
+    rig.push(second);
+    testing::runTask(rig.model->purgeItem(id));
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.host->pages().depth() == 1; }));
+    EXPECT_EQ(rig.host->pages().top(), above);
+}
+
+class SeedTest : public DetailTest {
+protected:
+    item_detail::SeedPhraseRow *seed()
+    {
+        const QString id = rig.add(ScreenRig::item(ItemType::cryptoWallet, QStringLiteral("Cold"),
+                                                   {{"network", "Bitcoin"}, {"seed_phrase", "  alpha \t beta   gamma "}}));
+        ItemDetailView *v = view(id);
+        return v->seedRow();
+    }
+    // Opens the reveal dialog and answers it with `password` (none: cancel).
+    void answer(item_detail::SeedPhraseRow *row, std::optional<QString> password)
+    {
+        QTest::mouseClick(row->revealButton(), Qt::LeftButton);
+        rig.settle();
+        QWidget *content = rig.host->overlays().topContent();
+        ASSERT_NE(content, nullptr);
+        auto *field = content->findChild<QLineEdit *>(QStringLiteral("seedPassword"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        if (!password) {
+            QTest::mouseClick(content->findChild<QPushButton *>(QStringLiteral("seedCancel")), Qt::LeftButton);
+        } else {
+            QTest::keyClicks(field, *password);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        rig.settle();
+        ASSERT_TRUE(testing::spinUntil([&] { return !row->asking(); }));
+        EXPECT_EQ(rig.host->overlays().count(), 0);
+    }
+};
+
+TEST_F(SeedTest, CountsTheWordsAndKeepsThemHiddenUntilTheMasterPassword)
+{
+    item_detail::SeedPhraseRow *row = seed();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->words(), (QStringList{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(row->heading()->text(), QStringLiteral("RECOVERY PHRASE · 3 words"));
+    EXPECT_FALSE(row->revealed());
+    EXPECT_TRUE(row->chipTexts().isEmpty());
+
+    answer(row, std::nullopt);
+    EXPECT_FALSE(row->revealed());
+
+    answer(row, QStringLiteral("wrong password"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !rig.message().isEmpty(); }));
+    EXPECT_EQ(rig.message(), QStringLiteral("Incorrect master password."));
+    EXPECT_FALSE(row->revealed());
+    EXPECT_FALSE(row->revealButton()->isHidden());
+
+    rig.model->setRevealSeconds(10);
+    answer(row, testing::kPassword);
+    ASSERT_TRUE(testing::spinUntil([&] { return row->revealed(); }));
+    EXPECT_EQ(row->chipTexts(), (QStringList{"1 alpha", "2 beta", "3 gamma"}));
+    EXPECT_TRUE(row->revealButton()->isHidden());
+    rig.advance(10s);
+    EXPECT_FALSE(row->revealed());
+    EXPECT_TRUE(row->chipTexts().isEmpty());
+}
+
+TEST_F(SeedTest, TheWordsHideWhenTheViewGoesAway)
+{
+    item_detail::SeedPhraseRow *row = seed();
+    answer(row, testing::kPassword);
+    ASSERT_TRUE(testing::spinUntil([&] { return row->revealed(); }));
+    rig.push(new QWidget); // another page covers the detail
+    EXPECT_FALSE(row->revealed());
+}
+
+} // namespace
+} // namespace corvane
