@@ -60,20 +60,21 @@ std::optional<RecoveryLinkFields> readRecoveryLink(const QString &link)
     const QUrl url(link, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("corvane") || url.host() != QLatin1String("recover"))
         return std::nullopt;
-    RecoveryLinkFields fields;
+    std::optional<QString> email;
+    std::optional<QString> kit;
     const QStringList pairs = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'), Qt::SkipEmptyParts);
     for (const QString &pair : pairs) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         const QString key = decodeQueryComponent(eq < 0 ? pair : pair.left(eq));
-        QString value = eq < 0 ? QString() : decodeQueryComponent(pair.mid(eq + 1));
-        if (key == QLatin1String("email") && !fields.email)
-            fields.email = std::move(value);
-        else if (key == QLatin1String("kit") && !fields.kit)
-            fields.kit = std::move(value);
+        const QString value = eq < 0 ? QString() : decodeQueryComponent(pair.mid(eq + 1));
+        if (key == QLatin1String("email") && !email)
+            email = value;
+        else if (key == QLatin1String("kit") && !kit)
+            kit = value;
     }
-    if (fields.email && fields.email->isEmpty())
-        fields.email.reset();
-    return fields;
+    if (email && email->isEmpty())
+        email.reset();
+    return RecoveryLinkFields{email, kit};
 }
 
 bool keptAcrossLock(const QWidget *page)
