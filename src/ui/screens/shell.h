@@ -1,0 +1,100 @@
+#pragma once
+// The first route while the vault is unlocked: the four sections (vault, generator, health,
+// settings) side by side, only the chosen one visible, switched by a navigation rail from
+// 600 logical pixels of width on and by a bottom bar below that. The rail also carries the
+// lock button; Ctrl+L and Meta+L lock from anywhere in the window.
+//
+// Every pointer press anywhere in the window (pages and dialogs above the shell included)
+// counts as activity for the idle lock, before it reaches its target; key presses, wheel
+// and pointer movement do not. The root makes a new shell on every unlock, so each unlock
+// starts on the vault section.
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <array>
+
+class QStackedWidget;
+class QToolButton;
+
+namespace corvane {
+
+class AppModel;
+class HealthScreen;
+class VaultScreen;
+
+// One destination of the rail or the bottom bar: the indicator behind the icon, the label
+// always visible under it.
+class NavDestination final : public QAbstractButton {
+    Q_OBJECT
+public:
+    NavDestination(QString icon, QString selectedIcon, bool rail, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_icon;
+    QString m_selectedIcon;
+    bool m_rail;
+};
+
+class HomeShell final : public QWidget {
+    Q_OBJECT
+public:
+    enum Section { vault, generator, health, settings };
+    static constexpr int kSections = 4;
+    static constexpr int kRailFrom = 600;
+    static constexpr int kRailWidth = 80;
+    static constexpr int kBarHeight = 80;
+
+    explicit HomeShell(QWidget *parent = nullptr);
+    ~HomeShell() override;
+
+    int selectedIndex() const { return m_selected; }
+    // Chooses a section, as the rail and the bar do.
+    void select(int index);
+    bool railShown() const { return m_railShown; }
+
+    // ---- parts, for tests and the screenshot tool (null until the shell is placed under
+    // the model) ----
+    QWidget *section(int index) const;
+    VaultScreen *vaultScreen() const;
+    HealthScreen *healthScreen() const;
+    QWidget *rail() const { return m_rail; }
+    QWidget *bottomBar() const { return m_bar; }
+    QToolButton *lockButton() const { return m_lock; }
+    NavDestination *railDestination(int index) const { return m_railItems[std::size_t(index)]; }
+    NavDestination *barDestination(int index) const { return m_barItems[std::size_t(index)]; }
+
+protected:
+    bool event(QEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void changeEvent(QEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build();
+    void placeParts();
+    void retranslate();
+    void restyle();
+    void lock();
+    bool inMyWindow(const QObject *object) const;
+    AppModel *model() const;
+
+    bool m_built = false;
+    int m_selected = vault;
+    bool m_railShown = false;
+    QStackedWidget *m_sections = nullptr;
+    QWidget *m_rail;
+    QWidget *m_divider;
+    QWidget *m_bar;
+    QToolButton *m_lock;
+    std::array<NavDestination *, kSections> m_railItems{};
+    std::array<NavDestination *, kSections> m_barItems{};
+    QPointer<AppModel> m_model;
+};
+
+} // namespace corvane

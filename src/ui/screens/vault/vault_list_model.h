@@ -1,0 +1,162 @@
+#pragma once
+// The data side of the vault list: what the filters keep, how the kept items are split into
+// favourites and grouped, and the item model the list view paints.
+//
+// A catalogue is made from one of the model's item lists (live items or trash) each time the
+// model changes; it keeps the lower-cased texts the search compares and the grouped order of
+// all its items. A keystroke then only filters and walks the catalogue: keeping a
+// subsequence of a stably sorted list gives the same order as sorting the kept items, so the
+// grouped order never has to be sorted again per keystroke.
+
+#include "core/app_model.h"
+#include "core/vault/models.h"
+
+#include <QAbstractListModel>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// The filter state of the vault screen.
+struct VaultFilter {
+    QString search;                 // as typed; trimmed and lower-cased when compared
+    std::optional<ItemType> type;
+    std::optional<QString> group;   // exact, case-sensitive; no group counts as ""
+    bool trash = false;
+};
+
+// The fields a search looks into besides the name, in the order they are tried.
+inline constexpr const char *kSearchedFields[] = {"host", "username", "url", "email", "service", "network"};
+
+// The group of an item: its "group" field; none (the empty text) when absent or empty.
+QString groupOf(const ItemData &item);
+
+// Orders items for the grouped list: the lower-cased group, then the exact group (so that
+// "Work" and "work" stay two groups instead of comparing equal to each other and unequal
+// to a third), then the lower-cased name. A strict weak ordering; ties keep list order.
+struct GroupKey {
+    QString groupLower;
+    QString group;
+    QString nameLower;
+};
+bool groupedBefore(const GroupKey &a, const GroupKey &b);
+
+class ItemCatalog {
+public:
+    struct Entry {
+        QString id;
+        ItemData item;
+        QString group;
+        QString nameLower;
+        // The lower-cased name and searched fields joined by kSeparator.
+        QString haystack;
+    };
+    static constexpr QChar kSeparator = QChar(0x1F);
+
+    ItemCatalog() = default;
+    explicit ItemCatalog(std::vector<ItemListEntry> list);
+
+    const std::vector<Entry> &entries() const { return m_entries; }
+    std::size_t size() const { return m_entries.size(); }
+    // Indices of the entries in grouped order.
+    const std::vector<int> &groupedOrder() const { return m_grouped; }
+    // Whether an entry carries the group `group` (exact).
+    bool hasGroup(const QString &group) const;
+
+    // Indices of the entries the filter keeps, in list order (the filter's trash flag is
+    // the caller's: a catalogue is one list).
+    std::vector<int> filter(const VaultFilter &filter) const;
+    // Whether entry `index` matches the trimmed, lower-cased search text `q`.
+    bool matches(int index, const QString &q) const;
+
+private:
+    std::vector<Entry> m_entries;
+    std::vector<int> m_grouped;
+};
+
+// One row of the list: a section or group header, an item, or the free space below the
+// last row.
+struct VaultRow {
+    enum class Kind : quint8 { header, item, spacer };
+    Kind kind = Kind::item;
+    int index = -1;     // item: the catalogue index; header: index into the header texts
+};
+
+struct VaultRows {
+    std::vector<VaultRow> rows;
+    std::vector<QString> headers; // as shown (upper-cased)
+    std::size_t itemCount = 0;
+};
+
+// The texts the rows use, in the language in force.
+struct VaultRowTexts {
+    QString favorites;
+    QString allItems;
+    QString noGroup;
+};
+
+// Favourites first (not in the trash), then the rest, grouped with headers while the trash
+// is not shown, no group filter is set and some item of the rest has a group.
+VaultRows buildVaultRows(const ItemCatalog &catalog, const std::vector<int> &kept, const VaultFilter &filter,
+                         const VaultRowTexts &texts);
+
+// Counts over the live items for the category rail: per type, per group.
+struct VaultCounts {
+    int all = 0;
+    std::array<int, kAllItemTypes.size()> perType{};
+    // Groups by lower-cased text (equal lower-cased texts by exact text), with counts.
+    std::vector<std::pair<QString, int>> railGroups;
+    // The distinct groups in plain character-code order, for the chips.
+    std::vector<QString> chipGroups;
+};
+VaultCounts countVault(const ItemCatalog &live);
+
+class VaultListModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int kItemHeight = 56;
+    static constexpr int kHeaderHeight = 34; // 14 above, 14 of text, 6 below
+    static constexpr int kSpacerHeight = 88;
+
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        IdRole,
+        TypeRole,
+        SubtitleRole,
+        FavoriteRole,
+        SelectedRole,
+    };
+
+    explicit VaultListModel(QObject *parent = nullptr);
+
+    // Takes the rows over `catalog`. A change of the rows resets the model; the same rows
+    // (the same items and headers in the same places) only repaint.
+    void setRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows);
+    // The names shown for items without a name of their own, by type.
+    void setTypeLabels(std::array<QString, kAllItemTypes.size()> labels);
+    void setSelectedId(const std::optional<QString> &id);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Direct access for the delegate and the view (no QVariant on the paint path).
+    const VaultRow &row(int r) const { return m_rows.rows[std::size_t(r)]; }
+    const ItemCatalog::Entry *entry(int r) const;
+    const QString &headerText(int r) const { return m_rows.headers[std::size_t(row(r).index)]; }
+    QString displayName(int r) const;
+    int rowOf(const QString &id) const;
+    std::size_t itemCount() const { return m_rows.itemCount; }
+    bool isSelected(int r) const;
+
+private:
+    std::shared_ptr<const ItemCatalog> m_catalog;
+    VaultRows m_rows;
+    std::array<QString, kAllItemTypes.size()> m_typeLabels;
+    std::optional<QString> m_selected;
+};
+
+} // namespace corvane
