@@ -36,8 +36,10 @@ RecoveryKeyField::RecoveryKeyField(QWidget *parent) : QPlainTextEdit(parent)
     // The key is a secret: no undo stack keeps copies of what was typed or cleared.
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Groups fill each line: a key is one long word with dashes.
+    setWordWrapMode(QTextOption::WrapAnywhere);
+    // Two lines hold a key; a longer paste scrolls with the cursor.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Room above the outline for the label, as the one-line fields have.
     setStyleSheet(QStringLiteral("QPlainTextEdit { margin-top: 8px; }"));
@@ -142,6 +144,16 @@ TextField *sixDigitCodeField(qreal size, QWidget *parent)
     return field;
 }
 
+QWidget *withGapBelow(QWidget *widget, int gap)
+{
+    auto *box = new QWidget(widget->parentWidget());
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, gap);
+    layout->setSpacing(0);
+    layout->addWidget(widget);
+    return box;
+}
+
 namespace {
 
 // Empties a one-line field the way that also drops its undo history (clear() keeps the
@@ -197,8 +209,7 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
         m_email->setText(*m_givenEmail);
         m_email->setReadOnly(true);
     }
-    col->addWidget(m_email);
-    col->addSpacing(12);
+    col->addWidget(withGapBelow(m_email, 12));
 
     m_kit = new RecoveryKeyField(this);
     m_kit->setObjectName(QStringLiteral("recoverKit"));
@@ -226,14 +237,11 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
 
     m_code = sixDigitCodeField(22, this);
     m_code->setObjectName(QStringLiteral("recoverCode"));
-    m_code->hide();
-    col->addWidget(m_code);
-    col->addSpacing(12);
+    col->addWidget(withGapBelow(m_code, 12));
 
     m_errorLabel = toneLabel(th.text.bodyMedium, "danger", this, Qt::AlignLeft);
     m_errorLabel->setObjectName(QStringLiteral("recoverError"));
-    col->addWidget(m_errorLabel);
-    col->addSpacing(12);
+    col->addWidget(withGapBelow(m_errorLabel, 12));
 
     m_recover = new BusyButton(18, 2, this);
     m_recover->setObjectName(QStringLiteral("recoverButton"));
@@ -347,11 +355,11 @@ void RecoverScreen::retranslate()
 
 void RecoverScreen::refresh()
 {
-    m_email->setVisible(emailShown());
-    m_code->setVisible(m_codeNeeded);
+    m_email->parentWidget()->setVisible(emailShown());
+    m_code->parentWidget()->setVisible(m_codeNeeded);
     const QString error = errorText();
     m_errorLabel->setText(error);
-    m_errorLabel->setVisible(!error.isEmpty());
+    m_errorLabel->parentWidget()->setVisible(!error.isEmpty());
     m_recover->setBusy(m_busy);
     m_recover->setEnabled(!m_busy);
 }

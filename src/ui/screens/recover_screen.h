@@ -26,6 +26,9 @@ class TopBar;
 // A field for a typed six-digit code: the one-time-code style at `size`, centred, at most six
 // characters, a digit keyboard.
 TextField *sixDigitCodeField(qreal size, QWidget *parent);
+// `widget` in a box that keeps `gap` below it and is shown and hidden in its place, so that a
+// left-out row leaves no space behind.
+QWidget *withGapBelow(QWidget *widget, int gap);
 
 // A recovery key field: wraps onto at most two lines, never holds a line break (Enter asks
 // for submission, pasted breaks become spaces), keeps no undo history, and carries its label

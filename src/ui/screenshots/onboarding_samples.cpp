@@ -7,7 +7,9 @@
 #include "platform/preferences.h"
 #include "ui/framework/screen_host.h"
 #include "ui/framework/text_field.h"
+#include "ui/screens/account/adopt_account_screen.h"
 #include "ui/screens/create_vault_screen.h"
+#include "ui/screens/recover_screen.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
@@ -101,6 +103,8 @@ QCoro::Task<bool> noPrompt(QString)
 enum class Stage { welcome, vaultMade, locked, throttled };
 
 const QString kSamplePassword = QStringLiteral("Tide-Lantern-Orbit-93!");
+// A made-up key of the right form (no vault opens with it).
+const QString kSampleKit = QStringLiteral("7K3M-Q9XD-2HVT-8RWC-4NBJ-6PZA-1GEY-5FSK-0TMQ-3VHX-9CRD-2WJN-8BPA");
 
 // The root window over its own model and vault folder.
 class SampleWindow final : public QWidget {
@@ -200,6 +204,30 @@ std::vector<Sample> onboardingSamples()
                  type(unlock->passwordField(), QStringLiteral("not the password"), true);
          }},
         {QStringLiteral("unlock-waiting"), [] { return new SampleWindow(Stage::throttled); }, {}},
+        {QStringLiteral("recover-mismatch"), [] { return new SampleWindow(Stage::locked); },
+         [](QWidget *w) {
+             auto *unlock = qobject_cast<UnlockScreen *>(window(w)->app().firstRoute());
+             if (!unlock)
+                 return;
+             unlock->forgotButton()->click();
+             if (auto *recover = qobject_cast<RecoverScreen *>(window(w)->app().host().pages().top())) {
+                 recover->kitField()->setPlainText(kSampleKit);
+                 type(recover->passwordField(), kSamplePassword, false);
+                 type(recover->confirmField(), QStringLiteral("Tide-Lantern"), true);
+             }
+         }},
+        {QStringLiteral("recover-link"), [] { return new SampleWindow(Stage::welcome); },
+         [](QWidget *w) {
+             window(w)->app().openLink(QStringLiteral("corvane://recover?email=ana%40example.org&kit=") + kSampleKit);
+         }},
+        {QStringLiteral("restore"), [] { return new SampleWindow(Stage::welcome); },
+         [](QWidget *w) {
+             PageStack &pages = window(w)->app().host().pages();
+             if (auto *welcome = qobject_cast<WelcomeScreen *>(pages.root()))
+                 welcome->restoreButton()->click();
+             if (auto *restore = qobject_cast<AdoptAccountScreen *>(pages.top()))
+                 type(restore->emailField(), QStringLiteral("ana@example.org"), false);
+         }},
     };
 }
 

@@ -50,20 +50,15 @@ AdoptAccountScreen::AdoptAccountScreen(QWidget *parent) : QWidget(parent)
 
     m_totp = sixDigitCodeField(22, this);
     m_totp->setObjectName(QStringLiteral("adoptTotp"));
-    m_totp->hide();
-    col->addWidget(m_totp);
-    col->addSpacing(12);
+    col->addWidget(withGapBelow(m_totp, 12));
 
     m_emailCode = sixDigitCodeField(22, this);
     m_emailCode->setObjectName(QStringLiteral("adoptEmailCode"));
-    m_emailCode->hide();
-    col->addWidget(m_emailCode);
-    col->addSpacing(12);
+    col->addWidget(withGapBelow(m_emailCode, 12));
 
     m_messageLabel = toneLabel(th.text.bodyMedium, "danger", this, Qt::AlignLeft);
     m_messageLabel->setObjectName(QStringLiteral("adoptMessage"));
-    col->addWidget(m_messageLabel);
-    col->addSpacing(12);
+    col->addWidget(withGapBelow(m_messageLabel, 12));
 
     m_signIn = new BusyButton(18, 2, this);
     m_signIn->setObjectName(QStringLiteral("adoptSignIn"));
@@ -153,11 +148,11 @@ void AdoptAccountScreen::retranslate()
 
 void AdoptAccountScreen::refresh()
 {
-    m_totp->setVisible(m_totpNeeded);
-    m_emailCode->setVisible(m_emailCodeNeeded);
+    m_totp->parentWidget()->setVisible(m_totpNeeded);
+    m_emailCode->parentWidget()->setVisible(m_emailCodeNeeded);
     const QString message = messageText();
     m_messageLabel->setText(message);
-    m_messageLabel->setVisible(!message.isEmpty());
+    m_messageLabel->parentWidget()->setVisible(!message.isEmpty());
     setTone(m_messageLabel, messageIsNotice() ? "muted" : "danger");
     m_signIn->setBusy(m_busy);
     m_signIn->setEnabled(!m_busy);
