@@ -9,6 +9,7 @@
 #include "ui/screens/onboarding_parts.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
+#include "ui/screens/shell.h"
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/welcome_screen.h"
 #include "ui/theme/corvane_theme.h"
@@ -166,7 +167,7 @@ QWidget *CorvaneApp::makeStateScreen(VaultState state)
     case VaultState::loading: return loadingScreen();
     case VaultState::noVault: return new WelcomeScreen;
     case VaultState::locked: return new UnlockScreen;
-    case VaultState::unlocked: return makeHomeShell();
+    case VaultState::unlocked: return new HomeShell;
     }
     return loadingScreen();
 }
