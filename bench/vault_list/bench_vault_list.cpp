@@ -46,7 +46,7 @@ public:
         m_state = VaultState::unlocked;
     }
 
-    // Names, hosts and addresses of every type; a fifth of the items in one of 60 groups
+    // Names, hosts and addresses of every type; a fifth of the items in one of 40 groups
     // (some differing only by case), one in twenty a favourite, one in fifty in the trash.
     void fill(int n)
     {
@@ -78,7 +78,7 @@ public:
             }
             d.fields.set(QStringLiteral("password"), QStringLiteral("pw-%1").arg(i));
             if (i % 5 == 0)
-                d.fields.set(QStringLiteral("group"), (i % 3 ? QStringLiteral("Team %1") : QStringLiteral("team %1")).arg(i % 20));
+                d.fields.set(QStringLiteral("group"), (i % 3 ? QStringLiteral("Team %1") : QStringLiteral("team %1")).arg((i / 5) % 20));
             const QString id = QStringLiteral("%1-4b2a-4c1d-9e8f-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 31, 12, 16, QLatin1Char('0'));
             VaultEntry e;
             e.id = id;
