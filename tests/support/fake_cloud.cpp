@@ -843,8 +843,10 @@ struct FakeCloud::Impl {
     {
         const std::string rawPath = req.target.substr(0, req.target.find('?'));
         std::optional<Scripted> script;
+        std::uint64_t generation = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
+            generation = currentStallGeneration();
             Json body = Json::parse(req.body, nullptr, false);
             recorded.push_back(Recorded{req.method, req.target, req.get_header_value("Authorization"),
                                         req.get_header_value("Content-Type"), req.get_header_value("Accept"),
@@ -857,14 +859,14 @@ struct FakeCloud::Impl {
             }
         }
         if (script && script->mode == Mode::holdThenServe) {
-            if (!waitForRelease()) {
+            if (!waitForRelease(generation)) {
                 res.status = 503;
                 return;
             }
             script.reset();
         }
         if (script) {
-            serveScript(std::move(*script), res);
+            serveScript(std::move(*script), res, generation);
             return;
         }
         std::pair<int, Json> answer;
@@ -882,11 +884,18 @@ struct FakeCloud::Impl {
 
     // ---- scripted answers ----
 
-    // Waits until releaseStalls() or shutdown; false on shutdown.
-    bool waitForRelease()
+    std::uint64_t currentStallGeneration()
+    {
+        std::lock_guard<std::mutex> lock(stallMutex);
+        return stallGeneration;
+    }
+
+    // Waits until a releaseStalls() after the moment `generation` was read (the request was
+    // recorded then, so a test that saw it and released is never missed), or shutdown; false
+    // on shutdown.
+    bool waitForRelease(std::uint64_t generation)
     {
         std::unique_lock<std::mutex> lock(stallMutex);
-        const std::uint64_t generation = stallGeneration;
         stallCv.wait(lock, [&] { return stopping || stallGeneration != generation; });
         return !stopping;
     }
@@ -897,7 +906,7 @@ struct FakeCloud::Impl {
         return stopping;
     }
 
-    void serveScript(Scripted s, httplib::Response &res)
+    void serveScript(Scripted s, httplib::Response &res, std::uint64_t generation)
     {
         res.status = s.status;
         for (const auto &[k, v] : s.headers)
@@ -908,16 +917,16 @@ struct FakeCloud::Impl {
             res.set_content(s.body, s.contentType);
             return;
         case Mode::stallBeforeHeaders:
-            waitForRelease();
+            waitForRelease(generation);
             res.set_content(s.body, s.contentType);
             return;
         case Mode::stallAfterHeaders: {
             auto body = std::make_shared<std::string>(std::move(s.body));
-            res.set_chunked_content_provider(s.contentType, [this, body](std::size_t offset, httplib::DataSink &sink) {
+            res.set_chunked_content_provider(s.contentType, [this, body, generation](std::size_t offset, httplib::DataSink &sink) {
                 const std::size_t half = body->size() / 2;
                 if (offset == 0 && half > 0)
                     return sink.write(body->data(), half);
-                if (!waitForRelease())
+                if (!waitForRelease(generation))
                     return false;
                 if (body->size() > offset)
                     sink.write(body->data() + offset, body->size() - offset);
