@@ -122,7 +122,7 @@ QCoro::Task<void> AppModel::loginAccount(QString email, QString password, std::o
         }
     } else {
         // The account has no vault yet: it takes this one, which only works when it was
-        // registered from it (same salt and parameters, so the password opens the local key).
+        // registered from it (same salt, and the account's password opens the local key).
         if (account.salt != m_doc->salt)
             throw ApiException("vault_mismatch", "");
         try {

@@ -64,6 +64,13 @@ QCoro::Task<void> AppModel::syncNow()
             m_lastSyncError = QStringLiteral("local_") + QLatin1String(errorTypeName(e));
             logLine("sync failed locally: " + detail::failureText(e));
         }
+    } catch (...) {
+        // Whatever it was, the flag must come down or no run would ever start again.
+        if (syncStillCurrent(epoch, account)) {
+            m_syncStatus = SyncStatus::error;
+            m_lastSyncError = QStringLiteral("local_Exception");
+            logLine(std::string("sync failed locally: unknown failure"));
+        }
     }
     m_syncing = false;
     notify();
