@@ -39,7 +39,7 @@ bool leap(long long y)
 std::optional<std::optional<Timestamp>> expectedOf(const QString &text)
 {
     static const QRegularExpression form(QStringLiteral(
-        "^([+-]\\d{6}|\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})\\.(\\d{3}|\\d{6})Z$"));
+        "^([+-]\\d{6}|\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})\\.(\\d{3}|\\d{6})Z\\z"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;

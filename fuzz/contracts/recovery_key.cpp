@@ -69,7 +69,7 @@ bool sameBytes(const SecretBytes &a, ByteSpan b)
 void checkFormatted(ByteSpan key)
 {
     const std::string text = formatRecoveryKey(key);
-    static const QRegularExpression shape(QStringLiteral("^([0-9A-HJKMNP-TV-Z]{4}-){12}[0-9A-HJKMNP-TV-Z]{4}$"));
+    static const QRegularExpression shape(QStringLiteral("^([0-9A-HJKMNP-TV-Z]{4}-){12}[0-9A-HJKMNP-TV-Z]{4}\\z"));
     require(shape.match(QString::fromStdString(text)).hasMatch(), "a formatted recovery key has the wrong shape");
     SecretBytes back;
     require(allowOnly<RecoveryKeyFormatException>("parseRecoveryKey",

@@ -33,15 +33,14 @@ bool utf8Charset(const QByteArray &contentType)
     return !contentType.contains("iso-8859-1") && !contentType.contains("utf-16") && !contentType.contains("no-such-set");
 }
 
-// Strict JSON of UTF-8 bytes (a leading byte-order mark is forgiven); an empty object otherwise.
+// Strict JSON of UTF-8 bytes (the parser forgives one leading byte-order mark); an empty
+// object otherwise.
 Json expectedBody(const QByteArray &bytes)
 {
-    QByteArrayView text(bytes);
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text = text.sliced(3);
-    if (bytes.isEmpty() || text.contains('\0') || !isStrictUtf8(ByteSpan(reinterpret_cast<const std::uint8_t *>(text.data()), std::size_t(text.size()))))
+    if (bytes.isEmpty() || bytes.contains('\0')
+        || !isStrictUtf8(ByteSpan(reinterpret_cast<const std::uint8_t *>(bytes.data()), std::size_t(bytes.size()))))
         return Json::object();
-    const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    const Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     return parsed.is_discarded() ? Json::object() : parsed;
 }
 
