@@ -84,7 +84,8 @@ TEST(Argon2id, KnownAnswerBlockingAndInWorker)
 TEST(Argon2id, RunsInItsOwnThreadWhileTheEventLoopRuns)
 {
     const QString kernelName = QStringLiteral("corvant-argon2");
-    ASSERT_EQ(threadsNamed(kernelName), 0);
+    // The previous test's worker may still be on its way out.
+    ASSERT_TRUE(spinUntil([&] { return threadsNamed(kernelName) == 0; }));
 
     // Three derivations at once; each has its own worker and its own result.
     std::vector<std::string> results(3);
