@@ -283,6 +283,7 @@ protected:
             QTest::mouseClick(content->findChild<QPushButton *>(QStringLiteral("seedCancel")), Qt::LeftButton);
         } else {
             QTest::keyClicks(field, *password);
+            EXPECT_EQ(field->displayText(), QString(password->size(), QChar(0x2022)));
             QTest::keyClick(field, Qt::Key_Return);
         }
         rig.settle();

@@ -10,6 +10,7 @@
 #include "ui/widgets/strength_gauge.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -244,6 +245,8 @@ TEST_F(EditTest, SecretsAreMaskedAndMultiLineFieldsGrowWhenShown)
     ItemEditScreen *s = open(ItemType::sshKey);
     item_edit::FieldEditor *pass = s->editor(QStringLiteral("passphrase"));
     EXPECT_TRUE(pass->masked());
+    pass->setText(QStringLiteral("abc"));
+    EXPECT_EQ(qobject_cast<QLineEdit *>(pass->input())->displayText(), QString(3, QChar(0x2022)));
     EXPECT_NE(pass->badge(), nullptr) << "the passphrase has its compact breach badge";
     QTest::mouseClick(pass->eyeButton(), Qt::LeftButton);
     EXPECT_FALSE(pass->masked());

@@ -142,14 +142,13 @@ SwitchTile::SwitchTile(const QString &title, QWidget *parent) : QAbstractButton(
     setText(title);
     // Keyboard users reach it with Tab; a click does not leave a focus ring behind.
     setFocusPolicy(Qt::TabFocus);
-    setFont(bodyStyle(16).font());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followTheme(this, [this] { update(); });
 }
 
 QSize SwitchTile::sizeHint() const
 {
-    const QFontMetrics fm(font());
+    const QFontMetrics fm(bodyStyle(16).font());
     return {fm.horizontalAdvance(text()) + 16 + kSwitchTrackWidth + 4, 48};
 }
 
@@ -171,10 +170,11 @@ void SwitchTile::paintEvent(QPaintEvent *)
     const QRectF track(width() - kSwitchTrackWidth - 2, (height() - kSwitchTrackHeight) / 2.0, kSwitchTrackWidth,
                        kSwitchTrackHeight);
     const QRect textRect(0, 0, int(track.left()) - 12, height());
-    p.setFont(font());
+    const QFont f = bodyStyle(16).font();
+    p.setFont(f);
     p.setPen(isEnabled() ? t.text : t.textMuted);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+               QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
 
     const qreal r = kSwitchTrackHeight / 2.0;
     if (isChecked()) {
@@ -205,7 +205,6 @@ void SwitchTile::paintEvent(QPaintEvent *)
 SegmentedChoice::SegmentedChoice(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::TabFocus);
-    setFont(bodyStyle(14, 600).font());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followTheme(this, [this] { update(); });
 }
@@ -237,8 +236,9 @@ QRect SegmentedChoice::segmentRect(int index) const
 QSize SegmentedChoice::sizeHint() const
 {
     int widest = 0;
+    const QFontMetrics fm(bodyStyle(14, 600).font());
     for (const QString &l : m_labels)
-        widest = std::max(widest, fontMetrics().horizontalAdvance(l));
+        widest = std::max(widest, fm.horizontalAdvance(l));
     return {int(m_labels.size()) * (widest + 24 + kButtonIconSize + 8), kSegmentHeight};
 }
 
@@ -268,8 +268,9 @@ void SegmentedChoice::paintEvent(QPaintEvent *)
         const qreal x = segmentRect(i).left() + 0.5;
         p.drawLine(QPointF(x, outer.top()), QPointF(x, outer.bottom()));
     }
-    p.setFont(font());
-    const QFontMetrics fm(font());
+    const QFont f = bodyStyle(14, 600).font();
+    p.setFont(f);
+    const QFontMetrics fm(f);
     for (int i = 0; i < m_labels.size(); ++i) {
         const QRect seg = segmentRect(i).adjusted(8, 0, -8, 0);
         const bool selected = i == m_current;
@@ -320,7 +321,7 @@ void SegmentedChoice::keyPressEvent(QKeyEvent *e)
 
 void SegmentedChoice::changeEvent(QEvent *e)
 {
-    if (e->type() == QEvent::FontChange)
+    if (e->type() == QEvent::LanguageChange)
         updateGeometry();
     QWidget::changeEvent(e);
 }
@@ -379,17 +380,11 @@ GeneratorPanel::GeneratorPanel(bool picker, GeneratorMode initialMode, ByteSourc
     auto *lengthRow = new QHBoxLayout;
     lengthRow->setSpacing(12);
     m_lengthTitle->setTextFormat(Qt::PlainText);
-    m_lengthTitle->setFont(bodyStyle(14).font());
     lengthRow->addWidget(m_lengthTitle);
     lengthRow->addWidget(m_slider, 1);
-    TextStyle mono;
-    mono.family = kFamilyMono;
-    mono.size = 14;
-    m_lengthLabel->setFont(mono.font());
     m_lengthLabel->setFixedWidth(32);
     m_lengthLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_lengthLabel->setTextFormat(Qt::PlainText);
-    setTone(m_lengthLabel, "muted");
     lengthRow->addWidget(m_lengthLabel);
     column->addLayout(lengthRow);
     m_slider->setSingleStep(1);
@@ -506,6 +501,12 @@ void GeneratorPanel::restyle()
 {
     const CorvaneTokens &t = CorvaneContext::tokens(this);
     applyTextStyle(m_valueLabel, secretStyle(t, m_options.mode == GeneratorMode::pin ? 30 : 20));
+    m_lengthTitle->setFont(bodyStyle(14).font());
+    TextStyle mono;
+    mono.family = kFamilyMono;
+    mono.size = 14;
+    m_lengthLabel->setFont(mono.font());
+    setTone(m_lengthLabel, "muted");
     m_slider->setStyleSheet(
         QStringLiteral("QSlider { min-height: 32px; background: transparent; }"
                        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"
@@ -535,6 +536,10 @@ void GeneratorPanel::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange)
         retranslate();
+    // A new style (the panel moved under another parent) re-polishes the labels, which
+    // drops their fonts: set them again.
+    if (e->type() == QEvent::StyleChange && ThemeController::find(this))
+        restyle();
     QWidget::changeEvent(e);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/screenshots/gallery.h"
 #include "ui/screenshots/health_samples.h"
+#include "ui/screenshots/item_samples.h"
 #include "ui/screenshots/onboarding_samples.h"
 
 #include "core/vault/models.h"
@@ -387,6 +388,8 @@ std::vector<Sample> gallery()
         {QStringLiteral("frame-sheet"), [] { return frameSample(true); }, [](QWidget *w) { presentSample(w, true); }},
     };
     for (Sample &s : healthSamples())
+        samples.push_back(std::move(s));
+    for (Sample &s : itemSamples())
         samples.push_back(std::move(s));
     for (Sample &s : onboardingSamples())
         samples.push_back(std::move(s));

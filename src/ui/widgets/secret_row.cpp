@@ -208,6 +208,8 @@ SecretRow::SecretRow(const QString &label, const QString &value, bool secret, bo
     row->addWidget(m_copy, 0, Qt::AlignVCenter);
 
     m_caption->setTextFormat(Qt::PlainText);
+    // A long label wraps rather than widening the row past a narrow window.
+    m_caption->setWordWrap(true);
     m_reveal->setIconSize(QSize(kIconSize, kIconSize));
     m_copy->setIconSize(QSize(kIconSize, kIconSize));
     m_reveal->setObjectName(QStringLiteral("secretRowReveal"));
@@ -350,6 +352,10 @@ void SecretRow::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange)
         retranslate();
+    // A new style (the row moved under another parent) re-polishes the caption, which
+    // drops its font: set it again.
+    if (e->type() == QEvent::StyleChange && ThemeController::find(this))
+        restyle();
     QWidget::changeEvent(e);
 }
 

@@ -380,6 +380,7 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
     m_name->setWordWrap(true);
     m_name->setObjectName(QStringLiteral("detailName"));
     titles->addWidget(m_name);
+    m_subtitle->setWordWrap(true);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
     header->addSpacing(8);
@@ -415,9 +416,7 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
     column->addWidget(m_trashActions);
 
     column->addSpacing(8);
-    m_addedOn->setFont(bodyStyle(12).font());
     m_addedOn->setObjectName(QStringLiteral("detailAddedOn"));
-    setTone(m_addedOn, "muted");
     column->addWidget(m_addedOn);
     column->addStretch(1);
 
@@ -818,6 +817,8 @@ void ItemDetailView::restyle()
     applyTextStyle(m_name, th.text.titleLarge.withColor(t.text));
     m_subtitle->setFont(bodyStyle(13).font());
     setTone(m_subtitle, "muted");
+    m_addedOn->setFont(bodyStyle(12).font());
+    setTone(m_addedOn, "muted");
     setIconOf(m_edit, QStringLiteral("edit"), t.textMuted, kHeaderIconSize);
     setIconOf(m_close, QStringLiteral("close"), t.textMuted, kHeaderIconSize);
     setIconOf(m_delete, QStringLiteral("delete"), t.danger, kActionIconSize);
@@ -834,6 +835,10 @@ void ItemDetailView::changeEvent(QEvent *e)
         // Labels change with the language; the rows keep their reveal state.
         refresh();
     }
+    // A new style (the view moved under another parent, a pane made before its page was
+    // pushed) re-polishes the labels, which drops their fonts: set them again.
+    if (e->type() == QEvent::StyleChange && ThemeController::find(this))
+        restyle();
     QWidget::changeEvent(e);
 }
 
@@ -915,23 +920,26 @@ TotpCodeRow::TotpCodeRow(const QString &secret, QWidget *parent)
     row->setContentsMargins(16, 10, 16, 10);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
+    m_heading->setWordWrap(true);
     column->addWidget(m_heading);
     column->addWidget(m_ring, 0, Qt::AlignLeft);
     row->addLayout(column, 1);
     row->addWidget(m_copy, 0, Qt::AlignVCenter);
     m_copy->setObjectName(QStringLiteral("totpCopy"));
     connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
-    const auto restyle = [this] {
-        const CorvaneTokens &t = CorvaneContext::tokens(this);
-        m_heading->setFont(labelSmallCaps(t).font());
-        setTone(m_heading, "muted");
-        setIconOf(m_copy, QStringLiteral("content_copy"), t.textMuted, kRowIconSize);
-        m_ring->update();
-    };
     if (ThemeController *theme = ThemeController::find(this))
-        connect(theme, &ThemeController::tokensChanged, this, restyle);
+        connect(theme, &ThemeController::tokensChanged, this, &TotpCodeRow::restyle);
     restyle();
     retranslate();
+}
+
+void TotpCodeRow::restyle()
+{
+    const CorvaneTokens &t = CorvaneContext::tokens(this);
+    m_heading->setFont(labelSmallCaps(t).font());
+    setTone(m_heading, "muted");
+    setIconOf(m_copy, QStringLiteral("content_copy"), t.textMuted, kRowIconSize);
+    m_ring->update();
 }
 
 void TotpCodeRow::setSecret(const QString &secret)
@@ -979,6 +987,8 @@ void TotpCodeRow::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange)
         retranslate();
+    if (e->type() == QEvent::StyleChange && ThemeController::find(this))
+        restyle();
     QWidget::changeEvent(e);
 }
 
@@ -1004,14 +1014,13 @@ SeedPhraseRow::SeedPhraseRow(const QString &phrase, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(0);
+    m_heading->setWordWrap(true);
     column->addWidget(m_heading);
     column->addSpacing(8);
     auto *panel = new WarningPanel(this);
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(12, 12, 12, 12);
     m_warning->setWordWrap(true);
-    m_warning->setFont(bodyStyle(13).font());
-    setTone(m_warning, "text");
     panelLayout->addWidget(m_warning);
     column->addWidget(panel);
     column->addSpacing(10);
@@ -1024,26 +1033,30 @@ SeedPhraseRow::SeedPhraseRow(const QString &phrase, QWidget *parent)
     new FlowLayout(8, m_chips);
     wordsColumn->addWidget(m_chips);
     m_never->setWordWrap(true);
-    m_never->setFont(bodyStyle(12).font());
-    setTone(m_never, "muted");
     wordsColumn->addWidget(m_never);
     column->addWidget(m_wordsPanel);
 
     connect(m_revealButton, &QPushButton::clicked, this, [this] { reveal(); });
-    const auto restyle = [this] {
-        const CorvaneTokens &t = CorvaneContext::tokens(this);
-        m_heading->setFont(labelSmallCaps(t).font());
-        setTone(m_heading, "muted");
-        setIconOf(m_revealButton, QStringLiteral("visibility"), t.text, kActionIconSize);
-    };
     if (ThemeController *theme = ThemeController::find(this))
-        connect(theme, &ThemeController::tokensChanged, this, restyle);
+        connect(theme, &ThemeController::tokensChanged, this, &SeedPhraseRow::restyle);
     restyle();
     retranslate();
     updateView();
 }
 
 SeedPhraseRow::~SeedPhraseRow() = default;
+
+void SeedPhraseRow::restyle()
+{
+    const CorvaneTokens &t = CorvaneContext::tokens(this);
+    m_heading->setFont(labelSmallCaps(t).font());
+    setTone(m_heading, "muted");
+    m_warning->setFont(bodyStyle(13).font());
+    setTone(m_warning, "text");
+    m_never->setFont(bodyStyle(12).font());
+    setTone(m_never, "muted");
+    setIconOf(m_revealButton, QStringLiteral("visibility"), t.text, kActionIconSize);
+}
 
 void SeedPhraseRow::setPhrase(const QString &phrase)
 {
@@ -1085,6 +1098,9 @@ QCoro::Task<void> SeedPhraseRow::runReveal(QPointer<SeedPhraseRow> self)
     QPointer<TextField> field = new TextField(d.content);
     field->setObjectName(QStringLiteral("seedPassword"));
     field->setEchoMode(QLineEdit::Password);
+    // The field reads the bullet when its style changes, which a sheet set on a polished
+    // field causes.
+    field->ensurePolished();
     field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
     field->setPlaceholderText(t.masterPasswordHint());
@@ -1193,6 +1209,8 @@ void SeedPhraseRow::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange)
         retranslate();
+    if (e->type() == QEvent::StyleChange && ThemeController::find(this))
+        restyle();
     QWidget::changeEvent(e);
 }
 

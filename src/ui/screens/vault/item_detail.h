@@ -199,6 +199,7 @@ protected:
 
 private:
     static QCoro::Task<void> copyCode(QPointer<TotpCodeRow> self, QString code);
+    void restyle();
     void retranslate();
 
     QLabel *m_heading;
@@ -239,6 +240,7 @@ private:
     static QCoro::Task<void> runReveal(QPointer<SeedPhraseRow> self);
     void rebuildChips();
     void updateView();
+    void restyle();
     void retranslate();
 
     QString m_phrase;

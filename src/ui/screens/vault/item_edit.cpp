@@ -127,6 +127,24 @@ private:
     QString m_full;
 };
 
+// A raised panel (the group suggestions): surface, outline, corners of radius 10 and a
+// soft shadow below.
+class RaisedPanel final : public QWidget {
+public:
+    explicit RaisedPanel(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const CorvaneTokens &t = CorvaneContext::tokens(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.border, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
 // A small turning arc: the save button's progress indicator.
 class ProgressArc final : public QWidget {
 public:
@@ -177,6 +195,10 @@ public:
     {
         setTabChangesFocus(true);
         setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // Longer texts scroll with the wheel and the cursor; a bar would sit under the
+        // field's buttons.
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // Room above the outline for the label, as the one-line fields have.
         setStyleSheet(QStringLiteral("QPlainTextEdit { margin-top: 8px; }"));
     }
@@ -187,7 +209,6 @@ public:
     void setLines(int n)
     {
         lines = n;
-        setVerticalScrollBarPolicy(n > 1 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         setFixedHeight(heightFor(n));
     }
     int heightFor(int n) const
@@ -230,24 +251,20 @@ FieldEditor::FieldEditor(const FieldSpec &spec, const QString &label, const QStr
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    const CorvaneTokens &tokens = CorvaneContext::tokens(this);
-    const TextStyle mono = secretStyle(tokens, 15);
     QWidget *input = nullptr;
     if (m_spec.multiline) {
         m_multi = new MultiLineField(this);
         m_multi->label = label;
         m_multi->setAccessibleName(label);
-        if (m_spec.monospace)
-            m_multi->setFont(mono.font());
         m_multi->setPlainText(text);
         connect(m_multi, &QPlainTextEdit::textChanged, this, &FieldEditor::textEdited);
         input = m_multi;
     } else {
         m_line = new TextField(label, this);
-        if (m_spec.monospace)
-            m_line->setFont(mono.font());
         m_line->setText(text);
-        // The masking bullet, whatever the style would pick.
+        // The masking bullet, whatever the style would pick. A field reads the style's
+        // bullet when its style changes, which a sheet set on a polished field causes.
+        m_line->ensurePolished();
         m_line->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
         connect(m_line, &QLineEdit::textEdited, this, &FieldEditor::textEdited);
         input = m_line;
@@ -283,6 +300,7 @@ FieldEditor::FieldEditor(const FieldSpec &spec, const QString &label, const QStr
         trailing->addWidget(m_eye);
     }
     m_trailing->setVisible(trailing->count() > 0);
+    applyFont();
     if (ThemeController *theme = ThemeController::find(this))
         connect(theme, &ThemeController::tokensChanged, this, [this] {
             if (m_generate)
@@ -407,6 +425,23 @@ void FieldEditor::placeTrailing()
     m_trailing->raise();
 }
 
+void FieldEditor::applyFont()
+{
+    if (!m_spec.monospace)
+        return;
+    const QFont mono = secretStyle(CorvaneContext::tokens(this), 15).font();
+    input()->setFont(mono);
+    if (m_multi)
+        m_multi->setLines(m_multi->lines); // the height follows the line spacing
+}
+
+void FieldEditor::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::StyleChange && ThemeController::find(this))
+        applyFont();
+    QWidget::changeEvent(e);
+}
+
 bool FieldEditor::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == input() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
@@ -437,6 +472,7 @@ ItemEditScreen::ItemEditScreen(ItemType type, std::optional<QString> itemId, std
     , m_saveButton(nullptr)
     , m_saveSpinner(nullptr)
     , m_suggestionList(nullptr)
+    , m_suggestionBox(nullptr)
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -446,7 +482,10 @@ ItemEditScreen::ItemEditScreen(ItemType type, std::optional<QString> itemId, std
 
 bool ItemEditScreen::event(QEvent *e)
 {
-    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show)
+    // Built once it is placed and about to be shown, never in the middle of a change of
+    // parent: fields made there would take their style hints (the password bullet) from
+    // the style being replaced.
+    if (e->type() == QEvent::Polish || e->type() == QEvent::Show)
         attach();
     return QWidget::event(e);
 }
@@ -589,10 +628,18 @@ void ItemEditScreen::buildForm(const ItemData *source)
     m_group = new TextField(columnWidget);
     m_group->setObjectName(QStringLiteral("editGroup"));
     m_group->setText(source ? source->field(QStringLiteral("group")) : QString());
-    QAction *folder = m_group->addAction(icon(QStringLiteral("folder"), CorvaneContext::tokens(this).textMuted, 20),
-                                         QLineEdit::LeadingPosition);
     m_group->installEventFilter(this);
-    column->addWidget(m_group);
+    // The folder stands in front of the field, level with its outline (which starts 8 down
+    // to leave room for the raised label).
+    auto *groupRow = new QHBoxLayout;
+    groupRow->setSpacing(10);
+    auto *folder = new IconView(QStringLiteral("folder"), &CorvaneTokens::textMuted, 20, columnWidget);
+    auto *folderBox = new QVBoxLayout;
+    folderBox->setContentsMargins(0, 8, 0, 0);
+    folderBox->addWidget(folder, 0, Qt::AlignCenter);
+    groupRow->addLayout(folderBox);
+    groupRow->addWidget(m_group, 1);
+    column->addLayout(groupRow);
     connect(m_group, &QLineEdit::textEdited, this, &ItemEditScreen::updateSuggestions);
     column->addSpacing(kGap);
 
@@ -623,20 +670,26 @@ void ItemEditScreen::buildForm(const ItemData *source)
     column->addSpacing(24);
     column->addStretch(1);
 
-    m_suggestionList = new QListWidget(this);
+    m_suggestionBox = new RaisedPanel(this);
+    m_suggestionBox->setObjectName(QStringLiteral("groupSuggestionPanel"));
+    auto *boxLayout = new QVBoxLayout(m_suggestionBox);
+    boxLayout->setContentsMargins(1, 6, 1, 6);
+    m_suggestionList = new QListWidget(m_suggestionBox);
     m_suggestionList->setObjectName(QStringLiteral("groupSuggestions"));
     m_suggestionList->setFocusPolicy(Qt::NoFocus);
     m_suggestionList->setUniformItemSizes(true);
-    m_suggestionList->hide();
+    m_suggestionList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_suggestionList->setStyleSheet(QStringLiteral("QListWidget::item { padding-left: 12px; border-radius: 6px; }"));
+    boxLayout->addWidget(m_suggestionList);
+    m_suggestionBox->hide();
     connect(m_suggestionList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         m_group->setText(item->text());
-        m_suggestionList->hide();
+        m_suggestionBox->hide();
     });
 
     if (ThemeController *theme = ThemeController::find(this))
-        connect(theme, &ThemeController::tokensChanged, this, [this, back, folder] {
+        connect(theme, &ThemeController::tokensChanged, this, [this, back] {
             setIconOf(back, QStringLiteral("arrow_back"), &CorvaneTokens::text, 24);
-            folder->setIcon(icon(QStringLiteral("folder"), CorvaneContext::tokens(this).textMuted, 20));
             retranslate();
         });
     updatePasswordExtras();
@@ -660,7 +713,7 @@ QString ItemEditScreen::errorText() const
 QStringList ItemEditScreen::visibleSuggestions() const
 {
     QStringList out;
-    if (!m_suggestionList || m_suggestionList->isHidden())
+    if (!m_suggestionBox || m_suggestionBox->isHidden())
         return out;
     for (int i = 0; i < m_suggestionList->count(); ++i)
         out << m_suggestionList->item(i)->text();
@@ -680,7 +733,7 @@ void ItemEditScreen::updatePasswordExtras()
 void ItemEditScreen::updateSuggestions()
 {
     if (!m_group->hasFocus()) {
-        m_suggestionList->hide();
+        m_suggestionBox->hide();
         return;
     }
     const QString typed = m_group->text().toLower();
@@ -690,19 +743,19 @@ void ItemEditScreen::updateSuggestions()
             m_suggestionList->addItem(s); // list items show plain text
     for (int i = 0; i < m_suggestionList->count(); ++i)
         m_suggestionList->item(i)->setSizeHint(QSize(0, kSuggestionRowHeight));
-    m_suggestionList->setVisible(m_suggestionList->count() > 0);
+    m_suggestionBox->setVisible(m_suggestionList->count() > 0);
     placeSuggestions();
 }
 
 void ItemEditScreen::placeSuggestions()
 {
-    if (!m_suggestionList || m_suggestionList->isHidden())
+    if (!m_suggestionBox || m_suggestionBox->isHidden())
         return;
     const QPoint below = m_group->mapTo(this, QPoint(0, m_group->height() + 4));
     const int w = std::min(kSuggestionMaxWidth, m_group->width());
     const int h = std::min(kSuggestionMaxHeight, m_suggestionList->count() * kSuggestionRowHeight + 12);
-    m_suggestionList->setGeometry(below.x(), below.y(), w, h);
-    m_suggestionList->raise();
+    m_suggestionBox->setGeometry(below.x(), below.y(), w, h);
+    m_suggestionBox->raise();
 }
 
 bool ItemEditScreen::eventFilter(QObject *watched, QEvent *event)
@@ -713,7 +766,7 @@ bool ItemEditScreen::eventFilter(QObject *watched, QEvent *event)
             updateSuggestions();
         } else if (event->type() == QEvent::FocusOut) {
             m_group->setPlaceholderText(QString());
-            m_suggestionList->hide();
+            m_suggestionBox->hide();
         } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
             placeSuggestions();
         }
@@ -875,7 +928,8 @@ void ItemEditScreen::retranslate()
 
 void ItemEditScreen::changeEvent(QEvent *e)
 {
-    if (e->type() == QEvent::LanguageChange)
+    // A new style re-polishes the labels, which drops their fonts: set them again.
+    if (e->type() == QEvent::LanguageChange || (e->type() == QEvent::StyleChange && ThemeController::find(this)))
         retranslate();
     QWidget::changeEvent(e);
 }

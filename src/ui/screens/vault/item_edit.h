@@ -130,6 +130,7 @@ private:
     QPushButton *m_saveButton;
     QWidget *m_saveSpinner;
     QListWidget *m_suggestionList;
+    QWidget *m_suggestionBox;
 };
 
 namespace item_edit {
@@ -174,9 +175,11 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *) override;
 
 private:
     class MultiLineField;
+    void applyFont();
     void applyHidden();
     void placeTrailing();
 
