@@ -444,6 +444,18 @@ TEST_F(VaultScreenTest, TheTrashMarksNoGroupButTheRailKeepsItsFolderLit)
     EXPECT_FALSE(rail->entries()[std::size_t(rail->find(FilterEntry::Kind::all))].selected);
 }
 
+TEST_F(VaultScreenTest, TextsKeepTheirStylesAcrossThemeSwitches)
+{
+    show(1200);
+    QLabel *title = screen->rail()->titleLabel();
+    const int size = CorvaneContext::theme(title).text.headlineMedium.font().pixelSize();
+    EXPECT_EQ(title->font().pixelSize(), size);
+    testing::ui().use(Brightness::dark);
+    EXPECT_EQ(title->font().pixelSize(), size);
+    testing::ui().use(Brightness::light);
+    EXPECT_EQ(title->font().pixelSize(), size);
+}
+
 TEST_F(VaultScreenTest, AGroupFilterNoItemCarriesAnyMoreIsDropped)
 {
     const QString alpha = u.add({ItemType::website, "Alpha", {{"group", "Work"}}});

@@ -156,7 +156,7 @@ void NavDestination::paintEvent(QPaintEvent *)
         p.setBrush(hover);
         p.drawRoundedRect(indicator, kIndicatorHeight / 2.0, kIndicatorHeight / 2.0);
     }
-    if (hasFocus()) {
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(t.gold, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(indicator.adjusted(-2, -2, 2, 2), kIndicatorHeight / 2.0 + 2, kIndicatorHeight / 2.0 + 2);

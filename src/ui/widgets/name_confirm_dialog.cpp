@@ -43,6 +43,15 @@ NameConfirmDialog::NameConfirmDialog(QString title, QString body, QString expect
     }
     m_title->setText(title);
     m_body->setText(body);
+    // Fonts before the labels are first polished: a style sheet keeps the font a widget had
+    // then, across every later polish.
+    if (ThemeController::find(this)) {
+        const CorvaneTheme &th = CorvaneContext::theme(this);
+        m_title->setFont(th.components.dialogTitle.font());
+        setTone(m_title, "text");
+        m_body->setFont(th.components.dialogBody.font());
+        setTone(m_body, "text");
+    }
     col->addWidget(m_title);
     col->addSpacing(16);
     col->addWidget(m_body);
@@ -135,10 +144,6 @@ void NameConfirmDialog::restyle()
     if (!ThemeController::find(this))
         return;
     const CorvaneTheme &th = CorvaneContext::theme(this);
-    m_title->setFont(th.components.dialogTitle.font());
-    setTone(m_title, "text");
-    m_body->setFont(th.components.dialogBody.font());
-    setTone(m_body, "text");
     // The theme's danger variant has no disabled look of its own; a confirmation that is
     // not yet allowed must not look pressable.
     const QColor text = th.tokens->text;

@@ -111,9 +111,11 @@ void FilterEntries::paintEvent(QPaintEvent *e)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
+    // The focus ring only for keyboard users: a click clears the window's flag.
+    const bool keyboard = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
     for (int i = 0; i < int(m_entries.size()); ++i)
         if (m_rects[std::size_t(i)].intersects(e->rect()))
-            paintEntry(p, i, i == m_hover, i == m_pressed, hasFocus() && i == m_current);
+            paintEntry(p, i, i == m_hover, i == m_pressed, keyboard && i == m_current);
 }
 
 void FilterEntries::mouseMoveEvent(QMouseEvent *e)
@@ -412,12 +414,16 @@ CategoryRail::CategoryRail(QWidget *parent)
     viewport()->setAutoFillBackground(false);
 
     auto *column = new QWidget;
-    column->setAutoFillBackground(false);
     auto *col = new QVBoxLayout(column);
     col->setContentsMargins(12, 12, 12, 12);
     col->setSpacing(0);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setContentsMargins(12, 8, 12, 12);
+    // Before the label is first polished: a style sheet keeps the font a widget had then.
+    if (ThemeController::find(this)) {
+        m_title->setFont(CorvaneContext::theme(this).text.headlineMedium.font());
+        setTone(m_title, "text");
+    }
     col->addWidget(m_title);
     col->addWidget(m_entries);
     col->addSpacing(16);
@@ -426,6 +432,7 @@ CategoryRail::CategoryRail(QWidget *parent)
     col->addWidget(m_newItem);
     col->addStretch(1);
     setWidget(column);
+    column->setAutoFillBackground(false); // setWidget turned it on
 
     connect(m_newItem, &QPushButton::clicked, this, &CategoryRail::newItemRequested);
     if (ThemeController *theme = ThemeController::find(this))
@@ -443,10 +450,7 @@ void CategoryRail::restyle()
 {
     if (!ThemeController::find(this))
         return;
-    const CorvaneTheme &th = CorvaneContext::theme(this);
-    m_title->setFont(th.text.headlineMedium.font());
-    setTone(m_title, "text");
-    m_newItem->setIcon(icon(QStringLiteral("add"), th.tokens->onPrimary, 18));
+    m_newItem->setIcon(icon(QStringLiteral("add"), CorvaneContext::tokens(this).onPrimary, 18));
     m_entries->update();
 }
 
@@ -462,6 +466,7 @@ ChipStrip::ChipStrip(QWidget *parent) : QScrollArea(parent), m_chips(new ChipEnt
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setWidget(m_chips);
+    m_chips->setAutoFillBackground(false); // setWidget turned it on
 }
 
 void ChipStrip::wheelEvent(QWheelEvent *e)

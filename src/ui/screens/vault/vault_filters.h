@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -109,6 +110,7 @@ public:
     explicit CategoryRail(QWidget *parent = nullptr);
 
     RailEntries *entries() const { return m_entries; }
+    QLabel *titleLabel() const { return m_title; }
     QPushButton *newItemButton() const { return m_newItem; }
     void setTexts(const QString &title, const QString &newItem);
 

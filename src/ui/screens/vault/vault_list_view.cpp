@@ -174,7 +174,7 @@ void VaultItemDelegate::paintItem(QPainter *p, const QStyleOptionViewItem &optio
         const int x = rtl ? content.left() : content.right() + 1 - kStarSize;
         p->drawPixmap(x, r.top() + (r.height() - kStarSize) / 2, cachedIcon(QStringLiteral("star-fill"), t.gold, kStarSize, dpr));
     }
-    if ((option.state & QStyle::State_HasFocus) && m_view->hasFocus()) {
+    if ((option.state & QStyle::State_HasFocus) && m_view->hasFocus() && m_view->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p->setPen(QPen(t.gold, 2));
         p->setBrush(Qt::NoBrush);
         p->drawRoundedRect(QRectF(r).adjusted(3, 3, -3, -3), 8, 8);

@@ -22,7 +22,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,7 +82,7 @@ protected:
                                     fill.blueF() * 0.92 + t.onPrimary.blueF() * 0.08);
         p.setBrush(fill);
         p.drawRoundedRect(r, 16, 16);
-        if (hasFocus()) {
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
             p.setPen(QPen(t.gold, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 15, 15);
@@ -117,7 +116,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (isDown() || underMouse())
             p.fillRect(rect(), withAlpha(t.text, isDown() ? 0.08 : 0.04));
-        if (hasFocus()) {
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
             p.setPen(QPen(t.gold, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
@@ -151,12 +150,20 @@ ItemMenu::ItemMenu(QWidget *parent) : QMenu(parent)
     setObjectName(QStringLiteral("itemMenu"));
 }
 
+namespace {
+constexpr int kMenuIcon = 18;
+constexpr int kMenuInset = 12;
+} // namespace
+
 QAction *ItemMenu::addEntry(const QString &value, const QString &iconName, const QString &label, bool danger)
 {
-    const CorvaneTokens &t = CorvaneContext::tokens(this);
-    QAction *a = addAction(corvane::icon(iconName, danger ? t.danger : t.textMuted, 18), label);
+    QAction *a = addAction(label);
     a->setData(value);
     a->setProperty("danger", danger);
+    a->setProperty("corvane.icon", iconName);
+    // Room for the icon, its gap and the label, whatever the style sheet reserves.
+    const int needed = kMenuInset + kMenuIcon + 12 + fontMetrics().horizontalAdvance(label) + 28;
+    setMinimumWidth(std::max(minimumWidth(), needed));
     return a;
 }
 
@@ -176,13 +183,33 @@ QStringList ItemMenu::values() const
     return out;
 }
 
-void ItemMenu::initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const
+void ItemMenu::paintEvent(QPaintEvent *e)
 {
-    QMenu::initStyleOption(option, action);
-    if (action && action->property("danger").toBool()) {
-        const QColor danger = CorvaneContext::tokens(this).danger;
-        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
-            option->palette.setColor(role, danger);
+    QMenu::paintEvent(e); // the card and the dividers
+    const CorvaneTokens &t = CorvaneContext::tokens(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font());
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const qreal dpr = devicePixelRatioF();
+    for (QAction *a : actions()) {
+        if (a->isSeparator())
+            continue;
+        const QRect r = actionGeometry(a);
+        if (!r.intersects(e->rect()))
+            continue;
+        const bool danger = a->property("danger").toBool();
+        p.fillRect(r, a == activeAction() ? t.primarySoft : t.surface);
+        const QColor iconColor = danger ? t.danger : t.textMuted;
+        const int iconX = rtl ? r.right() + 1 - kMenuInset - kMenuIcon : r.left() + kMenuInset;
+        p.drawPixmap(iconX, r.top() + (r.height() - kMenuIcon) / 2,
+                     iconPixmap(a->property("corvane.icon").toString(), iconColor, kMenuIcon, dpr));
+        const int textStart = kMenuInset + kMenuIcon + 12;
+        const QRect text = rtl ? QRect(r.left() + kMenuInset, r.top(), r.width() - textStart - kMenuInset, r.height())
+                               : QRect(r.left() + textStart, r.top(), r.width() - textStart - kMenuInset, r.height());
+        p.setPen(danger ? t.danger : t.text);
+        p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, fontMetrics().elidedText(a->text(), Qt::ElideRight, text.width()));
     }
 }
 
@@ -208,7 +235,6 @@ NewItemChooser::NewItemChooser(bool dialog, QWidget *parent) : QWidget(parent), 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
-    rows->setAutoFillBackground(false);
     auto *col = new QVBoxLayout(rows);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -222,6 +248,7 @@ NewItemChooser::NewItemChooser(bool dialog, QWidget *parent) : QWidget(parent), 
         });
     }
     scroll->setWidget(rows);
+    rows->setAutoFillBackground(false); // setWidget turned it on: the card shows through
     outer->addWidget(scroll, 1);
     setFocusProxy(m_rows.front());
 }

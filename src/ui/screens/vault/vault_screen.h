@@ -39,7 +39,9 @@ public:
     QStringList values() const; // in order, "-" for a divider
 
 protected:
-    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override;
+    // The style sheet colours every entry alike: the entries are painted over with their
+    // own icon and label colours.
+    void paintEvent(QPaintEvent *) override;
 };
 
 // The rows of the new-item chooser: one per type, in type order.
