@@ -2,6 +2,7 @@
 #include "ui/screenshots/health_samples.h"
 #include "ui/screenshots/item_samples.h"
 #include "ui/screenshots/onboarding_samples.h"
+#include "ui/screenshots/vault_samples.h"
 
 #include "core/vault/models.h"
 #include "platform/clock.h"
@@ -392,6 +393,8 @@ std::vector<Sample> gallery()
     for (Sample &s : itemSamples())
         samples.push_back(std::move(s));
     for (Sample &s : onboardingSamples())
+        samples.push_back(std::move(s));
+    for (Sample &s : vaultSamples())
         samples.push_back(std::move(s));
     return samples;
 }
