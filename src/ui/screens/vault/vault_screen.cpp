@@ -579,10 +579,14 @@ void VaultScreen::resizeEvent(QResizeEvent *e)
 void VaultScreen::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    if (!m_focusedOnce && m_wide) {
-        m_focusedOnce = true;
-        m_search->setFocus(Qt::OtherFocusReason);
-    }
+    if (m_focusedOnce)
+        return;
+    m_focusedOnce = true;
+    // Once the first layout has given the screen its width (and the root its focus).
+    QTimer::singleShot(0, this, [this] {
+        if (m_wide && isVisible())
+            m_search->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void VaultScreen::changeEvent(QEvent *e)
