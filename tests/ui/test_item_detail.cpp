@@ -260,6 +260,26 @@ TEST_F(DetailTest, ThePageRemovesItselfNotWhateverIsOnTop)
     EXPECT_EQ(rig.host->pages().top(), above);
 }
 
+TEST_F(DetailTest, FontsSurviveAPushAndAThemeSwitch)
+{
+    const QString id = rig.add(ssh({{"host", "nas.local"}, {"password", "hunter2"}}));
+    auto *page = new ItemDetailScreen(id); // made before it is placed, as the vault screen does
+    rig.push(page);
+    const auto fonts = [&] {
+        ItemDetailView *v = page->view();
+        return std::pair{v->nameLabel()->font().family(), v->secretRows().front()->findChild<QLabel *>()->font().pixelSize()};
+    };
+    const auto before = fonts();
+    EXPECT_TRUE(before.first.startsWith(QStringLiteral("Archivo"))) << before.first.toStdString();
+    EXPECT_EQ(before.second, 11);
+    testing::ui().use(Brightness::dark);
+    rig.settle();
+    EXPECT_EQ(fonts(), before);
+    testing::ui().use(Brightness::light);
+    rig.settle();
+    EXPECT_EQ(fonts(), before);
+}
+
 class SeedTest : public DetailTest {
 protected:
     item_detail::SeedPhraseRow *seed()
