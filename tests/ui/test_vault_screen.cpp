@@ -124,6 +124,19 @@ TEST(VaultFilter, KeepsWhatTypeGroupAndSearchAllowInListOrder)
     }
 }
 
+TEST(VaultFilter, TheListKeepsNoSecretOfItsItems)
+{
+    const auto catalog = catalogOf({
+        {ItemType::sshServer, "Router", {{"host", "h"}, {"password", "pw"}, {"totp", "JBSWY3DP"}, {"notes", "n"}}},
+        {ItemType::cryptoWallet, "Cold", {{"address", "bc1q"}, {"pin", "1234"}, {"seed_phrase", "a b c"}}},
+    });
+    for (const ItemCatalog::Entry &e : catalog->entries())
+        for (const auto &[key, value] : e.item.fields)
+            EXPECT_TRUE(key == "host" || key == "address") << key.toStdString();
+    EXPECT_TRUE(catalog->entries()[0].hasPassword);
+    EXPECT_FALSE(catalog->entries()[1].hasPassword);
+}
+
 TEST(VaultRows, FavouritesThenGroupsWithTheirHeaders)
 {
     struct Case {

@@ -37,7 +37,14 @@ ItemCatalog::ItemCatalog(std::vector<ItemListEntry> list)
     for (ItemListEntry &e : list) {
         Entry entry;
         entry.id = std::move(e.id);
-        entry.item = std::move(e.item);
+        entry.item.type = e.item.type;
+        entry.item.name = std::move(e.item.name);
+        entry.item.favorite = e.item.favorite;
+        for (const char *key : kListedFields)
+            if (const QString *v = e.item.fields.find(QString::fromLatin1(key)))
+                entry.item.fields.set(QString::fromLatin1(key), *v);
+        entry.hasPassword = !e.item.field(QStringLiteral("password")).isEmpty();
+        e.item = ItemData();
         entry.group = groupOf(entry.item);
         entry.nameLower = entry.item.name.toLower();
         entry.haystack = entry.nameLower;

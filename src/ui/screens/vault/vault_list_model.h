@@ -30,6 +30,9 @@ struct VaultFilter {
 
 // The fields a search looks into besides the name, in the order they are tried.
 inline constexpr const char *kSearchedFields[] = {"host", "username", "url", "email", "service", "network"};
+// The fields a list row shows (its subtitle) or sorts by; no other field is kept by the list.
+inline constexpr const char *kListedFields[] = {"host", "port", "username", "url", "email", "service", "network",
+                                                "address", "public_key", "group"};
 
 // The group of an item: its "group" field; none (the empty text) when absent or empty.
 QString groupOf(const ItemData &item);
@@ -46,9 +49,12 @@ bool groupedBefore(const GroupKey &a, const GroupKey &b);
 
 class ItemCatalog {
 public:
+    // What the list shows of an item: its type, name, favourite flag and the fields of its
+    // subtitle. Secrets stay in the model; the list only knows whether a password is there.
     struct Entry {
         QString id;
         ItemData item;
+        bool hasPassword = false;
         QString group;
         QString nameLower;
         // The lower-cased name and searched fields joined by kSeparator.

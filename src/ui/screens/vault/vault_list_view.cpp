@@ -242,7 +242,7 @@ bool VaultListView::canSwipe(int row) const
     if (!m_swipeEnabled || !m_model)
         return false;
     const ItemCatalog::Entry *e = m_model->entry(row);
-    return e && !e->item.field(QStringLiteral("password")).isEmpty();
+    return e && e->hasPassword;
 }
 
 void VaultListView::setSwipe(int row, qreal offset)

@@ -369,7 +369,10 @@ VaultScreen::VaultScreen(QWidget *parent)
         const ItemCatalog::Entry *e = m_model->entry(r);
         if (!e || m_filter.trash || m_wide)
             return;
-        const QString password = e->item.field(QStringLiteral("password"));
+        // The password as the model holds it now.
+        const AppModel &model = AppScope::read(this);
+        const auto it = model.items().constFind(e->id);
+        const QString password = it == model.items().constEnd() ? QString() : it->field(QStringLiteral("password"));
         if (!password.isEmpty())
             auto copying = runCopy(QPointer<VaultScreen>(this), password);
     });
