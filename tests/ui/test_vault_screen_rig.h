@@ -10,7 +10,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
-#include <initializer_list>
+#include <vector>
 #include <utility>
 
 namespace corvane::testing {
@@ -18,7 +18,7 @@ namespace corvane::testing {
 struct ItemSpec {
     ItemType type = ItemType::website;
     const char *name = "";
-    std::initializer_list<std::pair<const char *, const char *>> fields = {};
+    std::vector<std::pair<const char *, const char *>> fields = {};
     bool favorite = false;
     bool trashed = false;
 };
