@@ -34,16 +34,24 @@ ItemCatalog::ItemCatalog(std::vector<ItemListEntry> list)
             k[i] = QString::fromLatin1(kSearchedFields[i]);
         return k;
     }();
+    static const std::array<QString, std::size(kListedFields)> listedKeys = [] {
+        std::array<QString, std::size(kListedFields)> k;
+        for (std::size_t i = 0; i < k.size(); ++i)
+            k[i] = QString::fromLatin1(kListedFields[i]);
+        return k;
+    }();
+    static const QString passwordKey = QStringLiteral("password");
     for (ItemListEntry &e : list) {
         Entry entry;
         entry.id = std::move(e.id);
         entry.item.type = e.item.type;
         entry.item.name = std::move(e.item.name);
         entry.item.favorite = e.item.favorite;
-        for (const char *key : kListedFields)
-            if (const QString *v = e.item.fields.find(QString::fromLatin1(key)))
-                entry.item.fields.set(QString::fromLatin1(key), *v);
-        entry.hasPassword = !e.item.field(QStringLiteral("password")).isEmpty();
+        for (const QString &key : listedKeys)
+            if (const QString *v = e.item.fields.find(key))
+                entry.item.fields.set(key, *v);
+        const QString *password = e.item.fields.find(passwordKey);
+        entry.hasPassword = password && !password->isEmpty();
         e.item = ItemData();
         entry.group = groupOf(entry.item);
         entry.nameLower = entry.item.name.toLower();
