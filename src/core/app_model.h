@@ -20,6 +20,7 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -241,6 +242,17 @@ private:
     // was due.
     QCoro::Task<bool> purgeExpiredTrash(QHash<QString, ItemData> &items);
     QCoro::Task<void> saveDocument();
+    // saveDocument() that completes with its failure instead of throwing it (null when the
+    // file was written). Callers undo or keep their changes and then rethrow; C++ allows no
+    // co_await inside a catch handler, so the failure has to outlive the handler. Wrapped,
+    // because a task already keeps its own failure as a std::exception_ptr.
+    struct SaveOutcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<SaveOutcome> trySaveDocument();
+    // The tail of every item change: saves, restarts the push debounce unless a lock came
+    // during the write, and notifies.
+    QCoro::Task<void> saveItemChange();
     void clipboardTick();
 
     QCoro::Task<void> recoverThroughAccount(QString email, QString newPassword, SecretBytes recoveryKey,

@@ -150,13 +150,8 @@ QCoro::Task<void> AppModel::loginAccount(QString email, QString password, std::o
     std::optional<SecretBytes> newKey;
     if (keyReplaced)
         newKey = m_vaultKey->clone();
-    std::exception_ptr saveFailure;
-    try {
-        QCoro::Task<void> save = saveDocument();
-        co_await std::move(save);
-    } catch (...) {
-        saveFailure = std::current_exception();
-    }
+    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
         // Memory keeps the link and the new key; the next save writes them.
         m_syncStatus = SyncStatus::pending;
@@ -210,13 +205,8 @@ QCoro::Task<void> AppModel::adoptAccount(QString email, QString password, std::o
     doc.accountEmail = email;
     doc.deviceId = deviceId;
     m_doc = std::move(doc);
-    std::exception_ptr saveFailure;
-    try {
-        QCoro::Task<void> save = saveDocument();
-        co_await std::move(save);
-    } catch (...) {
-        saveFailure = std::current_exception();
-    }
+    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
         m_doc.reset(); // nothing is on this device yet; the restore can simply be repeated
         std::rethrow_exception(saveFailure);
@@ -292,12 +282,8 @@ QCoro::Task<void> AppModel::logoutAccount()
     co_await std::move(persist);
     std::exception_ptr saveFailure;
     if (hadDocument && m_doc) {
-        try {
-            QCoro::Task<void> save = saveDocument();
-            co_await std::move(save);
-        } catch (...) {
-            saveFailure = std::current_exception();
-        }
+        QCoro::Task<SaveOutcome> saving = trySaveDocument();
+        saveFailure = (co_await std::move(saving)).failure;
     }
     notify();
     if (saveFailure)
@@ -344,12 +330,8 @@ QCoro::Task<void> AppModel::deleteAccount(QString password, std::optional<QStrin
         QCoro::Task<void> drop = deleteBiometricCopy();
         co_await std::move(drop);
     } else if (m_doc) {
-        try {
-            QCoro::Task<void> save = saveDocument();
-            co_await std::move(save);
-        } catch (...) {
-            localFailure = std::current_exception();
-        }
+        QCoro::Task<SaveOutcome> saving = trySaveDocument();
+        localFailure = (co_await std::move(saving)).failure;
     }
     notify();
     if (localFailure)

@@ -55,6 +55,28 @@ QCoro::Task<void> AppModel::saveDocument()
     co_await std::move(save);
 }
 
+QCoro::Task<AppModel::SaveOutcome> AppModel::trySaveDocument()
+{
+    SaveOutcome outcome;
+    try {
+        QCoro::Task<void> save = saveDocument();
+        co_await std::move(save);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<void> AppModel::saveItemChange()
+{
+    const std::uint64_t epoch = m_epoch;
+    QCoro::Task<void> save = saveDocument();
+    co_await std::move(save);
+    if (epoch == m_epoch)
+        schedulePush();
+    notify();
+}
+
 void AppModel::schedulePush()
 {
     if (!linked())
@@ -92,12 +114,8 @@ QCoro::Task<QString> AppModel::saveItem(std::optional<QString> id, ItemData item
     m_doc->dirty.insert(itemId);
 
     // A lock during the write clears the items; nothing here puts them back afterwards.
-    const std::uint64_t epoch = m_epoch;
-    QCoro::Task<void> save = saveDocument();
+    QCoro::Task<void> save = saveItemChange();
     co_await std::move(save);
-    if (epoch == m_epoch)
-        schedulePush();
-    notify();
     co_return itemId;
 }
 
@@ -112,12 +130,8 @@ QCoro::Task<void> AppModel::deleteItem(QString id)
     entry->deletedAt = now;
     entry->updatedAt = now;
     m_doc->dirty.insert(id);
-    const std::uint64_t epoch = m_epoch;
-    QCoro::Task<void> save = saveDocument();
+    QCoro::Task<void> save = saveItemChange();
     co_await std::move(save);
-    if (epoch == m_epoch)
-        schedulePush();
-    notify();
 }
 
 QCoro::Task<void> AppModel::restoreItem(QString id)
@@ -130,12 +144,8 @@ QCoro::Task<void> AppModel::restoreItem(QString id)
     entry->deletedAt.reset();
     entry->updatedAt = m_clock->now();
     m_doc->dirty.insert(id);
-    const std::uint64_t epoch = m_epoch;
-    QCoro::Task<void> save = saveDocument();
+    QCoro::Task<void> save = saveItemChange();
     co_await std::move(save);
-    if (epoch == m_epoch)
-        schedulePush();
-    notify();
 }
 
 QCoro::Task<void> AppModel::purgeItem(QString id)
@@ -145,12 +155,8 @@ QCoro::Task<void> AppModel::purgeItem(QString id)
     m_items.remove(id);
     // Dirty without an entry: the next push sends it as a deletion.
     m_doc->dirty.insert(id);
-    const std::uint64_t epoch = m_epoch;
-    QCoro::Task<void> save = saveDocument();
+    QCoro::Task<void> save = saveItemChange();
     co_await std::move(save);
-    if (epoch == m_epoch)
-        schedulePush();
-    notify();
 }
 
 QCoro::Task<bool> AppModel::purgeExpiredTrash(QHash<QString, ItemData> &items)

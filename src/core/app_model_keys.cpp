@@ -84,13 +84,8 @@ QCoro::Task<QString> AppModel::createVault(QString password)
     recoveryKey.clear();
 
     m_doc = std::move(doc);
-    std::exception_ptr saveFailure;
-    try {
-        QCoro::Task<void> save = saveDocument();
-        co_await std::move(save);
-    } catch (...) {
-        saveFailure = std::current_exception();
-    }
+    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
         m_doc.reset(); // nothing was created
         std::rethrow_exception(saveFailure);
@@ -197,13 +192,8 @@ QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString newPas
     m_doc->kdf = m_defaultKdf;
     m_doc->salt = salt;
     m_doc->vaultKeySealed = newSealed;
-    std::exception_ptr saveFailure;
-    try {
-        QCoro::Task<void> save = saveDocument();
-        co_await std::move(save);
-    } catch (...) {
-        saveFailure = std::current_exception();
-    }
+    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
         if (!wasLinked) {
             // Nothing else knows the new password: memory stays in step with the file.
@@ -257,13 +247,8 @@ QCoro::Task<QString> AppModel::regenerateRecoveryKit(QString password)
         throw StateError("no vault");
     m_doc->vaultKeyRecovery = newCopy;
     m_doc->recoveryAuth = newAuth;
-    std::exception_ptr saveFailure;
-    try {
-        QCoro::Task<void> save = saveDocument();
-        co_await std::move(save);
-    } catch (...) {
-        saveFailure = std::current_exception();
-    }
+    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
         // The new kit is never shown, so nothing may keep its copy: back to the old one here
         // and on the service.
@@ -332,13 +317,8 @@ QCoro::Task<void> AppModel::recoverLocally(QString newPassword, SecretBytes reco
     m_doc->vaultKeySealed = newSealed;
     if (!m_doc->recoveryAuth)
         m_doc->recoveryAuth = auth;
-    std::exception_ptr saveFailure;
-    try {
-        QCoro::Task<void> save = saveDocument();
-        co_await std::move(save);
-    } catch (...) {
-        saveFailure = std::current_exception();
-    }
+    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
         if (m_doc) {
             m_doc->kdf = oldKdf;
@@ -410,13 +390,8 @@ QCoro::Task<void> AppModel::recoverThroughAccount(QString email, QString newPass
         m_items.clear();
     }
 
-    std::exception_ptr saveFailure;
-    try {
-        QCoro::Task<void> save = saveDocument();
-        co_await std::move(save);
-    } catch (...) {
-        saveFailure = std::current_exception();
-    }
+    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure || epoch != m_epoch) {
         // The vault now exists in memory (the next save writes it) but stays closed; a key
         // of the document it replaced must not stay installed over it.
