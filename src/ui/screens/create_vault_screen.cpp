@@ -1,7 +1,5 @@
 #include "ui/screens/create_vault_screen.h"
 
-#include "core/passwords.h"
-#include "core/vault/breach_checker.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/app_scope.h"
 #include "ui/framework/page_stack.h"
@@ -10,11 +8,8 @@
 #include "ui/screens/onboarding_parts.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/theme/icons.h"
-#include "ui/widgets/breach_badge.h"
-#include "ui/widgets/strength_gauge.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -22,31 +17,11 @@ namespace corvane {
 CreateVaultScreen::CreateVaultScreen(QWidget *parent) : QWidget(parent)
 {
     const CorvaneTheme &th = CorvaneContext::theme(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_bar = new TopBar(this);
-    m_bar->setBackVisible(true);
-    layout->addWidget(m_bar);
-    auto *body = new CentredColumn(440, 24, this);
-    layout->addWidget(body, 1);
-    QVBoxLayout *col = body->column();
+    QVBoxLayout *col = pageUnderTopBar(this, 440, m_bar);
 
-    m_password = secretField(16, this);
-    m_password->setObjectName(QStringLiteral("createPassword"));
-    col->addWidget(m_password);
-    col->addSpacing(10);
-
-    m_meter = new QHBoxLayout;
-    m_meter->setSpacing(10);
-    m_gauge = new StrengthGauge(QString(), this);
-    m_meter->addWidget(m_gauge, 1);
-    col->addLayout(m_meter);
-    col->addSpacing(16);
-
-    m_confirm = secretField(16, this);
-    m_confirm->setObjectName(QStringLiteral("createConfirm"));
-    col->addWidget(m_confirm);
+    m_newPassword = new NewPasswordRows(col, 16, QStringLiteral("create"), this);
+    m_password = m_newPassword->password();
+    m_confirm = m_newPassword->confirm();
     col->addSpacing(16);
 
     auto *warning = new RoundedBox(&CorvaneTokens::warningSoft, std::nullopt, 12, 14, this);
@@ -71,7 +46,6 @@ CreateVaultScreen::CreateVaultScreen(QWidget *parent) : QWidget(parent)
     col->addWidget(m_create);
 
     setFocusProxy(m_password);
-    connect(m_password, &QLineEdit::textChanged, this, &CreateVaultScreen::passwordEdited);
     connect(m_password, &QLineEdit::returnPressed, this, &CreateVaultScreen::submit);
     connect(m_confirm, &QLineEdit::returnPressed, this, &CreateVaultScreen::submit);
     connect(m_create, &QPushButton::clicked, this, &CreateVaultScreen::submit);
@@ -84,12 +58,17 @@ void CreateVaultScreen::showEvent(QShowEvent *e)
     QWidget::showEvent(e);
     // The badge times its lookups on the model's scheduler, reachable once the page is in
     // the window.
-    if (!m_badge) {
-        BreachLookup lookup = [](QString password) { return BreachChecker::shared().breachCount(password); };
-        m_badge = new BreachBadge(m_password->text(), false, AppScope::read(this).scheduler(), std::move(lookup), this);
-        m_badge->setObjectName(QStringLiteral("createBreachBadge"));
-        m_meter->addWidget(m_badge, 0, Qt::AlignTop);
-    }
+    m_newPassword->addBadge(AppScope::read(this).scheduler());
+}
+
+StrengthGauge *CreateVaultScreen::gauge() const
+{
+    return m_newPassword->gauge();
+}
+
+BreachBadge *CreateVaultScreen::badge() const
+{
+    return m_newPassword->badge();
 }
 
 void CreateVaultScreen::changeEvent(QEvent *e)
@@ -125,34 +104,23 @@ void CreateVaultScreen::retranslate()
 
 void CreateVaultScreen::refresh()
 {
-    const QString error = errorText();
-    m_errorLabel->setText(error);
-    m_errorLabel->setVisible(!error.isEmpty());
-    m_create->setBusy(m_busy);
-    m_create->setEnabled(!m_busy);
-}
-
-void CreateVaultScreen::passwordEdited(const QString &text)
-{
-    m_gauge->setPassword(text);
-    if (m_badge)
-        m_badge->setPassword(text);
+    showFormState(m_errorLabel, m_errorLabel, errorText(), m_create, m_busy);
 }
 
 void CreateVaultScreen::submit()
 {
     if (m_busy)
         return;
-    const QString password = m_password->text();
-    if (password != m_confirm->text()) {
+    const NewPasswordRows::Verdict verdict = m_newPassword->check(kMinimumBits);
+    if (verdict == NewPasswordRows::Verdict::mismatch) {
         m_error = Error::mismatch;
-    } else if (estimateEntropy(password).bits < kMinimumBits) {
+    } else if (verdict == NewPasswordRows::Verdict::tooWeak) {
         m_error = Error::tooWeak;
     } else {
         m_busy = true;
         m_error = Error::none;
         refresh();
-        auto creating = create(password);
+        auto creating = create(m_password->text());
         return;
     }
     refresh();

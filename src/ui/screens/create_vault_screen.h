@@ -7,13 +7,13 @@
 #include <QWidget>
 #include <optional>
 
-class QHBoxLayout;
 class QLabel;
 
 namespace corvane {
 
 class BreachBadge;
 class BusyButton;
+class NewPasswordRows;
 class StrengthGauge;
 class TextField;
 class TopBar;
@@ -29,8 +29,8 @@ public:
     TextField *passwordField() const { return m_password; }
     TextField *confirmField() const { return m_confirm; }
     BusyButton *createButton() const { return m_create; }
-    StrengthGauge *gauge() const { return m_gauge; }
-    BreachBadge *badge() const { return m_badge; }
+    StrengthGauge *gauge() const;
+    BreachBadge *badge() const;
     bool busy() const { return m_busy; }
     // The error shown under the form, empty when none.
     QString errorText() const;
@@ -42,16 +42,13 @@ protected:
 private:
     void retranslate();
     void refresh();
-    void passwordEdited(const QString &text);
     void submit();
     QCoro::Task<void> create(QString password);
 
     TopBar *m_bar;
+    NewPasswordRows *m_newPassword;
     TextField *m_password;
     TextField *m_confirm;
-    QHBoxLayout *m_meter;
-    StrengthGauge *m_gauge;
-    BreachBadge *m_badge = nullptr;
     QLabel *m_warning;
     QLabel *m_errorLabel;
     BusyButton *m_create;

@@ -1,8 +1,15 @@
 #include "ui/screens/onboarding_parts.h"
 
+#include "core/passwords.h"
+#include "core/vault/breach_checker.h"
+#include "ui/framework/page_stack.h"
 #include "ui/framework/text_field.h"
+#include "ui/framework/top_bar.h"
 #include "ui/theme/icons.h"
+#include "ui/widgets/breach_badge.h"
+#include "ui/widgets/strength_gauge.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -40,6 +47,97 @@ TextField *secretField(qreal size, QWidget *parent)
     field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
     return field;
+}
+
+QVBoxLayout *pageUnderTopBar(QWidget *page, int maxWidth, TopBar *&bar)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    bar = new TopBar(page);
+    bar->setBackVisible(true);
+    layout->addWidget(bar);
+    auto *body = new CentredColumn(maxWidth, 24, page);
+    layout->addWidget(body, 1);
+    return body->column();
+}
+
+bool marksDisposal(const QWidget *page, const QEvent *e)
+{
+    return e->type() == QEvent::DynamicPropertyChange && !isMounted(page);
+}
+
+void wipeLine(QLineEdit *field)
+{
+    field->setText(QString());
+}
+
+void showFormState(QLabel *label, QWidget *row, const QString &message, BusyButton *button, bool busy)
+{
+    label->setText(message);
+    row->setVisible(!message.isEmpty());
+    button->setBusy(busy);
+    button->setEnabled(!busy);
+}
+
+// ---- NewPasswordRows ----
+
+NewPasswordRows::NewPasswordRows(QVBoxLayout *column, qreal size, const QString &prefix, QWidget *page)
+    : QObject(page), m_prefix(prefix), m_page(page)
+{
+    m_password = secretField(size, page);
+    m_password->setObjectName(prefix + QStringLiteral("Password"));
+    column->addWidget(m_password);
+    column->addSpacing(10);
+
+    m_meter = new QHBoxLayout;
+    m_meter->setSpacing(10);
+    m_gauge = new StrengthGauge(QString(), page);
+    m_meter->addWidget(m_gauge, 1);
+    column->addLayout(m_meter);
+    column->addSpacing(16);
+
+    m_confirm = secretField(size, page);
+    m_confirm->setObjectName(prefix + QStringLiteral("Confirm"));
+    column->addWidget(m_confirm);
+
+    connect(m_password, &QLineEdit::textChanged, this, &NewPasswordRows::edited);
+}
+
+void NewPasswordRows::addBadge(Scheduler &scheduler)
+{
+    if (m_badge)
+        return;
+    BreachLookup lookup = [](QString password) { return BreachChecker::shared().breachCount(password); };
+    m_badge = new BreachBadge(m_password->text(), false, scheduler, std::move(lookup), m_page);
+    m_badge->setObjectName(m_prefix + QStringLiteral("BreachBadge"));
+    m_meter->addWidget(m_badge, 0, Qt::AlignTop);
+}
+
+NewPasswordRows::Verdict NewPasswordRows::check(double minimumBits) const
+{
+    const QString password = m_password->text();
+    if (password != m_confirm->text())
+        return Verdict::mismatch;
+    if (estimateEntropy(password).bits < minimumBits)
+        return Verdict::tooWeak;
+    return Verdict::ok;
+}
+
+void NewPasswordRows::wipe()
+{
+    wipeLine(m_password);
+    wipeLine(m_confirm);
+    m_gauge->setPassword(QString());
+    if (m_badge)
+        m_badge->setPassword(QString());
+}
+
+void NewPasswordRows::edited(const QString &text)
+{
+    m_gauge->setPassword(text);
+    if (m_badge)
+        m_badge->setPassword(text);
 }
 
 // ---- CentredColumn ----

@@ -1,7 +1,8 @@
 #pragma once
-// Pieces the welcome, vault creation, recovery kit and unlock screens share: a centred
-// scrolling column, plain-text labels coloured by tone, a busy indicator, a button that shows
-// it, a rounded box painted from colour roles, and a line-wrapping row of words.
+// Pieces the welcome, vault creation, recovery, account and unlock screens share: a centred
+// scrolling column under a top bar, plain-text labels coloured by tone, a busy indicator, a
+// button that shows it, the rows of a new master password, the wiping of typed secrets when a
+// page is taken away, a rounded box painted from colour roles, and a line-wrapping row of words.
 
 #include "ui/theme/corvane_theme.h"
 
@@ -13,11 +14,20 @@
 #include <optional>
 #include <vector>
 
+class QEvent;
 class QHBoxLayout;
+class QLineEdit;
 class QVBoxLayout;
 class QVariantAnimation;
 
 namespace corvane {
+
+class BreachBadge;
+class BusyButton;
+class CentredColumn;
+class Scheduler;
+class StrengthGauge;
+class TopBar;
 
 // A label that never interprets its text (it may come from outside), in `style`'s font, with
 // its colour from a tone of the style sheet ("muted", "danger", "text", ...), so that it
@@ -44,6 +54,56 @@ public:
 
 private:
     QVBoxLayout *m_column;
+};
+
+// Lays `page` out as a top bar with a back button above a centred column of at most
+// `maxWidth`; returns the column to fill and sets `bar`.
+QVBoxLayout *pageUnderTopBar(QWidget *page, int maxWidth, TopBar *&bar);
+
+// Whether `e` is the mark the page stack sets on `page` the moment it takes the page away
+// (back, pop, removal): typed secrets go then, not when the widget is finally deleted.
+bool marksDisposal(const QWidget *page, const QEvent *e);
+
+// Empties a one-line field the way that also drops its undo history (clear() keeps the
+// removed text undoable).
+void wipeLine(QLineEdit *field);
+
+// Shows `message` under a form, hiding `row` (the label or the box that holds it) when there
+// is none, and the form's button as busy or ready.
+void showFormState(QLabel *label, QWidget *row, const QString &message, BusyButton *button, bool busy);
+
+// A new master password typed twice: the password field, its strength gauge (and, once the
+// page is in a window, its breach badge) beside each other, and the confirmation field, added
+// to `column`. The widgets belong to the page and are named `<prefix>Password`,
+// `<prefix>Confirm` and `<prefix>BreachBadge`.
+class NewPasswordRows final : public QObject {
+public:
+    enum class Verdict { ok, mismatch, tooWeak };
+
+    NewPasswordRows(QVBoxLayout *column, qreal size, const QString &prefix, QWidget *page);
+
+    TextField *password() const { return m_password; }
+    TextField *confirm() const { return m_confirm; }
+    StrengthGauge *gauge() const { return m_gauge; }
+    BreachBadge *badge() const { return m_badge; }
+
+    // Adds the breach badge, which times its lookups on `scheduler`; once only.
+    void addBadge(Scheduler &scheduler);
+    // Refuses a confirmation that differs and a password below `minimumBits`.
+    Verdict check(double minimumBits) const;
+    // Empties both fields, the gauge and the badge.
+    void wipe();
+
+private:
+    void edited(const QString &text);
+
+    QString m_prefix;
+    QWidget *m_page;
+    TextField *m_password;
+    QHBoxLayout *m_meter;
+    StrengthGauge *m_gauge;
+    BreachBadge *m_badge = nullptr;
+    TextField *m_confirm;
 };
 
 // An indeterminate circular progress indicator in a colour role.

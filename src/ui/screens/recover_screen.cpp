@@ -3,8 +3,6 @@
 #include "core/api/api_client.h"
 #include "core/crypto/recovery_key.h"
 #include "core/errors.h"
-#include "core/passwords.h"
-#include "core/vault/breach_checker.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/app_scope.h"
 #include "ui/framework/message_host.h"
@@ -13,12 +11,9 @@
 #include "ui/framework/top_bar.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/widgets/brand_mark.h"
-#include "ui/widgets/breach_badge.h"
-#include "ui/widgets/strength_gauge.h"
 
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -156,13 +151,6 @@ QWidget *withGapBelow(QWidget *widget, int gap)
 
 namespace {
 
-// Empties a one-line field the way that also drops its undo history (clear() keeps the
-// removed text undoable).
-void wipeLine(QLineEdit *field)
-{
-    field->setText(QString());
-}
-
 std::optional<QString> trimmedOrNone(const QString &text)
 {
     QString t = text.trimmed();
@@ -181,15 +169,7 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
     if (m_givenEmail && m_givenEmail->trimmed().isEmpty())
         m_givenEmail.reset();
     const CorvaneTheme &th = CorvaneContext::theme(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_bar = new TopBar(this);
-    m_bar->setBackVisible(true);
-    layout->addWidget(m_bar);
-    auto *body = new CentredColumn(440, 24, this);
-    layout->addWidget(body, 1);
-    QVBoxLayout *col = body->column();
+    QVBoxLayout *col = pageUnderTopBar(this, 440, m_bar);
 
     col->addWidget(new BrandMark(64, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(16);
@@ -218,21 +198,9 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
     col->addWidget(m_kit);
     col->addSpacing(12);
 
-    m_password = secretField(15, this);
-    m_password->setObjectName(QStringLiteral("recoverPassword"));
-    col->addWidget(m_password);
-    col->addSpacing(10);
-
-    m_meter = new QHBoxLayout;
-    m_meter->setSpacing(10);
-    m_gauge = new StrengthGauge(QString(), this);
-    m_meter->addWidget(m_gauge, 1);
-    col->addLayout(m_meter);
-    col->addSpacing(16);
-
-    m_confirm = secretField(15, this);
-    m_confirm->setObjectName(QStringLiteral("recoverConfirm"));
-    col->addWidget(m_confirm);
+    m_newPassword = new NewPasswordRows(col, 15, QStringLiteral("recover"), this);
+    m_password = m_newPassword->password();
+    m_confirm = m_newPassword->confirm();
     col->addSpacing(12);
 
     m_code = sixDigitCodeField(22, this);
@@ -260,7 +228,6 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
     setTabOrder(m_password, m_confirm);
     setTabOrder(m_confirm, m_code);
     setTabOrder(m_code, m_recover);
-    connect(m_password, &QLineEdit::textChanged, this, &RecoverScreen::passwordEdited);
     for (QLineEdit *field : {static_cast<QLineEdit *>(m_email), static_cast<QLineEdit *>(m_password),
                              static_cast<QLineEdit *>(m_confirm), static_cast<QLineEdit *>(m_code)})
         connect(field, &QLineEdit::returnPressed, this, &RecoverScreen::submit);
@@ -272,6 +239,16 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
 RecoverScreen::~RecoverScreen()
 {
     wipe();
+}
+
+StrengthGauge *RecoverScreen::gauge() const
+{
+    return m_newPassword->gauge();
+}
+
+BreachBadge *RecoverScreen::badge() const
+{
+    return m_newPassword->badge();
 }
 
 bool RecoverScreen::emailShown() const
@@ -297,19 +274,14 @@ void RecoverScreen::showEvent(QShowEvent *e)
     AppModel &model = AppScope::of(this);
     // The badge times its lookups on the model's scheduler, reachable once the page is in
     // the window.
-    BreachLookup lookup = [](QString password) { return BreachChecker::shared().breachCount(password); };
-    m_badge = new BreachBadge(m_password->text(), false, model.scheduler(), std::move(lookup), this);
-    m_badge->setObjectName(QStringLiteral("recoverBreachBadge"));
-    m_meter->addWidget(m_badge, 0, Qt::AlignTop);
+    m_newPassword->addBadge(model.scheduler());
     refresh();
     m_kit->setFocus(Qt::OtherFocusReason);
 }
 
 bool RecoverScreen::event(QEvent *e)
 {
-    // The page stack marks a page as disposed the moment it takes it away (back, pop,
-    // removal); the typed secrets go with it, not when the widget is finally deleted.
-    if (e->type() == QEvent::DynamicPropertyChange && !isMounted(this))
+    if (marksDisposal(this, e))
         wipe();
     return QWidget::event(e);
 }
@@ -357,30 +329,20 @@ void RecoverScreen::refresh()
 {
     m_email->parentWidget()->setVisible(emailShown());
     m_code->parentWidget()->setVisible(m_codeNeeded);
-    const QString error = errorText();
-    m_errorLabel->setText(error);
-    m_errorLabel->parentWidget()->setVisible(!error.isEmpty());
-    m_recover->setBusy(m_busy);
-    m_recover->setEnabled(!m_busy);
-}
-
-void RecoverScreen::passwordEdited(const QString &text)
-{
-    m_gauge->setPassword(text);
-    if (m_badge)
-        m_badge->setPassword(text);
+    showFormState(m_errorLabel, m_errorLabel->parentWidget(), errorText(), m_recover, m_busy);
 }
 
 void RecoverScreen::submit()
 {
     if (m_busy || m_wiped)
         return;
-    const QString password = m_password->text();
-    if (password != m_confirm->text()) {
+    const NewPasswordRows::Verdict verdict = m_newPassword->check(kMinimumBits);
+    if (verdict == NewPasswordRows::Verdict::mismatch) {
         m_error = Error::mismatch;
-    } else if (estimateEntropy(password).bits < kMinimumBits) {
+    } else if (verdict == NewPasswordRows::Verdict::tooWeak) {
         m_error = Error::tooWeak;
     } else {
+        const QString password = m_password->text();
         m_busy = true;
         m_error = Error::none;
         refresh();
@@ -445,14 +407,10 @@ void RecoverScreen::wipe()
     // After this the page accepts nothing more: it is on its way out.
     m_wiped = true;
     m_kit->wipe();
-    wipeLine(m_password);
-    wipeLine(m_confirm);
+    m_newPassword->wipe();
     wipeLine(m_code);
     if (!m_givenEmail)
         wipeLine(m_email);
-    m_gauge->setPassword(QString());
-    if (m_badge)
-        m_badge->setPassword(QString());
 }
 
 } // namespace corvane

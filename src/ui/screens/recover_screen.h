@@ -12,13 +12,13 @@
 #include <QWidget>
 #include <optional>
 
-class QHBoxLayout;
 class QLabel;
 
 namespace corvane {
 
 class BreachBadge;
 class BusyButton;
+class NewPasswordRows;
 class StrengthGauge;
 class TextField;
 class TopBar;
@@ -80,8 +80,8 @@ public:
     TextField *confirmField() const { return m_confirm; }
     TextField *codeField() const { return m_code; }
     BusyButton *recoverButton() const { return m_recover; }
-    StrengthGauge *gauge() const { return m_gauge; }
-    BreachBadge *badge() const { return m_badge; }
+    StrengthGauge *gauge() const;
+    BreachBadge *badge() const;
     QLabel *errorLabel() const { return m_errorLabel; }
     bool busy() const { return m_busy; }
     bool codeNeeded() const { return m_codeNeeded; }
@@ -99,7 +99,6 @@ private:
     enum class Error { none, mismatch, tooWeak, kitFormat, kitWrong, noKit, totpRequired, offline, generic };
 
     void retranslate();
-    void passwordEdited(const QString &text);
     void submit();
     QCoro::Task<void> recover(std::optional<QString> email, QString password, QString kit, std::optional<QString> code);
     void wipe();
@@ -110,10 +109,8 @@ private:
     QLabel *m_intro;
     TextField *m_email;
     RecoveryKeyField *m_kit;
+    NewPasswordRows *m_newPassword;
     TextField *m_password;
-    QHBoxLayout *m_meter;
-    StrengthGauge *m_gauge;
-    BreachBadge *m_badge = nullptr;
     TextField *m_confirm;
     TextField *m_code;
     QLabel *m_errorLabel;

@@ -21,15 +21,7 @@ AdoptAccountScreen::AdoptAccountScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("adoptAccountScreen"));
     const CorvaneTheme &th = CorvaneContext::theme(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_bar = new TopBar(this);
-    m_bar->setBackVisible(true);
-    layout->addWidget(m_bar);
-    auto *body = new CentredColumn(420, 24, this);
-    layout->addWidget(body, 1);
-    QVBoxLayout *col = body->column();
+    QVBoxLayout *col = pageUnderTopBar(this, 420, m_bar);
 
     col->addWidget(new BrandMark(64, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(16);
@@ -96,9 +88,7 @@ void AdoptAccountScreen::showEvent(QShowEvent *e)
 
 bool AdoptAccountScreen::event(QEvent *e)
 {
-    // Marked as disposed by the page stack the moment it takes the page away: the password
-    // goes with it, not when the widget is finally deleted.
-    if (e->type() == QEvent::DynamicPropertyChange && !isMounted(this))
+    if (marksDisposal(this, e))
         wipe();
     return QWidget::event(e);
 }
@@ -150,12 +140,8 @@ void AdoptAccountScreen::refresh()
 {
     m_totp->parentWidget()->setVisible(m_totpNeeded);
     m_emailCode->parentWidget()->setVisible(m_emailCodeNeeded);
-    const QString message = messageText();
-    m_messageLabel->setText(message);
-    m_messageLabel->parentWidget()->setVisible(!message.isEmpty());
+    showFormState(m_messageLabel, m_messageLabel->parentWidget(), messageText(), m_signIn, m_busy);
     setTone(m_messageLabel, messageIsNotice() ? "muted" : "danger");
-    m_signIn->setBusy(m_busy);
-    m_signIn->setEnabled(!m_busy);
     m_forgot->setEnabled(!m_busy);
 }
 
@@ -250,10 +236,9 @@ QCoro::Task<void> AdoptAccountScreen::adopt(QString email, QString password, std
 void AdoptAccountScreen::wipe()
 {
     m_wiped = true;
-    // setText() rather than clear(): clear() keeps the removed text undoable.
-    m_password->setText(QString());
-    m_totp->setText(QString());
-    m_emailCode->setText(QString());
+    wipeLine(m_password);
+    wipeLine(m_totp);
+    wipeLine(m_emailCode);
 }
 
 } // namespace corvane
