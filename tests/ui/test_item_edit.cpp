@@ -69,8 +69,8 @@ TEST_F(EditTest, CreatesAnItemOfEveryTypeWithTrimmedValues)
         QTest::keyClicks(s->nameField(), QStringLiteral("  Item  "));
         FieldMap expected;
         int n = 0;
-        for (const FieldSpec &spec : fieldSpecs(t)) {
-            const QString key = QString::fromLatin1(spec.key);
+        for (const FieldSpec &fieldSpec : fieldSpecs(t)) {
+            const QString key = QString::fromLatin1(fieldSpec.key);
             if (key == QLatin1String("totp"))
                 continue; // normalised: below
             const QString value = QStringLiteral("value %1").arg(++n);

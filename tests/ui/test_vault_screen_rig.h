@@ -54,16 +54,16 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&host));
     }
 
-    QString add(const ItemSpec &spec)
+    QString add(const ItemSpec &sample)
     {
         ItemData item;
-        item.type = spec.type;
-        item.name = QString::fromUtf8(spec.name);
-        item.favorite = spec.favorite;
-        for (const auto &[k, v] : spec.fields)
+        item.type = sample.type;
+        item.name = QString::fromUtf8(sample.name);
+        item.favorite = sample.favorite;
+        for (const auto &[k, v] : sample.fields)
             item.fields.set(QString::fromUtf8(k), QString::fromUtf8(v));
         const QString id = runTask(model().saveItem(std::nullopt, item));
-        if (spec.trashed)
+        if (sample.trashed)
             runTask(model().deleteItem(id));
         return id;
     }

@@ -532,8 +532,8 @@ std::vector<std::pair<QString, QString>> ItemDetailView::wantedRows(const ItemDa
 {
     const AppLocalizations &t = AppLocalizations::of(this);
     std::vector<std::pair<QString, QString>> out;
-    for (const FieldSpec &spec : fieldSpecs(item.type)) {
-        const QString key = QString::fromLatin1(spec.key);
+    for (const FieldSpec &fieldSpec : fieldSpecs(item.type)) {
+        const QString key = QString::fromLatin1(fieldSpec.key);
         if (!item.field(key).isEmpty())
             out.emplace_back(key, fieldLabel(this, key));
     }
@@ -600,8 +600,8 @@ void ItemDetailView::rebuildRows(const ItemData &item)
     m_startsWithDivider = false;
     bool first = true;
     for (std::size_t place = 0; place < specs.size(); ++place) {
-        const FieldSpec &spec = specs[place];
-        const QString key = QString::fromLatin1(spec.key);
+        const FieldSpec &fieldSpec = specs[place];
+        const QString key = QString::fromLatin1(fieldSpec.key);
         const QString value = item.field(key);
         if (value.isEmpty())
             continue;
@@ -617,7 +617,7 @@ void ItemDetailView::rebuildRows(const ItemData &item)
         else if (key == QLatin1String("seed_phrase"))
             row = new item_detail::SeedPhraseRow(value, m_card);
         else
-            row = new SecretRow(fieldLabel(this, key), value, spec.secret, spec.monospace, spec.multiline, m_card);
+            row = new SecretRow(fieldLabel(this, key), value, fieldSpec.secret, fieldSpec.monospace, fieldSpec.multiline, m_card);
         m_cardLayout->addWidget(row);
         m_rows.push_back({key, QString(), row});
     }

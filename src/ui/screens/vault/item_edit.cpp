@@ -246,8 +246,8 @@ protected:
     }
 };
 
-FieldEditor::FieldEditor(const FieldSpec &spec, const QString &label, const QString &text, QWidget *parent)
-    : QWidget(parent), m_spec(spec), m_key(QString::fromLatin1(spec.key)), m_hidden(spec.secret), m_trailing(new QWidget(this))
+FieldEditor::FieldEditor(const FieldSpec &fieldSpec, const QString &label, const QString &text, QWidget *parent)
+    : QWidget(parent), m_spec(fieldSpec), m_key(QString::fromLatin1(fieldSpec.key)), m_hidden(fieldSpec.secret), m_trailing(new QWidget(this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -599,9 +599,9 @@ void ItemEditScreen::buildForm(const ItemData *source)
     column->addWidget(m_name);
     column->addSpacing(kGap);
 
-    for (const FieldSpec &spec : fieldSpecs(m_type)) {
-        const QString key = QString::fromLatin1(spec.key);
-        auto *editor = new item_edit::FieldEditor(spec, fieldLabel(this, key), source ? source->field(key) : QString(), columnWidget);
+    for (const FieldSpec &fieldSpec : fieldSpecs(m_type)) {
+        const QString key = QString::fromLatin1(fieldSpec.key);
+        auto *editor = new item_edit::FieldEditor(fieldSpec, fieldLabel(this, key), source ? source->field(key) : QString(), columnWidget);
         m_editors.push_back(editor);
         column->addWidget(editor);
         if (key == QLatin1String("passphrase") || key == QLatin1String("pin")) {

@@ -142,11 +142,11 @@ namespace item_edit {
 class FieldEditor final : public QWidget {
     Q_OBJECT
 public:
-    FieldEditor(const FieldSpec &spec, const QString &label, const QString &text, QWidget *parent = nullptr);
+    FieldEditor(const FieldSpec &fieldSpec, const QString &label, const QString &text, QWidget *parent = nullptr);
     ~FieldEditor() override;
 
     const QString &key() const { return m_key; }
-    const FieldSpec &spec() const { return m_spec; }
+    const FieldSpec &fieldSpec() const { return m_spec; }
     QString text() const;
     // Replaces the whole text (the generator's result): no selection, the cursor at the end.
     void setText(const QString &text);
