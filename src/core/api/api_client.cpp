@@ -1,4 +1,5 @@
 #include "core/api/api_client.h"
+#include "core/http_charset.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -182,23 +183,6 @@ namespace {
 struct DeleteLater {
     void operator()(QObject *o) const { o->deleteLater(); }
 };
-
-// The charset parameter of a Content-Type header, lower case; empty when none.
-QByteArray charsetOf(const QByteArray &contentType)
-{
-    const QList<QByteArray> parts = contentType.split(';');
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray p = parts[i].trimmed();
-        const qsizetype eq = p.indexOf('=');
-        if (eq < 0 || p.left(eq).trimmed().toLower() != "charset")
-            continue;
-        QByteArray v = p.mid(eq + 1).trimmed();
-        if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
-            v = v.mid(1, v.size() - 2);
-        return v.toLower();
-    }
-    return {};
-}
 
 // Body bytes to JSON: decoded by the declared charset (UTF-8 when none, as JSON is).
 // Empty, undecodable or invalid text reads as an empty object.

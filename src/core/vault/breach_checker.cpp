@@ -1,4 +1,5 @@
 #include "core/vault/breach_checker.h"
+#include "core/http_charset.h"
 
 #include "platform/clock.h"
 
@@ -157,23 +158,6 @@ RangeCounts parseTextAnswer(const QString &body)
     if (!anyLine)
         throw BreachCheckException("unreadable answer");
     return counts;
-}
-
-// The charset parameter of a Content-Type header, lower case; empty when none.
-QByteArray charsetOf(const QByteArray &contentType)
-{
-    const QList<QByteArray> parts = contentType.split(';');
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray p = parts[i].trimmed();
-        const qsizetype eq = p.indexOf('=');
-        if (eq < 0 || p.left(eq).trimmed().toLower() != "charset")
-            continue;
-        QByteArray v = p.mid(eq + 1).trimmed();
-        if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
-            v = v.mid(1, v.size() - 2);
-        return v.toLower();
-    }
-    return {};
 }
 
 // The body as text by its declared character set (UTF-8 when none is declared). A set this
