@@ -987,7 +987,10 @@ FakeCloud::FakeCloud(Options options)
     s.Post(".*", handler);
     s.Put(".*", handler);
     s.Delete(".*", handler);
-    m->port = s.bind_to_any_port("127.0.0.1");
+    if (options.port > 0)
+        m->port = s.bind_to_port("127.0.0.1", options.port) ? options.port : -1;
+    else
+        m->port = s.bind_to_any_port("127.0.0.1");
     if (m->port <= 0)
         throw std::runtime_error("fake cloud could not bind a loopback port");
     m->thread = std::thread([impl = m.get()] { impl->server->listen_after_bind(); });

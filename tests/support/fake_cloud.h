@@ -85,6 +85,7 @@ class FakeCloud {
 public:
     struct Options {
         bool tls = true; // false: plain http, for the loopback-http rule of test builds
+        int port = 0;    // 0: any free port
     };
 
     FakeCloud();

@@ -213,6 +213,36 @@ TEST(Theme, FocusedFieldHasAGoldOutlineOfTwoIdleOneOfBorder)
     env.use(Brightness::light);
 }
 
+// Fields type in the body font at 16 unless they set their own: the style sheet must not
+// override a code field's 22 or a password field's 15 (it once did, through a font-size rule).
+TEST(Theme, FieldsKeepTheirOwnFontUnderTheStyleSheet)
+{
+    auto &env = ui();
+    const CorvaneTokens &t = env.theme.tokens();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *plain = new QLineEdit(&window);
+    auto *labelled = new TextField(QStringLiteral("Email address"), &window);
+    auto *code = new TextField(&window);
+    TextStyle otp = otpStyle(t);
+    otp.size = 22;
+    code->setFont(otp.font());
+    auto *password = new TextField(&window);
+    password->setFont(secretStyle(t, 15).font());
+    for (QWidget *w : {static_cast<QWidget *>(plain), static_cast<QWidget *>(labelled), static_cast<QWidget *>(code),
+                       static_cast<QWidget *>(password)})
+        layout->addWidget(w);
+    window.show();
+    window.ensurePolished();
+    for (QWidget *w : window.findChildren<QWidget *>())
+        w->ensurePolished();
+    EXPECT_EQ(QFontInfo(plain->font()).pixelSize(), 16);
+    EXPECT_EQ(QFontInfo(labelled->font()).pixelSize(), 16);
+    EXPECT_EQ(QFontInfo(code->font()).pixelSize(), 22);
+    EXPECT_EQ(QFontInfo(password->font()).pixelSize(), 15);
+    EXPECT_EQ(code->font().family(), otp.font().family());
+}
+
 TEST(Theme, ButtonsShowTheFocusRingOnlyForKeyboardFocus)
 {
     ui();

@@ -150,7 +150,7 @@ QString makeStyleSheet(const CorvaneTheme &th)
     const QString fields = QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox");
     rule(fields,
          QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 12px 14px; "
-                        "selection-background-color: %4; selection-color: %5; font-size: 16px;")
+                        "selection-background-color: %4; selection-color: %5;")
              .arg(css(t.surface), css(t.text), css(t.border), css(withAlpha(t.primary, 0.3)), css(t.text)));
     rule(QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus"),
          QStringLiteral("border: 2px solid %1; padding: 11px 13px;").arg(css(t.gold)));
@@ -377,6 +377,7 @@ CorvaneTheme buildCorvaneTheme(Brightness brightness)
 
     th.palette = makePalette(t);
     th.defaultFont = x.bodyMedium.font();
+    th.fieldFont = x.bodyLarge.font();
     th.styleSheet = makeStyleSheet(th);
     return th;
 }
@@ -482,6 +483,11 @@ void ThemeController::apply(Brightness b)
     if (m_app) {
         QApplication::setPalette(m_theme->palette);
         QApplication::setFont(m_theme->defaultFont);
+        // Input fields type in a larger body size. This is a per-class application font, not a
+        // style-sheet font-size: a style-sheet size would override every field's own font (the
+        // mono code and password fields set theirs).
+        for (const char *cls : {"QLineEdit", "QPlainTextEdit", "QTextEdit", "QSpinBox", "QComboBox"})
+            QApplication::setFont(m_theme->fieldFont, cls);
         m_app->setStyleSheet(m_theme->styleSheet);
     }
     if (changed)

@@ -139,6 +139,7 @@ struct CorvaneTheme {
     const CorvaneTokens *tokens = nullptr;   // never null in a built theme
     QPalette palette;
     QFont defaultFont;                       // body font 14
+    QFont fieldFont;                         // typed text of input fields: body font 16
     TextTheme text;
     ComponentStyles components;
     QString styleSheet;                      // the shapes of the standard controls

@@ -1,0 +1,182 @@
+// corvane_fake_cloud: the in-memory test service as a program, for trying the account screens
+// of a test build by hand (see "Trying the account screens" in the README).
+//
+//   corvane_fake_cloud [--port 8765] [--email ana@example.test --password "..." [--totp]]
+//
+// It serves plain http on 127.0.0.1 (a test build of the app accepts loopback http; no
+// certificate to trust). With --email and --password it first plays "another device": it makes
+// a vault with a few items, registers and confirms the account, signs in and synchronises, and
+// prints the account's recovery kit. While it runs it prints every code it mails and, for an
+// account with authenticator codes, the current code each time it changes. Everything it
+// knows lives in memory and is gone when it stops. Never point a real vault at it.
+#include "support/async.h"
+#include "support/fake_cloud.h"
+#include "support/fake_platform.h"
+
+#include "core/app_model.h"
+#include "core/errors.h"
+#include "core/vault/local_store.h"
+#include "platform/preferences.h"
+#include "core/secure_store.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using corvane::testing::FakeCloud;
+using corvane::testing::runTask;
+
+void say(const std::string &line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+corvane::ItemData item(corvane::ItemType type, const QString &name,
+                       std::initializer_list<std::pair<const char *, const char *>> fields)
+{
+    corvane::ItemData data;
+    data.type = type;
+    data.name = name;
+    for (const auto &[key, value] : fields)
+        data.fields.set(QString::fromUtf8(key), QString::fromUtf8(value));
+    return data;
+}
+
+// The first device of the account: a vault with a few items, linked and synchronised.
+// Answers the vault's recovery kit.
+QString seedAccount(FakeCloud &cloud, const QString &email, const QString &password, bool totp)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw std::runtime_error("no temporary folder for the seeding device");
+    corvane::MemoryPreferences prefs;
+    corvane::SecureStore secure(std::make_unique<corvane::testing::FakeSecretBackend>());
+    corvane::testing::FakeClipboard clipboard;
+    corvane::AppModelDeps deps;
+    deps.preferences = &prefs;
+    deps.secure = &secure;
+    deps.clipboard = &clipboard;
+    deps.apiBase = cloud.baseUrl();
+    corvane::AppModel model([](QString) -> QCoro::Task<bool> { co_return false; },
+                            std::make_unique<corvane::LocalStore>(dir.filePath(QStringLiteral("vault.json"))),
+                            deps);
+    runTask(model.init());
+    const QString kit = runTask(model.createVault(password));
+    using corvane::ItemType;
+    const corvane::ItemData items[] = {
+        item(ItemType::website, QStringLiteral("Mail provider"),
+             {{"url", "https://mail.example.test"}, {"username", "ana"}, {"password", "x7#Lq9!vR2@mZ4pW"}}),
+        item(ItemType::sshServer, QStringLiteral("Build server"),
+             {{"host", "build.example.test"}, {"port", "22"}, {"username", "deploy"}, {"password", "Tr0ub4dor&3-stable"}}),
+        item(ItemType::apiToken, QStringLiteral("Payments API"), {{"service", "payments"}, {"token", "tok_live_51Hx"}}),
+        item(ItemType::secureNote, QStringLiteral("Door codes"), {{"body", "Front 4711, garage 0815"}}),
+    };
+    for (const auto &data : items)
+        runTask(model.saveItem(std::nullopt, data));
+    runTask(model.registerAccount(email, password));
+    runTask(model.verifyEmail(email, QString::fromStdString(cloud.emailCode(email).value_or(""))));
+    runTask(model.loginAccount(email, password));
+    runTask(model.syncNow());
+    if (totp) {
+        const corvane::Json setup = runTask(model.api().totpSetup());
+        runTask(model.api().totpEnable(QString::fromStdString(cloud.totpCode(email))));
+        say("authenticator secret: " + setup.value("secret", std::string()));
+    }
+    return kit;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser args;
+    args.setApplicationDescription(QStringLiteral("In-memory Corvane test service on 127.0.0.1 (plain http)."));
+    args.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
+                                        QStringLiteral("port"), QStringLiteral("8765"));
+    const QCommandLineOption emailOption(QStringLiteral("email"), QStringLiteral("Seed an account with this address."),
+                                         QStringLiteral("email"));
+    const QCommandLineOption passwordOption(QStringLiteral("password"),
+                                            QStringLiteral("Master password of the seeded account."),
+                                            QStringLiteral("password"));
+    const QCommandLineOption totpOption(QStringLiteral("totp"),
+                                        QStringLiteral("Turn on authenticator codes for the seeded account."));
+    args.addOptions({portOption, emailOption, passwordOption, totpOption});
+    args.process(app);
+
+    bool portOk = false;
+    const int port = args.value(portOption).toInt(&portOk);
+    if (!portOk || port <= 0 || port > 65535) {
+        std::fprintf(stderr, "corvane_fake_cloud: --port takes 1 to 65535\n");
+        return 2;
+    }
+    const QString email = args.value(emailOption).trimmed().toLower();
+    if (email.isEmpty() != args.value(passwordOption).isEmpty()) {
+        std::fprintf(stderr, "corvane_fake_cloud: --email and --password go together\n");
+        return 2;
+    }
+
+    FakeCloud::Options options;
+    options.tls = false;
+    options.port = port;
+    std::unique_ptr<FakeCloud> cloud;
+    try {
+        cloud = std::make_unique<FakeCloud>(options);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "corvane_fake_cloud: %s\n", e.what());
+        return 1;
+    }
+    say("serving " + cloud->baseUrl().toStdString());
+
+    if (!email.isEmpty()) {
+        try {
+            const QString kit = seedAccount(*cloud, email, args.value(passwordOption), args.isSet(totpOption));
+            say("seeded account " + email.toStdString() + " with 4 items");
+            say("recovery kit: " + kit.toStdString());
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "corvane_fake_cloud: seeding failed: %s\n", corvane::describeError(e).c_str());
+            return 1;
+        }
+        cloud->clearRequests();
+    }
+
+    // Mailed codes and authenticator codes, as a user would read them off a phone or a mailbox.
+    // The seeding device's own codes are not news.
+    std::map<std::string, std::string> mailed;
+    if (!email.isEmpty())
+        mailed[email.toStdString()] = cloud->emailCode(email).value_or("");
+    std::string lastTotp;
+    const bool totp = !email.isEmpty() && args.isSet(totpOption);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (const auto &r : cloud->requests()) {
+            if (!r.body.is_object() || !r.body.contains("email") || !r.body["email"].is_string())
+                continue;
+            const QString address = QString::fromStdString(r.body["email"].get<std::string>()).trimmed().toLower();
+            const auto code = cloud->emailCode(address);
+            if (code && mailed[address.toStdString()] != *code) {
+                mailed[address.toStdString()] = *code;
+                say("mailed to " + address.toStdString() + ": " + *code);
+            }
+        }
+        if (totp) {
+            const std::string now = cloud->totpCode(email);
+            if (now != lastTotp) {
+                lastTotp = now;
+                say("authenticator code: " + now);
+            }
+        }
+    });
+    watch.start(250);
+    return app.exec();
+}
