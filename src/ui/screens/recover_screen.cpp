@@ -31,8 +31,9 @@ RecoveryKeyField::RecoveryKeyField(QWidget *parent) : QPlainTextEdit(parent)
     // The key is a secret: no undo stack keeps copies of what was typed or cleared.
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Groups fill each line: a key is one long word with dashes.
-    setWordWrapMode(QTextOption::WrapAnywhere);
+    // Lines break between groups (after a dash or space) where they can; a key typed without
+    // separators is one long word and breaks anywhere.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Two lines hold a key; a longer paste scrolls with the cursor.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
