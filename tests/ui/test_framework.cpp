@@ -4,6 +4,7 @@
 #include "support/async.h"
 #include "support/fake_platform.h"
 #include "ui/app_scope.h"
+#include "ui/framework/overlay_choice.h"
 #include "ui/framework/screen_host.h"
 #include "ui/framework/top_bar.h"
 
@@ -158,6 +159,36 @@ TEST_F(Frame, DialogsAndSheetsCompleteWithTheirResultOrNothing)
     host.overlays().dismissTop();
     ASSERT_TRUE(spinUntil([&] { return dialog->done; }));
     EXPECT_EQ(overlays.count(), 0);
+}
+
+// The in-window chooser of actions: its title and rows, the picked index, and a dismissal.
+TEST_F(Frame, ChoiceDialogShowsItsEntriesInTheWindowAndAnswersThePick)
+{
+    OverlayChoiceDialog chooser;
+    const QList<DialogChoice> choices{{QStringLiteral("Print"), QStringLiteral("print")},
+                                      {QStringLiteral("Save as PDF"), QStringLiteral("download")}};
+    for (const std::optional<int> pick : {std::optional<int>(1), std::optional<int>(0), std::optional<int>()}) {
+        auto result = std::make_shared<std::optional<std::optional<int>>>();
+        auto run = [](QCoro::Task<std::optional<int>> task, std::shared_ptr<std::optional<std::optional<int>>> out)
+            -> QCoro::Task<void> { *out = co_await std::move(task); };
+        auto choosing = run(chooser.choose(root, QStringLiteral("Document ready"), choices), result);
+        OverlayHost &overlays = host.overlays();
+        ASSERT_TRUE(spinUntil([&] { return overlays.count() == 1; }));
+        auto *list = qobject_cast<ChoiceList *>(overlays.topContent());
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->rowCount(), 2);
+        EXPECT_EQ(list->row(1)->text(), QStringLiteral("Save as PDF"));
+        const QList<QLabel *> labels = list->findChildren<QLabel *>();
+        ASSERT_FALSE(labels.isEmpty());
+        EXPECT_EQ(labels.front()->text(), QStringLiteral("Document ready"));
+        if (pick)
+            QTest::mouseClick(list->row(*pick), Qt::LeftButton);
+        else
+            overlays.dismissTop();
+        ASSERT_TRUE(spinUntil([&] { return result->has_value(); }));
+        EXPECT_EQ(**result, pick);
+        EXPECT_EQ(overlays.count(), 0);
+    }
 }
 
 TEST_F(Frame, NotDismissibleDialogIgnoresEscape)

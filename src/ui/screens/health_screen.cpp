@@ -63,12 +63,6 @@ QString entryLabel(const AppLocalizations &t, int entry)
     }
 }
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 TextStyle bodyStyle(qreal size, int weight = 400)
 {
     TextStyle s;

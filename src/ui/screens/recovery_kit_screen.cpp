@@ -6,6 +6,7 @@
 #include "ui/framework/message_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/onboarding_parts.h"
+#include "ui/screens/paper_export.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/qr_view.h"
@@ -152,8 +153,8 @@ QCoro::Task<void> RecoveryKitScreen::offer()
         SecretBytes pdf = co_await std::move(building);
         if (!self || !isMounted(self) || !isVisible())
             co_return;
-        QCoro::Task<PdfOfferResult> offering = m_dialogs ? offerPdf(this, std::move(pdf), fileName, *m_dialogs)
-                                                         : offerPdf(this, std::move(pdf), fileName);
+        QCoro::Task<PdfOfferResult> offering =
+            offerPdf(this, std::move(pdf), fileName, m_dialogs ? *m_dialogs : appPdfOfferDialogs());
         result = co_await std::move(offering);
     } catch (const std::exception &e) {
         logLine("recovery kit: the document failed: " + describeError(e));

@@ -24,8 +24,8 @@ class RecoveryKitScreen final : public QWidget {
 public:
     static constexpr int kQrSize = 168;
 
-    // `kit` is the formatted recovery key. `dialogs`, when given, replaces the platform's
-    // print and save dialogs (it must outlive the page).
+    // `kit` is the formatted recovery key. `dialogs`, when given, replaces the app's chooser
+    // and the platform's print and save dialogs (it must outlive the page).
     explicit RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs = nullptr, QWidget *parent = nullptr);
 
     QStringList groups() const;

@@ -44,12 +44,6 @@ QString css(const QColor &color)
                                       .arg(QString::number(color.alphaF(), 'f', 3));
 }
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
-
 // The colour of `over` laid on `base` at `alpha`: hover and pressed states of filled
 // controls, which style sheets cannot layer.
 QColor blend(const QColor &base, const QColor &over, qreal alpha)
@@ -184,6 +178,11 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QAbstractItemView"),
          QStringLiteral("background: transparent; border: none; outline: none; selection-background-color: %1; selection-color: %2;")
              .arg(css(t.primarySoft), css(t.text)));
+    // Column headers (the file dialogs' lists) are item views too: without a section rule
+    // the transparent view leaves them black.
+    rule(QStringLiteral("QHeaderView::section"),
+         QStringLiteral("background: %1; color: %2; border: none; border-bottom: 1px solid %3; padding: 6px 8px;")
+             .arg(css(t.surface), css(t.textMuted), css(t.border)));
     rule(QStringLiteral("QMenu"),
          QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 6px 0;")
              .arg(css(t.surface), css(t.text), css(t.border)));

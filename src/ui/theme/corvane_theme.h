@@ -212,6 +212,13 @@ struct CorvaneContext {
 
 // Marks a label or other widget with a text tone that the style sheet colours from the
 // roles in force ("muted", "danger", "success", "warning", "primary", "gold").
+// `color` with its opacity replaced (0 to 1).
+inline QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
 void setTone(QWidget *widget, const char *tone);
 // Applies a text style's font (and, for a QLabel, its colour through the palette).
 void applyTextStyle(QWidget *widget, const TextStyle &style);

@@ -16,12 +16,6 @@ namespace corvane {
 
 namespace {
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 TextStyle style(const QString &family, qreal size, int weight = 400)
 {
     TextStyle s;

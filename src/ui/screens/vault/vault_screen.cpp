@@ -32,12 +32,6 @@ namespace {
 constexpr int kFabSize = 56;
 constexpr int kFabMargin = 16;
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 QWidget *verticalDivider(QWidget *parent)
 {
     auto *d = new QFrame(parent);

@@ -1,0 +1,124 @@
+#include "ui/framework/overlay_choice.h"
+
+#include "ui/framework/overlay_host.h"
+#include "ui/theme/icons.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kRowHeight = 56;
+constexpr int kIconSize = 24;
+constexpr int kTitleBlock = 24 + 40; // top margin and title line of the dialog form
+constexpr int kBottom = 16;
+
+class ChoiceRow final : public QAbstractButton {
+public:
+    ChoiceRow(const DialogChoice &choice, int inset, QWidget *parent)
+        : QAbstractButton(parent), m_icon(choice.icon), m_inset(inset)
+    {
+        setFixedHeight(kRowHeight);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setText(choice.label);
+        setAccessibleName(choice.label);
+    }
+    QSize sizeHint() const override { return {320, kRowHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const CorvaneTheme &th = CorvaneContext::theme(this);
+        const CorvaneTokens &t = *th.tokens;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isDown() || underMouse())
+            p.fillRect(rect(), withAlpha(t.text, isDown() ? 0.08 : 0.04));
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            p.setPen(QPen(t.gold, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
+        }
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int iconX = rtl ? width() - m_inset - kIconSize : m_inset;
+        if (!m_icon.isEmpty() && hasIcon(m_icon))
+            p.drawPixmap(iconX, (height() - kIconSize) / 2, iconPixmap(m_icon, t.primary, kIconSize, devicePixelRatioF()));
+        p.setFont(th.text.bodyLarge.font());
+        p.setPen(t.text);
+        const int textStart = m_inset + kIconSize + 16;
+        const QRect text = rtl ? QRect(m_inset, 0, width() - textStart - m_inset, height())
+                               : QRect(textStart, 0, width() - textStart - m_inset, height());
+        p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                   fontMetrics().elidedText(this->text(), Qt::ElideRight, text.width()));
+    }
+
+private:
+    QString m_icon;
+    int m_inset;
+};
+
+} // namespace
+
+ChoiceList::ChoiceList(const QString &title, const QList<DialogChoice> &choices, bool dialog, QWidget *parent)
+    : QWidget(parent), m_dialog(dialog)
+{
+    setObjectName(QStringLiteral("choiceList"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, dialog ? 24 : 8, 0, dialog ? kBottom : 8);
+    layout->setSpacing(0);
+    const int inset = dialog ? 24 : 16;
+    auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    heading->setContentsMargins(inset, 0, inset, 12);
+    heading->setFont(CorvaneContext::theme(this).components.dialogTitle.font());
+    setTone(heading, "text");
+    layout->addWidget(heading);
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        auto *row = new ChoiceRow(choices[i], inset, this);
+        layout->addWidget(row);
+        m_rows.push_back(row);
+        connect(row, &QAbstractButton::clicked, this, [this, i] {
+            if (OverlayHost *host = OverlayHost::of(this))
+                host->close(this, int(i));
+        });
+    }
+    if (!m_rows.empty())
+        setFocusProxy(m_rows.front());
+}
+
+QSize ChoiceList::sizeHint() const
+{
+    const int rows = int(m_rows.size()) * kRowHeight;
+    return {m_dialog ? 400 : 640, rows + (m_dialog ? kTitleBlock + kBottom : 16 + 40)};
+}
+
+QCoro::Task<std::optional<int>> OverlayChoiceDialog::choose(QWidget *parent, QString title, QList<DialogChoice> choices)
+{
+    OverlayHost *host = parent ? OverlayHost::of(parent) : nullptr;
+    if (!host) {
+        const std::unique_ptr<ChoiceDialog> platform = makePlatformChoiceDialog();
+        auto choosing = platform->choose(parent, std::move(title), std::move(choices));
+        co_return co_await std::move(choosing);
+    }
+    PresentOptions options;
+    options.style = OverlayHost::chooserStyle(parent->window());
+    options.maxWidth = 400;
+    options.dragHandle = options.style == PresentStyle::bottomSheet;
+    auto *content = new ChoiceList(title, choices, options.style == PresentStyle::dialog);
+    auto presenting = host->present(content, options);
+    const QVariant picked = co_await std::move(presenting);
+    bool ok = false;
+    const int index = picked.toInt(&ok);
+    if (!picked.isValid() || !ok || index < 0 || index >= choices.size())
+        co_return std::nullopt;
+    co_return index;
+}
+
+} // namespace corvane
