@@ -38,13 +38,7 @@ protected:
         const CorvaneTokens &t = *th.tokens;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (isDown() || underMouse())
-            p.fillRect(rect(), withAlpha(t.text, isDown() ? 0.08 : 0.04));
-        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-            p.setPen(QPen(t.gold, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
-        }
+        paintRowStates(p, *this, t);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int iconX = rtl ? width() - m_inset - kIconSize : m_inset;
         if (!m_icon.isEmpty() && hasIcon(m_icon))

@@ -4,9 +4,9 @@
 #include "platform/clock.h"
 #include "ui/theme/fonts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QAbstractButton>
 #include <QLabel>
 #include <QPainter>
 #include <QProxyStyle>
@@ -504,6 +504,20 @@ const CorvaneTheme &CorvaneContext::theme(const QWidget *widget)
     if (!tc)
         throw std::logic_error("no theme controller above this widget");
     return tc->theme();
+}
+
+void paintRowStates(QPainter &p, const QAbstractButton &row, const CorvaneTokens &t)
+{
+    if (row.isDown() || row.underMouse())
+        p.fillRect(row.rect(), withAlpha(t.text, row.isDown() ? 0.08 : 0.04));
+    if (row.hasFocus() && row.window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.gold, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(row.rect()).adjusted(3, 3, -3, -3), 8, 8);
+        p.restore();
+    }
 }
 
 void setTone(QWidget *widget, const char *tone)

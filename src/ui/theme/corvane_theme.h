@@ -17,7 +17,9 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QApplication;
+class QPainter;
 class QWidget;
 
 namespace corvane {
@@ -218,6 +220,9 @@ inline QColor withAlpha(QColor color, qreal alpha)
     color.setAlphaF(alpha);
     return color;
 }
+
+// The pressed or hovered fill and the keyboard-focus ring of a full-width list row (choosers).
+void paintRowStates(QPainter &painter, const QAbstractButton &row, const CorvaneTokens &tokens);
 
 void setTone(QWidget *widget, const char *tone);
 // Applies a text style's font (and, for a QLabel, its colour through the palette).
