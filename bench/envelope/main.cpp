@@ -2,6 +2,7 @@
 // decryptItem, and the same ciphertexts with bare libsodium (the item key under the vault
 // key, then the item JSON under the item key, already out of base64 and JSON). Prints the
 // time per item and the ratio of the medians over several rounds. Goal: at most 3.
+#include "common/bench_common.h"
 #include "core/crypto/seal.h"
 #include "core/vault/codec.h"
 
@@ -15,30 +16,18 @@
 #include <vector>
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
+using namespace corvane::bench;
 
 namespace {
 
-double median(std::vector<double> v)
+// The shared realistic item with the two things these envelopes have always carried: a
+// 16-character code secret and an update time with microseconds, so that the figures compare
+// with earlier runs.
+ItemData envelopeItem(int i)
 {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-ItemData realisticItem(int i)
-{
-    ItemData item;
-    item.type = ItemType::website;
-    item.name = QStringLiteral("Account %1 at example shop").arg(i);
-    item.favorite = i % 7 == 0;
-    item.fields.set(QStringLiteral("url"), QStringLiteral("https://login.shop-%1.example.com/account").arg(i));
-    item.fields.set(QStringLiteral("username"), QStringLiteral("user.name%1@mail.example.org").arg(i));
-    item.fields.set(QStringLiteral("password"), QStringLiteral("hX7#qL2v!Rm9zT4p@Wc%1").arg(i % 10));
+    ItemData item = realisticItem(i);
     item.fields.set(QStringLiteral("totp"), QStringLiteral("JBSWY3DPEHPK3PXP"));
-    item.fields.set(QStringLiteral("group"), QStringLiteral("Shopping"));
-    item.createdAt = Timestamp(std::chrono::seconds(1'700'000'000 + i));
-    item.updatedAt = Timestamp(std::chrono::seconds(1'710'000'000 + i) + std::chrono::microseconds(250));
+    *item.updatedAt += std::chrono::microseconds(250);
     return item;
 }
 
@@ -71,7 +60,7 @@ int main(int argc, char **argv)
     std::vector<Bare> bare;
     std::size_t jsonBytes = 0, envelopeBytes = 0;
     for (int i = 0; i < count; ++i) {
-        const ItemData item = realisticItem(i);
+        const ItemData item = envelopeItem(i);
         const QString id = QStringLiteral("0b7e%1-5c1d-4e8f-9a2b-3c4d5e6f7a8b").arg(i, 4, 10, QLatin1Char('0'));
         jsonBytes += dumpCompact(item.toJson()).size();
         std::string env = encryptItem(vaultKey, id, item);
@@ -87,12 +76,12 @@ int main(int argc, char **argv)
     std::size_t sink = 0;
     std::vector<std::uint8_t> itemKey(32), json(4096);
     for (int r = 0; r < rounds; ++r) {
-        auto start = Clock::now();
+        auto start = SteadyClock::now();
         for (int i = 0; i < count; ++i)
             sink += std::size_t(decryptItem(vaultKey, ids[std::size_t(i)], envelopes[std::size_t(i)]).fields.size());
-        ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        ours.push_back(secondsSince(start));
 
-        start = Clock::now();
+        start = SteadyClock::now();
         for (const Bare &b : bare) {
             unsigned long long n = 0;
             if (crypto_aead_xchacha20poly1305_ietf_decrypt(
@@ -108,7 +97,7 @@ int main(int argc, char **argv)
                 return 1;
             sink += n;
         }
-        plain.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        plain.push_back(secondsSince(start));
     }
     sodium_memzero(itemKey.data(), itemKey.size());
     sodium_memzero(json.data(), json.size());

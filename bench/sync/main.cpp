@@ -10,12 +10,15 @@
 // saved, so that is the crypto an item costs on its way out). Overhead is the run minus that.
 //
 // Goal: the non-crypto overhead at most 2x the crypto time.
+#include "common/bench_common.h"
 #include "core/app_model.h"
 #include "core/crypto/kdf.h"
 #include "core/crypto/seal.h"
 #include "core/vault/codec.h"
 #include "core/vault/local_store.h"
+#include "support/async.h"
 #include "support/fake_cloud.h"
+#include "support/fake_platform.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,37 +28,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 using namespace corvane;
-using SteadyClock = std::chrono::steady_clock;
+using namespace corvane::bench;
+using corvane::testing::runTask;
 
 namespace {
 
 constexpr int kItems = 500;
-
-// ---- plumbing ---------------------------------------------------------------------------
-
-template <typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T> *out, bool *done)
-{
-    out->emplace(co_await std::move(task));
-    *done = true;
-}
-
-QCoro::Task<void> driveVoid(QCoro::Task<void> task, bool *done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
-void spin(const bool &done)
-{
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
 
 // Seconds until the task completes, read when it completes: the event loop may sit waiting
 // for the next event a while after that.
@@ -65,51 +47,12 @@ QCoro::Task<void> stamp(QCoro::Task<void> task, SteadyClock::time_point *end)
     *end = SteadyClock::now();
 }
 
-void await(QCoro::Task<void> task);
-
 double timedRun(QCoro::Task<void> task, SteadyClock::time_point start)
 {
     SteadyClock::time_point end;
-    await(stamp(std::move(task), &end));
+    runTask(stamp(std::move(task), &end));
     return std::chrono::duration<double>(end - start).count();
 }
-
-void await(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto driver = driveVoid(std::move(task), &done);
-    spin(done);
-}
-
-template <typename T>
-T awaitValue(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    bool done = false;
-    auto driver = drive(std::move(task), &out, &done);
-    spin(done);
-    return std::move(*out);
-}
-
-class MemoryBackend final : public SecretBackend {
-public:
-    QHash<QString, QString> entries;
-    QCoro::Task<BackendRead> read(QString key) override
-    {
-        auto it = entries.constFind(key);
-        co_return it == entries.constEnd() ? BackendRead{BackendStatus::notFound, {}} : BackendRead{BackendStatus::ok, *it};
-    }
-    QCoro::Task<BackendStatus> write(QString key, QString value) override
-    {
-        entries.insert(key, value);
-        co_return BackendStatus::ok;
-    }
-    QCoro::Task<BackendStatus> remove(QString key) override
-    {
-        entries.remove(key);
-        co_return BackendStatus::ok;
-    }
-};
 
 // Timers never fire: only the measured syncNow() runs.
 class IdleScheduler final : public Scheduler {
@@ -133,33 +76,6 @@ protected:
     void startSync() override {}
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double secondsSince(SteadyClock::time_point start)
-{
-    return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-ItemData realisticItem(int i)
-{
-    ItemData item;
-    item.type = ItemType::website;
-    item.name = QStringLiteral("Account %1 at example shop").arg(i);
-    item.favorite = i % 7 == 0;
-    item.fields.set(QStringLiteral("url"), QStringLiteral("https://login.shop-%1.example.com/account").arg(i));
-    item.fields.set(QStringLiteral("username"), QStringLiteral("user.name%1@mail.example.org").arg(i));
-    item.fields.set(QStringLiteral("password"), QStringLiteral("hX7#qL2v!Rm9zT4p@Wc%1").arg(i % 10));
-    item.fields.set(QStringLiteral("totp"), QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"));
-    item.fields.set(QStringLiteral("group"), QStringLiteral("Shopping"));
-    item.createdAt = Timestamp(std::chrono::seconds(1'700'000'000 + i));
-    item.updatedAt = Timestamp(std::chrono::seconds(1'710'000'000 + i));
-    return item;
-}
-
 QString itemId(int round, int i)
 {
     return QStringLiteral("%1%2-5c1d-4e8f-9a2b-3c4d5e6f7a8b").arg(round, 2, 16, QLatin1Char('0')).arg(i, 6, 16, QLatin1Char('0'));
@@ -168,7 +84,7 @@ QString itemId(int round, int i)
 struct Device {
     QTemporaryDir dir;
     MemoryPreferences prefs;
-    SecureStore secure{std::make_unique<MemoryBackend>()};
+    SecureStore secure{std::make_unique<testing::FakeSecretBackend>()};
     IdleScheduler scheduler;
     std::unique_ptr<BenchModel> model;
 
@@ -190,7 +106,7 @@ struct Device {
         deps.defaultKdf = cheap;
         model = std::make_unique<BenchModel>(BiometricPromptFn{}, std::make_unique<LocalStore>(path()), deps);
         model->api().addCaCertificateForTesting(cloud.caCertificatePem());
-        await(model->init());
+        runTask(model->init());
     }
 };
 
@@ -231,12 +147,12 @@ int main(int argc, char **argv)
         const QString email = QStringLiteral("bench%1@example.test").arg(round);
         Device device;
         device.start(cloud);
-        awaitValue(device.model->createVault(kPassword));
-        await(device.model->registerAccount(email, kPassword));
-        await(device.model->verifyEmail(email, QString::fromStdString(*cloud.emailCode(email))));
-        await(device.model->loginAccount(email, kPassword));
+        runTask(device.model->createVault(kPassword));
+        runTask(device.model->registerAccount(email, kPassword));
+        runTask(device.model->verifyEmail(email, QString::fromStdString(*cloud.emailCode(email))));
+        runTask(device.model->loginAccount(email, kPassword));
         const VaultDocument &doc = *device.model->document();
-        MasterKeys keys = awaitValue(deriveMasterKeys(kPassword, doc.salt, doc.kdf));
+        MasterKeys keys = runTask(deriveMasterKeys(kPassword, doc.salt, doc.kdf));
         const SecretBytes vaultKey = open(keys.wrapKey, doc.vaultKeySealed, detail::kVaultKeyLabel);
 
         // ---- pull and merge: another device's items wait on the service ----
@@ -259,7 +175,7 @@ int main(int argc, char **argv)
             (void)decryptItem(vaultKey, id, blob);
         pull.crypto = secondsSince(start);
         start = SteadyClock::now();
-        if (awaitValue(device.model->api().pull(since)).items.size() != std::size_t(kItems))
+        if (runTask(device.model->api().pull(since)).items.size() != std::size_t(kItems))
             return 1;
         pull.transfer = secondsSince(start);
         pull.save = timedSave(device);
@@ -287,9 +203,9 @@ int main(int argc, char **argv)
         }
         LocalStore::writeFileDurably(device.path(), local.toJsonText());
         device.start(cloud);
-        await(device.model->unlock(kPassword));
+        runTask(device.model->unlock(kPassword));
         // The connection is set up before the clock starts, as it was for the pull.
-        awaitValue(device.model->api().account());
+        runTask(device.model->api().account());
         start = SteadyClock::now();
         push.run = timedRun(device.model->syncNow(), start);
         if (device.model->syncStatus() != SyncStatus::synced
@@ -299,8 +215,8 @@ int main(int argc, char **argv)
         }
         // The same exchange again through the client alone: one pull with nothing new, one push.
         start = SteadyClock::now();
-        awaitValue(device.model->api().pull(device.model->document()->revision));
-        awaitValue(device.model->api().push(device.model->document()->revision, std::move(again)));
+        runTask(device.model->api().pull(device.model->document()->revision));
+        runTask(device.model->api().push(device.model->document()->revision, std::move(again)));
         push.transfer = secondsSince(start);
         push.save = timedSave(device);
         pushes.push_back(push);

@@ -10,87 +10,31 @@
 //
 // Goal: the rest at most 100 ms for 10k items, growing linearly; peak memory at most 3x the
 // size of the decrypted items.
+#include "common/bench_common.h"
 #include "core/app_model.h"
 #include "core/crypto/kdf.h"
 #include "core/crypto/seal.h"
 #include "core/vault/codec.h"
 #include "core/vault/local_store.h"
+#include "support/async.h"
+#include "support/fake_platform.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 using namespace corvane;
-using SteadyClock = std::chrono::steady_clock;
+using namespace corvane::bench;
+using corvane::testing::runTask;
 
 namespace {
-
-// ---- plumbing ---------------------------------------------------------------------------
-
-template <typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T> *out, bool *done)
-{
-    out->emplace(co_await std::move(task));
-    *done = true;
-}
-
-QCoro::Task<void> driveVoid(QCoro::Task<void> task, bool *done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
-void spin(const bool &done)
-{
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
-void await(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto driver = driveVoid(std::move(task), &done);
-    spin(done);
-}
-
-template <typename T>
-T awaitValue(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    bool done = false;
-    auto driver = drive(std::move(task), &out, &done);
-    spin(done);
-    return std::move(*out);
-}
-
-class MemoryBackend final : public SecretBackend {
-public:
-    QHash<QString, QString> entries;
-    QCoro::Task<BackendRead> read(QString key) override
-    {
-        auto it = entries.constFind(key);
-        co_return it == entries.constEnd() ? BackendRead{BackendStatus::notFound, {}} : BackendRead{BackendStatus::ok, *it};
-    }
-    QCoro::Task<BackendStatus> write(QString key, QString value) override
-    {
-        entries.insert(key, value);
-        co_return BackendStatus::ok;
-    }
-    QCoro::Task<BackendStatus> remove(QString key) override
-    {
-        entries.remove(key);
-        co_return BackendStatus::ok;
-    }
-};
 
 QCoro::Task<bool> approve(QString)
 {
@@ -113,34 +57,7 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double secondsSince(SteadyClock::time_point start)
-{
-    return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
 // ---- the vault --------------------------------------------------------------------------
-
-ItemData realisticItem(int i)
-{
-    ItemData item;
-    item.type = ItemType::website;
-    item.name = QStringLiteral("Account %1 at example shop").arg(i);
-    item.favorite = i % 7 == 0;
-    item.fields.set(QStringLiteral("url"), QStringLiteral("https://login.shop-%1.example.com/account").arg(i));
-    item.fields.set(QStringLiteral("username"), QStringLiteral("user.name%1@mail.example.org").arg(i));
-    item.fields.set(QStringLiteral("password"), QStringLiteral("hX7#qL2v!Rm9zT4p@Wc%1").arg(i % 10));
-    item.fields.set(QStringLiteral("totp"), QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"));
-    item.fields.set(QStringLiteral("group"), QStringLiteral("Shopping"));
-    item.createdAt = Timestamp(std::chrono::seconds(1'700'000'000 + i));
-    item.updatedAt = Timestamp(std::chrono::seconds(1'710'000'000 + i));
-    return item;
-}
 
 struct Vault {
     std::size_t itemJsonBytes = 0;
@@ -149,7 +66,7 @@ struct Vault {
 
 Vault writeVault(const QString &path, int count, const QString &password, const ByteVector &salt, const KdfParams &kdf)
 {
-    const MasterKeys keys = awaitValue(deriveMasterKeys(password, salt, kdf));
+    const MasterKeys keys = runTask(deriveMasterKeys(password, salt, kdf));
     const SecretBytes vaultKey = randomBytes(32);
     VaultDocument doc;
     doc.kdf = kdf;
@@ -193,21 +110,21 @@ int main(int argc, char **argv)
         const Vault vault = writeVault(path, count, password, salt, kdf);
 
         MemoryPreferences prefs;
-        SecureStore secure(std::make_unique<MemoryBackend>());
+        SecureStore secure(std::make_unique<testing::FakeSecretBackend>());
         AppModelDeps deps;
         deps.preferences = &prefs;
         deps.secure = &secure;
         AppModel model(approve, std::make_unique<LocalStore>(path), deps);
-        await(model.init());
-        await(model.setBiometricsEnabled(true));
-        await(secure.write(kBioVaultKey, QString::fromStdString(vault.bioCopy)));
+        runTask(model.init());
+        runTask(model.setBiometricsEnabled(true));
+        runTask(secure.write(kBioVaultKey, QString::fromStdString(vault.bioCopy)));
 
         // Memory first, on the first completion of this process's size, after handing freed
         // memory back so the base is the loaded state itself.
         malloc_trim(0);
         const long baseKiB = procStatusKiB("VmRSS");
         resetPeak();
-        awaitValue(model.unlockWithBiometrics(QStringLiteral("bench")));
+        runTask(model.unlockWithBiometrics(QStringLiteral("bench")));
         const long peakKiB = procStatusKiB("VmHWM");
         if (model.state() != VaultState::unlocked || model.items().size() != count) {
             std::fprintf(stderr, "unlock failed\n");
@@ -218,18 +135,18 @@ int main(int argc, char **argv)
         std::vector<double> total, argon, bio;
         for (int r = 0; r < rounds; ++r) {
             auto start = SteadyClock::now();
-            await(model.unlock(password));
+            runTask(model.unlock(password));
             total.push_back(secondsSince(start));
             if (model.items().size() != count)
                 return 1;
             model.lock();
 
             start = SteadyClock::now();
-            awaitValue(deriveMasterKeys(password, salt, kdf));
+            runTask(deriveMasterKeys(password, salt, kdf));
             argon.push_back(secondsSince(start));
 
             start = SteadyClock::now();
-            awaitValue(model.unlockWithBiometrics(QStringLiteral("bench")));
+            runTask(model.unlockWithBiometrics(QStringLiteral("bench")));
             bio.push_back(secondsSince(start));
             model.lock();
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a coroutine task to completion from a test by spinning the event loop, and rethrows
-// what the task threw. Only tests do this; production code never waits in a nested loop.
+// what the task threw. Only tests and benchmarks do this; production code never waits in a
+// nested loop.
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>

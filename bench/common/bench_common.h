@@ -1,0 +1,47 @@
+#pragma once
+// Helpers of the benchmarks: the median of timed rounds, seconds on the steady clock, and an
+// item of realistic size. Waiting for a task and a secret backend in memory come from the
+// test support headers (support/async.h, support/fake_platform.h).
+
+#include "core/vault/models.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace corvane::bench {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The middle of the values, or the mean of the two middle ones for an even count.
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline double secondsSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// A website login with an address, a user name, a password, a one-time-code secret and a
+// group: about 340 bytes of item JSON, every few a favourite.
+inline ItemData realisticItem(int i)
+{
+    ItemData item;
+    item.type = ItemType::website;
+    item.name = QStringLiteral("Account %1 at example shop").arg(i);
+    item.favorite = i % 7 == 0;
+    item.fields.set(QStringLiteral("url"), QStringLiteral("https://login.shop-%1.example.com/account").arg(i));
+    item.fields.set(QStringLiteral("username"), QStringLiteral("user.name%1@mail.example.org").arg(i));
+    item.fields.set(QStringLiteral("password"), QStringLiteral("hX7#qL2v!Rm9zT4p@Wc%1").arg(i % 10));
+    item.fields.set(QStringLiteral("totp"), QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"));
+    item.fields.set(QStringLiteral("group"), QStringLiteral("Shopping"));
+    item.createdAt = Timestamp(std::chrono::seconds(1'700'000'000 + i));
+    item.updatedAt = Timestamp(std::chrono::seconds(1'710'000'000 + i));
+    return item;
+}
+
+} // namespace corvane::bench
