@@ -12,10 +12,10 @@
 #include "ui/framework/screen_host.h"
 #include "ui/screens/vault/vault_list_view.h"
 #include "ui/screens/vault/vault_screen.h"
+#include "ui/screenshots/memory_vault.h"
 #include "ui/theme/corvane_theme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <algorithm>
@@ -28,76 +28,43 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-class NoSecrets final : public SecretBackend {
-public:
-    QCoro::Task<BackendRead> read(QString) override { co_return BackendRead{BackendStatus::notFound, {}}; }
-    QCoro::Task<BackendStatus> write(QString, QString) override { co_return BackendStatus::ok; }
-    QCoro::Task<BackendStatus> remove(QString) override { co_return BackendStatus::notFound; }
-};
-
-// An unlocked model over items in memory.
-class BenchVault final : public AppModel {
-public:
-    BenchVault(Preferences &prefs, SecureStore &secure)
-        : AppModel([](QString) -> QCoro::Task<bool> { co_return false; },
-                   std::make_unique<LocalStore>(QDir::temp().filePath(QStringLiteral("corvane-bench-list.json"))), deps(prefs, secure))
-    {
-        m_doc.emplace();
-        m_state = VaultState::unlocked;
-    }
-
-    // Names, hosts and addresses of every type; a fifth of the items in one of 40 groups
-    // (some differing only by case), one in twenty a favourite, one in fifty in the trash.
-    void fill(int n)
-    {
-        static const char *kWords[] = {"alpha", "Bank", "cloud", "Delta", "mail", "Router", "shop", "Server", "wiki", "Vpn", "forum", "Git"};
-        m_items.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            ItemData d;
-            d.type = ItemType(i % 7);
-            d.name = QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(kWords[i % 12])).arg(QString::fromLatin1(kWords[(i / 12) % 12])).arg(i);
-            d.favorite = i % 20 == 0;
-            switch (d.type) {
-            case ItemType::sshServer:
-                d.fields.set(QStringLiteral("host"), QStringLiteral("host%1.example.net").arg(i));
-                d.fields.set(QStringLiteral("port"), QStringLiteral("22"));
-                d.fields.set(QStringLiteral("username"), QStringLiteral("admin"));
-                break;
-            case ItemType::emailAccount: d.fields.set(QStringLiteral("email"), QStringLiteral("user%1@mail.example").arg(i)); break;
-            case ItemType::website:
-                d.fields.set(QStringLiteral("url"), QStringLiteral("https://site%1.example.org/login").arg(i));
-                d.fields.set(QStringLiteral("username"), QStringLiteral("user%1").arg(i));
-                break;
-            case ItemType::sshKey: d.fields.set(QStringLiteral("public_key"), QStringLiteral("ssh-ed25519 AAAAC3Nza%1").arg(i)); break;
-            case ItemType::apiToken: d.fields.set(QStringLiteral("service"), QStringLiteral("Service %1").arg(i % 90)); break;
-            case ItemType::cryptoWallet:
-                d.fields.set(QStringLiteral("network"), QStringLiteral("Bitcoin"));
-                d.fields.set(QStringLiteral("address"), QStringLiteral("bc1q%1xyz").arg(i, 10, 16, QLatin1Char('0')));
-                break;
-            case ItemType::secureNote: d.fields.set(QStringLiteral("body"), QStringLiteral("note %1").arg(i)); break;
-            }
-            d.fields.set(QStringLiteral("password"), QStringLiteral("pw-%1").arg(i));
-            if (i % 5 == 0)
-                d.fields.set(QStringLiteral("group"), (i % 3 ? QStringLiteral("Team %1") : QStringLiteral("team %1")).arg((i / 5) % 20));
-            const QString id = QStringLiteral("%1-4b2a-4c1d-9e8f-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 31, 12, 16, QLatin1Char('0'));
-            VaultEntry e;
-            e.id = id;
-            e.deleted = i % 50 == 7;
-            m_doc->entries.put(std::move(e));
-            m_items.insert(id, std::move(d));
+// Names, hosts and addresses of every type; a fifth of the items in one of 40 groups (some
+// differing only by case), one in twenty a favourite, one in fifty in the trash.
+void fill(MemoryVault &vault, int n)
+{
+    static const char *kWords[] = {"alpha", "Bank", "cloud", "Delta", "mail", "Router", "shop", "Server", "wiki", "Vpn", "forum", "Git"};
+    vault.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        ItemData d;
+        d.type = ItemType(i % 7);
+        d.name = QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(kWords[i % 12])).arg(QString::fromLatin1(kWords[(i / 12) % 12])).arg(i);
+        d.favorite = i % 20 == 0;
+        switch (d.type) {
+        case ItemType::sshServer:
+            d.fields.set(QStringLiteral("host"), QStringLiteral("host%1.example.net").arg(i));
+            d.fields.set(QStringLiteral("port"), QStringLiteral("22"));
+            d.fields.set(QStringLiteral("username"), QStringLiteral("admin"));
+            break;
+        case ItemType::emailAccount: d.fields.set(QStringLiteral("email"), QStringLiteral("user%1@mail.example").arg(i)); break;
+        case ItemType::website:
+            d.fields.set(QStringLiteral("url"), QStringLiteral("https://site%1.example.org/login").arg(i));
+            d.fields.set(QStringLiteral("username"), QStringLiteral("user%1").arg(i));
+            break;
+        case ItemType::sshKey: d.fields.set(QStringLiteral("public_key"), QStringLiteral("ssh-ed25519 AAAAC3Nza%1").arg(i)); break;
+        case ItemType::apiToken: d.fields.set(QStringLiteral("service"), QStringLiteral("Service %1").arg(i % 90)); break;
+        case ItemType::cryptoWallet:
+            d.fields.set(QStringLiteral("network"), QStringLiteral("Bitcoin"));
+            d.fields.set(QStringLiteral("address"), QStringLiteral("bc1q%1xyz").arg(i, 10, 16, QLatin1Char('0')));
+            break;
+        case ItemType::secureNote: d.fields.set(QStringLiteral("body"), QStringLiteral("note %1").arg(i)); break;
         }
+        d.fields.set(QStringLiteral("password"), QStringLiteral("pw-%1").arg(i));
+        if (i % 5 == 0)
+            d.fields.set(QStringLiteral("group"), (i % 3 ? QStringLiteral("Team %1") : QStringLiteral("team %1")).arg((i / 5) % 20));
+        const QString id = QStringLiteral("%1-4b2a-4c1d-9e8f-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 31, 12, 16, QLatin1Char('0'));
+        vault.put(id, std::move(d), i % 50 == 7);
     }
-    void changedNow() { notify(); }
-
-private:
-    static AppModelDeps deps(Preferences &prefs, SecureStore &secure)
-    {
-        AppModelDeps d;
-        d.preferences = &prefs;
-        d.secure = &secure;
-        return d;
-    }
-};
+}
 
 template <typename F>
 double medianMs(int runs, F f)
@@ -133,8 +100,8 @@ int main(int argc, char **argv)
     for (int n : {10000, 50000}) {
         MemoryPreferences prefs;
         SecureStore secure(std::make_unique<NoSecrets>());
-        auto *vault = new BenchVault(prefs, secure);
-        vault->fill(n);
+        auto *vault = new MemoryVault(prefs, secure, QStringLiteral("corvane-bench-list.json"));
+        fill(*vault, n);
         ScreenHost host(Scheduler::qt());
         vault->setParent(&host);
         AppScope::install(&host, vault);

@@ -7,17 +7,16 @@
 #include "ui/app_scope.h"
 #include "ui/framework/screen_host.h"
 #include "ui/screens/health_screen.h"
+#include "ui/screenshots/memory_vault.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/widgets/breach_badge.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QCoroTimer>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <initializer_list>
 
 namespace corvane::screenshots {
 
@@ -62,66 +61,30 @@ private:
     Answers m_answers;
 };
 
-class NoSecrets final : public SecretBackend {
-public:
-    QCoro::Task<BackendRead> read(QString) override { co_return BackendRead{BackendStatus::notFound, {}}; }
-    QCoro::Task<BackendStatus> write(QString, QString) override { co_return BackendStatus::ok; }
-    QCoro::Task<BackendStatus> remove(QString) override { co_return BackendStatus::notFound; }
-};
-
-// An unlocked model holding a sample vault.
-class SampleModel final : public AppModel {
-public:
-    SampleModel(Preferences &prefs, SecureStore &secure)
-        : AppModel([](QString) -> QCoro::Task<bool> { co_return false; },
-                   std::make_unique<LocalStore>(QDir::temp().filePath(QStringLiteral("corvane-sample-vault.json"))), deps(prefs, secure))
-    {
-    }
-
-    void add(const char *id, ItemType type, const char *name, int daysSinceChange,
-             std::initializer_list<std::pair<const char *, const char *>> fields, bool trashed = false)
-    {
-        if (!m_doc)
-            m_doc.emplace();
-        ItemData d;
-        d.type = type;
-        d.name = QString::fromUtf8(name);
-        for (const auto &[k, v] : fields)
-            d.fields.set(QString::fromUtf8(k), QString::fromUtf8(v));
-        d.updatedAt = clock().now() - std::chrono::days(daysSinceChange);
-        d.createdAt = d.updatedAt;
-        VaultEntry e;
-        e.id = QString::fromUtf8(id);
-        e.deleted = trashed;
-        m_doc->entries.put(std::move(e));
-        m_items.insert(QString::fromUtf8(id), std::move(d));
-        m_state = VaultState::unlocked;
-    }
-
-private:
-    static AppModelDeps deps(Preferences &prefs, SecureStore &secure)
-    {
-        AppModelDeps d;
-        d.preferences = &prefs;
-        d.secure = &secure;
-        return d;
-    }
-};
+// Adds an item last changed `daysSinceChange` days ago.
+void add(MemoryVault &model, const char *id, ItemType type, const char *name, int daysSinceChange, SampleFields fields,
+         bool trashed = false)
+{
+    ItemData d = sampleItem(type, name, fields);
+    d.updatedAt = model.clock().now() - std::chrono::days(daysSinceChange);
+    d.createdAt = d.updatedAt;
+    model.put(QString::fromUtf8(id), std::move(d), trashed);
+}
 
 // Ten items of every type: two breached, one password in two items, weak ones, old ones,
 // and one item in the trash that counts nowhere.
-void addSampleItems(SampleModel &model)
+void addSampleItems(MemoryVault &model)
 {
-    model.add("1", ItemType::website, "Bank of Alder", 20, {{"url", "https://alderbank.example"}, {"username", "ana.silva"}, {"password", "password"}});
-    model.add("2", ItemType::emailAccount, "Work mail", 30, {{"email", "ana@northwind.example"}, {"password", "Tr4il-Mosaic-Quartz-81"}});
-    model.add("3", ItemType::website, "Forum", 500, {{"url", "https://forum.example.org/login"}, {"username", "ana"}, {"password", "Tr4il-Mosaic-Quartz-81"}});
-    model.add("4", ItemType::sshServer, "Home NAS", 2, {{"host", "10.0.0.2"}, {"port", "2222"}, {"username", "root"}, {"password", "nas2019"}});
-    model.add("5", ItemType::sshKey, "Deploy key", 420, {{"public_key", "ssh-ed25519 AAAAC3Nza ana@build"}, {"passphrase", "x7#Qm!2vL9$pZr&4Tw@8"}});
-    model.add("6", ItemType::cryptoWallet, "Cold wallet", 90, {{"address", "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"}, {"network", "Bitcoin"}, {"pin", "4821"}});
-    model.add("7", ItemType::website, "Shop", 10, {{"url", "https://shop.example.com"}, {"username", "ana.silva@mail.example"}, {"password", "qwerty123"}});
-    model.add("8", ItemType::apiToken, "GitHub", 5, {{"service", "GitHub"}, {"token", "ghp_16C7e42F292c6912E7710c838347Ae178B4a"}});
-    model.add("9", ItemType::secureNote, "Wi-Fi notes", 800, {{"body", "Guest network: Corvane-Guest"}});
-    model.add("10", ItemType::website, "Old router", 700, {{"url", "http://192.168.1.1"}, {"username", "admin"}, {"password", "password"}}, true);
+    add(model, "1", ItemType::website, "Bank of Alder", 20, {{"url", "https://alderbank.example"}, {"username", "ana.silva"}, {"password", "password"}});
+    add(model, "2", ItemType::emailAccount, "Work mail", 30, {{"email", "ana@northwind.example"}, {"password", "Tr4il-Mosaic-Quartz-81"}});
+    add(model, "3", ItemType::website, "Forum", 500, {{"url", "https://forum.example.org/login"}, {"username", "ana"}, {"password", "Tr4il-Mosaic-Quartz-81"}});
+    add(model, "4", ItemType::sshServer, "Home NAS", 2, {{"host", "10.0.0.2"}, {"port", "2222"}, {"username", "root"}, {"password", "nas2019"}});
+    add(model, "5", ItemType::sshKey, "Deploy key", 420, {{"public_key", "ssh-ed25519 AAAAC3Nza ana@build"}, {"passphrase", "x7#Qm!2vL9$pZr&4Tw@8"}});
+    add(model, "6", ItemType::cryptoWallet, "Cold wallet", 90, {{"address", "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"}, {"network", "Bitcoin"}, {"pin", "4821"}});
+    add(model, "7", ItemType::website, "Shop", 10, {{"url", "https://shop.example.com"}, {"username", "ana.silva@mail.example"}, {"password", "qwerty123"}});
+    add(model, "8", ItemType::apiToken, "GitHub", 5, {{"service", "GitHub"}, {"token", "ghp_16C7e42F292c6912E7710c838347Ae178B4a"}});
+    add(model, "9", ItemType::secureNote, "Wi-Fi notes", 800, {{"body", "Guest network: Corvane-Guest"}});
+    add(model, "10", ItemType::website, "Old router", 700, {{"url", "http://192.168.1.1"}, {"username", "admin"}, {"password", "password"}}, true);
 
 }
 
@@ -129,9 +92,9 @@ QWidget *healthSample(int width, int height, bool empty = false, Answers answers
 {
     static MemoryPreferences prefs;
     static SecureStore secure(std::make_unique<NoSecrets>());
-    auto *model = new SampleModel(prefs, secure);
+    auto *model = new MemoryVault(prefs, secure, QStringLiteral("corvane-sample-vault.json"));
     if (empty)
-        model->add("0", ItemType::secureNote, "Trashed note", 3, {{"body", "-"}}, true);
+        add(*model, "0", ItemType::secureNote, "Trashed note", 3, {{"body", "-"}}, true);
     else
         addSampleItems(*model);
 

@@ -11,6 +11,7 @@
 #include "ui/screens/generator_screen.h"
 #include "ui/screens/vault/item_detail.h"
 #include "ui/screens/vault/item_edit.h"
+#include "ui/screenshots/memory_vault.h"
 #include "ui/widgets/name_confirm_dialog.h"
 #include "ui/widgets/secret_row.h"
 
@@ -21,20 +22,12 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <initializer_list>
 
 namespace corvane::screenshots {
 
 namespace {
 
 const QString kSamplePassword = QStringLiteral("sample master password");
-
-class NoSecrets final : public SecretBackend {
-public:
-    QCoro::Task<BackendRead> read(QString) override { co_return BackendRead{BackendStatus::notFound, {}}; }
-    QCoro::Task<BackendStatus> write(QString, QString) override { co_return BackendStatus::ok; }
-    QCoro::Task<BackendStatus> remove(QString) override { co_return BackendStatus::notFound; }
-};
 
 class NoClipboard final : public Clipboard {
 public:
@@ -108,15 +101,9 @@ struct SampleVault {
         add(T::apiToken, "GitHub", {{"service", "GitHub"}, {"token", "ghp_16C7e42F292c6912E7710c838347Ae178B4a"}, {"group", "Work"}});
     }
 
-    void add(ItemType type, const char *name, std::initializer_list<std::pair<const char *, const char *>> fields,
-             bool favorite = false, bool trashed = false)
+    void add(ItemType type, const char *name, SampleFields fields, bool favorite = false, bool trashed = false)
     {
-        ItemData d;
-        d.type = type;
-        d.name = QString::fromUtf8(name);
-        d.favorite = favorite;
-        for (const auto &[k, v] : fields)
-            d.fields.set(QString::fromUtf8(k), QString::fromUtf8(v));
+        ItemData d = sampleItem(type, name, fields, favorite);
         QString id;
         auto saving = [](AppModel &m, ItemData item, QString *out) -> QCoro::Task<void> {
             QCoro::Task<QString> saving = m.saveItem(std::nullopt, std::move(item));

@@ -9,134 +9,88 @@
 #include "ui/screens/shell.h"
 #include "ui/screens/vault/vault_list_view.h"
 #include "ui/screens/vault/vault_screen.h"
+#include "ui/screenshots/memory_vault.h"
 #include "ui/widgets/name_confirm_dialog.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <initializer_list>
 
 namespace corvane::screenshots {
 
 namespace {
 
-class NoSecrets final : public SecretBackend {
-public:
-    QCoro::Task<BackendRead> read(QString) override { co_return BackendRead{BackendStatus::notFound, {}}; }
-    QCoro::Task<BackendStatus> write(QString, QString) override { co_return BackendStatus::ok; }
-    QCoro::Task<BackendStatus> remove(QString) override { co_return BackendStatus::notFound; }
-};
-
-// An unlocked model holding a sample vault in memory (nothing is written).
-class SampleVault final : public AppModel {
-public:
-    SampleVault(Preferences &prefs, SecureStore &secure)
-        : AppModel([](QString) -> QCoro::Task<bool> { co_return false; },
-                   std::make_unique<LocalStore>(QDir::temp().filePath(QStringLiteral("corvane-sample-shell.json"))), deps(prefs, secure))
-    {
-        m_doc.emplace();
-        m_state = VaultState::unlocked;
-    }
-
-    void add(ItemType type, const char *name, std::initializer_list<std::pair<const char *, const char *>> fields,
-             bool favorite = false, bool trashed = false)
-    {
-        const QString id = QStringLiteral("sample-%1").arg(++m_next);
-        ItemData d;
-        d.type = type;
-        d.name = QString::fromUtf8(name);
-        d.favorite = favorite;
-        for (const auto &[k, v] : fields)
-            d.fields.set(QString::fromUtf8(k), QString::fromUtf8(v));
-        d.createdAt = clock().now() - std::chrono::days(30 + m_next);
-        d.updatedAt = d.createdAt;
-        VaultEntry e;
-        e.id = id;
-        e.deleted = trashed;
-        e.deletedAt = trashed ? std::optional<Timestamp>(clock().now() - std::chrono::days(2)) : std::nullopt;
-        m_doc->entries.put(std::move(e));
-        m_items.insert(id, std::move(d));
-    }
-
-    QString idOf(const char *name) const
-    {
-        for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
-            if (it->name == QString::fromUtf8(name))
-                return it.key();
-        return {};
-    }
-
-private:
-    static AppModelDeps deps(Preferences &prefs, SecureStore &secure)
-    {
-        AppModelDeps d;
-        d.preferences = &prefs;
-        d.secure = &secure;
-        return d;
-    }
-    int m_next = 0;
-};
-
-// About forty items of every type, with favourites, groups, a nameless item and a trash.
-void fill(SampleVault &v)
+// Adds the next sample: ids "sample-1", "sample-2", ..., each one a day older than the one
+// before, the first 31 days old; a trashed one went to the trash two days ago.
+void add(MemoryVault &v, ItemType type, const char *name, SampleFields fields, bool favorite = false, bool trashed = false)
 {
-    using T = ItemType;
-    v.add(T::sshServer, "Home NAS", {{"host", "nas.home.arpa"}, {"host_local", "192.168.1.20"}, {"port", "2222"}, {"username", "admin"}, {"password", "Tr4il-Mosaic-81"}, {"group", "Home"}}, true);
-    v.add(T::sshServer, "Build server", {{"host", "build.northwind.example"}, {"username", "ci"}, {"password", "x7#Qm!2vL9"}, {"group", "Work"}});
-    v.add(T::sshServer, "Backup box", {{"host", "10.0.4.12"}, {"port", "22"}, {"username", "root"}, {"password", "b4ckup!"}, {"group", "Servers"}});
-    v.add(T::sshServer, "Raspberry Pi", {{"host", "pi.local"}, {"username", "pi"}, {"password", "raspberry"}, {"group", "Home"}});
-    v.add(T::sshServer, "Staging", {{"host", "staging.northwind.example"}, {"port", "2200"}, {"username", "deploy"}, {"password", "St4ging-Key"}, {"group", "work"}});
-    v.add(T::sshServer, "VPS Frankfurt", {{"host", "203.0.113.40"}, {"username", "ana"}, {"password", "Vps-2024-Frk"}, {"group", "Servers"}});
-    v.add(T::emailAccount, "Work mail", {{"email", "ana.silva@northwind.example"}, {"password", "Tr4il-Mosaic-Quartz"}, {"server_in", "imap.northwind.example"}, {"group", "Work"}}, true);
-    v.add(T::emailAccount, "Personal mail", {{"email", "ana@mail.example"}, {"password", "sunflower-harbour"}});
-    v.add(T::emailAccount, "Newsletter box", {{"email", "news@ana.example"}, {"password", "n3ws!"}});
-    v.add(T::emailAccount, "Family", {{"email", "silva.family@mail.example"}, {"password", "family-2019"}, {"group", "Home"}});
-    v.add(T::website, "Bank of Alder", {{"url", "https://alderbank.example"}, {"username", "ana.silva"}, {"password", "Alder#Bank-7"}, {"group", "Finance"}}, true);
-    v.add(T::website, "Shop", {{"url", "https://shop.example.com"}, {"username", "ana.silva@mail.example"}, {"password", "qwerty123"}});
-    v.add(T::website, "Forum", {{"url", "https://forum.example.org/login"}, {"username", "ana"}, {"password", "forum-pass"}});
-    v.add(T::website, "Tax office", {{"url", "https://tax.gov.example"}, {"username", "123-45-678"}, {"password", "T4x-Office"}, {"group", "Finance"}});
-    v.add(T::website, "Streaming", {{"url", "https://watch.example.tv"}, {"username", "ana.s"}, {"password", "popcorn-night"}});
-    v.add(T::website, "Cloud drive", {{"url", "https://drive.example.com"}, {"username", "ana@mail.example"}, {"password", "Cl0ud-Dr1ve"}, {"totp", "JBSWY3DPEHPK3PXP"}});
-    v.add(T::website, "Travel", {{"url", "https://fly.example.com"}, {"username", "ASILVA"}, {"password", "window-seat"}});
-    v.add(T::website, "Library", {{"url", "https://library.example.org"}, {"username", "0042113"}, {"password", "books4ever"}});
-    v.add(T::website, "Company wiki", {{"url", "https://wiki.northwind.example"}, {"username", "ana.silva"}, {"password", "Wiki-Nw-22"}, {"group", "Work"}});
-    v.add(T::website, "Code review", {{"url", "https://review.northwind.example"}, {"username", "asilva"}, {"password", "Rev!ew-2"}, {"group", "Work"}});
-    v.add(T::website, "Insurance", {{"url", "https://insure.example"}, {"username", "AS-55120"}, {"password", "Ins-5512"}, {"group", "Finance"}});
-    v.add(T::website, "", {{"url", "https://unnamed.example"}, {"username", "ana"}});
-    v.add(T::website, "Gym", {{"url", "https://gym.example"}, {"username", "ana"}, {"password", "squat-day"}, {"group", "Home"}});
-    v.add(T::sshKey, "Deploy key", {{"public_key", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5 ana@build"}, {"private_key", "-----BEGIN OPENSSH PRIVATE KEY-----"}, {"passphrase", "x7#Qm!2vL9$pZr"}, {"group", "Work"}});
-    v.add(T::sshKey, "Laptop key", {{"public_key", "ssh-rsa AAAAB3NzaC1yc2E ana@laptop"}, {"private_key", "-----BEGIN RSA PRIVATE KEY-----"}});
-    v.add(T::sshKey, "Git signing", {{"public_key", "ssh-ed25519 AAAAC3NzaC1lZDI1 ana@sign"}}, true);
-    v.add(T::apiToken, "GitHub", {{"service", "GitHub"}, {"token", "ghp_16C7e42F292c6912E7710c838347Ae178B4a"}, {"group", "Work"}});
-    v.add(T::apiToken, "Maps API", {{"service", "Maps"}, {"token", "AIzaSyD-9tSrke72PouQMnMX"}});
-    v.add(T::apiToken, "Payments sandbox", {{"service", "Payments"}, {"token", "sk_test_4eC39HqLyjWDarjtT1zdp7dc"}, {"group", "work"}});
-    v.add(T::apiToken, "Weather", {{"service", "Weather"}, {"token", "wx-7781"}});
-    v.add(T::cryptoWallet, "Cold wallet", {{"address", "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"}, {"network", "Bitcoin"}, {"pin", "4821"}, {"seed_phrase", "abandon ability able about above absent"}, {"group", "Finance"}});
-    v.add(T::cryptoWallet, "Hot wallet", {{"address", "0x71C7656EC7ab88b098defB751B7401B5f6d8976F"}, {"network", "Ethereum"}, {"pin", "1357"}});
-    v.add(T::cryptoWallet, "Hardware wallet", {{"address", "bc1q9h7garjq"}, {"network", "Bitcoin"}});
-    v.add(T::secureNote, "Wi-Fi notes", {{"body", "Guest network: Corvane-Guest"}, {"group", "Home"}});
-    v.add(T::secureNote, "Passport", {{"body", "Number X1234567, renew 2031"}});
-    v.add(T::secureNote, "Alarm code", {{"body", "4 1 9 0, then OFF"}, {"group", "Home"}}, true);
-    v.add(T::secureNote, "Recovery codes", {{"body", "7H2K-9QPL\n3MN8-22XX"}});
-    v.add(T::secureNote, "Locker", {{"body", "Locker 118, code 0912"}});
-    v.add(T::website, "Old router", {{"url", "http://192.168.1.1"}, {"username", "admin"}, {"password", "password"}}, false, true);
-    v.add(T::secureNote, "Draft", {{"body", "-"}}, false, true);
-    v.add(T::apiToken, "Expired token", {{"service", "Legacy"}, {"token", "old"}}, false, true);
+    const int n = int(v.items().size()) + 1;
+    ItemData d = sampleItem(type, name, fields, favorite);
+    d.createdAt = v.clock().now() - std::chrono::days(30 + n);
+    d.updatedAt = d.createdAt;
+    v.put(QStringLiteral("sample-%1").arg(n), std::move(d), trashed,
+          trashed ? std::optional<Timestamp>(v.clock().now() - std::chrono::days(2)) : std::nullopt);
 }
 
-SampleVault &sampleVault(bool empty)
+// About forty items of every type, with favourites, groups, a nameless item and a trash.
+void fill(MemoryVault &v)
+{
+    using T = ItemType;
+    add(v, T::sshServer, "Home NAS", {{"host", "nas.home.arpa"}, {"host_local", "192.168.1.20"}, {"port", "2222"}, {"username", "admin"}, {"password", "Tr4il-Mosaic-81"}, {"group", "Home"}}, true);
+    add(v, T::sshServer, "Build server", {{"host", "build.northwind.example"}, {"username", "ci"}, {"password", "x7#Qm!2vL9"}, {"group", "Work"}});
+    add(v, T::sshServer, "Backup box", {{"host", "10.0.4.12"}, {"port", "22"}, {"username", "root"}, {"password", "b4ckup!"}, {"group", "Servers"}});
+    add(v, T::sshServer, "Raspberry Pi", {{"host", "pi.local"}, {"username", "pi"}, {"password", "raspberry"}, {"group", "Home"}});
+    add(v, T::sshServer, "Staging", {{"host", "staging.northwind.example"}, {"port", "2200"}, {"username", "deploy"}, {"password", "St4ging-Key"}, {"group", "work"}});
+    add(v, T::sshServer, "VPS Frankfurt", {{"host", "203.0.113.40"}, {"username", "ana"}, {"password", "Vps-2024-Frk"}, {"group", "Servers"}});
+    add(v, T::emailAccount, "Work mail", {{"email", "ana.silva@northwind.example"}, {"password", "Tr4il-Mosaic-Quartz"}, {"server_in", "imap.northwind.example"}, {"group", "Work"}}, true);
+    add(v, T::emailAccount, "Personal mail", {{"email", "ana@mail.example"}, {"password", "sunflower-harbour"}});
+    add(v, T::emailAccount, "Newsletter box", {{"email", "news@ana.example"}, {"password", "n3ws!"}});
+    add(v, T::emailAccount, "Family", {{"email", "silva.family@mail.example"}, {"password", "family-2019"}, {"group", "Home"}});
+    add(v, T::website, "Bank of Alder", {{"url", "https://alderbank.example"}, {"username", "ana.silva"}, {"password", "Alder#Bank-7"}, {"group", "Finance"}}, true);
+    add(v, T::website, "Shop", {{"url", "https://shop.example.com"}, {"username", "ana.silva@mail.example"}, {"password", "qwerty123"}});
+    add(v, T::website, "Forum", {{"url", "https://forum.example.org/login"}, {"username", "ana"}, {"password", "forum-pass"}});
+    add(v, T::website, "Tax office", {{"url", "https://tax.gov.example"}, {"username", "123-45-678"}, {"password", "T4x-Office"}, {"group", "Finance"}});
+    add(v, T::website, "Streaming", {{"url", "https://watch.example.tv"}, {"username", "ana.s"}, {"password", "popcorn-night"}});
+    add(v, T::website, "Cloud drive", {{"url", "https://drive.example.com"}, {"username", "ana@mail.example"}, {"password", "Cl0ud-Dr1ve"}, {"totp", "JBSWY3DPEHPK3PXP"}});
+    add(v, T::website, "Travel", {{"url", "https://fly.example.com"}, {"username", "ASILVA"}, {"password", "window-seat"}});
+    add(v, T::website, "Library", {{"url", "https://library.example.org"}, {"username", "0042113"}, {"password", "books4ever"}});
+    add(v, T::website, "Company wiki", {{"url", "https://wiki.northwind.example"}, {"username", "ana.silva"}, {"password", "Wiki-Nw-22"}, {"group", "Work"}});
+    add(v, T::website, "Code review", {{"url", "https://review.northwind.example"}, {"username", "asilva"}, {"password", "Rev!ew-2"}, {"group", "Work"}});
+    add(v, T::website, "Insurance", {{"url", "https://insure.example"}, {"username", "AS-55120"}, {"password", "Ins-5512"}, {"group", "Finance"}});
+    add(v, T::website, "", {{"url", "https://unnamed.example"}, {"username", "ana"}});
+    add(v, T::website, "Gym", {{"url", "https://gym.example"}, {"username", "ana"}, {"password", "squat-day"}, {"group", "Home"}});
+    add(v, T::sshKey, "Deploy key", {{"public_key", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5 ana@build"}, {"private_key", "-----BEGIN OPENSSH PRIVATE KEY-----"}, {"passphrase", "x7#Qm!2vL9$pZr"}, {"group", "Work"}});
+    add(v, T::sshKey, "Laptop key", {{"public_key", "ssh-rsa AAAAB3NzaC1yc2E ana@laptop"}, {"private_key", "-----BEGIN RSA PRIVATE KEY-----"}});
+    add(v, T::sshKey, "Git signing", {{"public_key", "ssh-ed25519 AAAAC3NzaC1lZDI1 ana@sign"}}, true);
+    add(v, T::apiToken, "GitHub", {{"service", "GitHub"}, {"token", "ghp_16C7e42F292c6912E7710c838347Ae178B4a"}, {"group", "Work"}});
+    add(v, T::apiToken, "Maps API", {{"service", "Maps"}, {"token", "AIzaSyD-9tSrke72PouQMnMX"}});
+    add(v, T::apiToken, "Payments sandbox", {{"service", "Payments"}, {"token", "sk_test_4eC39HqLyjWDarjtT1zdp7dc"}, {"group", "work"}});
+    add(v, T::apiToken, "Weather", {{"service", "Weather"}, {"token", "wx-7781"}});
+    add(v, T::cryptoWallet, "Cold wallet", {{"address", "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"}, {"network", "Bitcoin"}, {"pin", "4821"}, {"seed_phrase", "abandon ability able about above absent"}, {"group", "Finance"}});
+    add(v, T::cryptoWallet, "Hot wallet", {{"address", "0x71C7656EC7ab88b098defB751B7401B5f6d8976F"}, {"network", "Ethereum"}, {"pin", "1357"}});
+    add(v, T::cryptoWallet, "Hardware wallet", {{"address", "bc1q9h7garjq"}, {"network", "Bitcoin"}});
+    add(v, T::secureNote, "Wi-Fi notes", {{"body", "Guest network: Corvane-Guest"}, {"group", "Home"}});
+    add(v, T::secureNote, "Passport", {{"body", "Number X1234567, renew 2031"}});
+    add(v, T::secureNote, "Alarm code", {{"body", "4 1 9 0, then OFF"}, {"group", "Home"}}, true);
+    add(v, T::secureNote, "Recovery codes", {{"body", "7H2K-9QPL\n3MN8-22XX"}});
+    add(v, T::secureNote, "Locker", {{"body", "Locker 118, code 0912"}});
+    add(v, T::website, "Old router", {{"url", "http://192.168.1.1"}, {"username", "admin"}, {"password", "password"}}, false, true);
+    add(v, T::secureNote, "Draft", {{"body", "-"}}, false, true);
+    add(v, T::apiToken, "Expired token", {{"service", "Legacy"}, {"token", "old"}}, false, true);
+}
+
+MemoryVault &sampleVault(bool empty)
 {
     static MemoryPreferences prefs;
     static SecureStore secure(std::make_unique<NoSecrets>());
-    auto *vault = new SampleVault(prefs, secure);
+    auto *vault = new MemoryVault(prefs, secure, QStringLiteral("corvane-sample-shell.json"));
     if (!empty)
         fill(*vault);
     return *vault;
 }
 
-ScreenHost *hostWith(SampleVault &vault, int width, int height)
+ScreenHost *hostWith(MemoryVault &vault, int width, int height)
 {
     auto *host = new ScreenHost(Scheduler::qt());
     vault.setParent(host);
@@ -147,7 +101,7 @@ ScreenHost *hostWith(SampleVault &vault, int width, int height)
 
 QWidget *shellSample(int width, int height, int section = HomeShell::vault)
 {
-    SampleVault &vault = sampleVault(false);
+    MemoryVault &vault = sampleVault(false);
     ScreenHost *host = hostWith(vault, width, height);
     auto *shell = new HomeShell(host);
     host->pages().setRoot(shell);
@@ -160,7 +114,7 @@ QWidget *shellSample(int width, int height, int section = HomeShell::vault)
 void openItem(QWidget *w, const char *name)
 {
     VaultScreen *screen = w->findChild<VaultScreen *>();
-    screen->openItem(static_cast<SampleVault *>(&AppScope::read(screen))->idOf(name));
+    screen->openItem(static_cast<MemoryVault *>(&AppScope::read(screen))->idOf(QString::fromUtf8(name)));
 }
 
 VaultScreen *vaultOf(QWidget *w)
@@ -170,7 +124,7 @@ VaultScreen *vaultOf(QWidget *w)
 
 QWidget *vaultSample(int width, int height, bool empty = false)
 {
-    SampleVault &vault = sampleVault(empty);
+    MemoryVault &vault = sampleVault(empty);
     ScreenHost *host = hostWith(vault, width, height);
     auto *screen = new VaultScreen(host);
     host->pages().setRoot(screen);
@@ -182,9 +136,9 @@ QWidget *vaultSample(int width, int height, bool empty = false)
 void showMenuOn(QWidget *w, const char *name)
 {
     VaultScreen *screen = vaultOf(w);
-    auto *vault = static_cast<SampleVault *>(&AppScope::read(screen));
+    auto *vault = static_cast<MemoryVault *>(&AppScope::read(screen));
     const QPoint at = screen->list()->mapTo(w, QPoint(200, 180));
-    screen->showItemMenu(vault->idOf(name), w->mapToGlobal(at));
+    screen->showItemMenu(vault->idOf(QString::fromUtf8(name)), w->mapToGlobal(at));
     QCoreApplication::processEvents();
     if (ItemMenu *menu = screen->openMenu()) {
         menu->adjustSize();
