@@ -36,15 +36,6 @@ constexpr int kSwitchTrackWidth = 52;
 constexpr int kSwitchTrackHeight = 32;
 constexpr int kSegmentHeight = 40;
 
-TextStyle bodyStyle(qreal size, int weight = 400)
-{
-    TextStyle s;
-    s.family = kFamilyBody;
-    s.size = size;
-    s.weight = weight;
-    return s;
-}
-
 void followTheme(QWidget *widget, const std::function<void()> &apply)
 {
     if (ThemeController *theme = ThemeController::find(widget))
@@ -502,10 +493,7 @@ void GeneratorPanel::restyle()
     const CorvaneTokens &t = CorvaneContext::tokens(this);
     applyTextStyle(m_valueLabel, secretStyle(t, m_options.mode == GeneratorMode::pin ? 30 : 20));
     m_lengthTitle->setFont(bodyStyle(14).font());
-    TextStyle mono;
-    mono.family = kFamilyMono;
-    mono.size = 14;
-    m_lengthLabel->setFont(mono.font());
+    m_lengthLabel->setFont(monoStyle(14).font());
     setTone(m_lengthLabel, "muted");
     m_slider->setStyleSheet(
         QStringLiteral("QSlider { min-height: 32px; background: transparent; }"

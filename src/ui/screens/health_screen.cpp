@@ -63,23 +63,6 @@ QString entryLabel(const AppLocalizations &t, int entry)
     }
 }
 
-TextStyle bodyStyle(qreal size, int weight = 400)
-{
-    TextStyle s;
-    s.family = kFamilyBody;
-    s.size = size;
-    s.weight = weight;
-    return s;
-}
-
-TextStyle monoStyle(qreal size)
-{
-    TextStyle s;
-    s.family = kFamilyMono;
-    s.size = size;
-    return s;
-}
-
 // The live items (not in the trash) sorted by lower-cased name, compared code unit by code
 // unit; the id settles equal names so that the lists keep still between refreshes.
 std::vector<ItemRef> liveItems(const AppModel &model)

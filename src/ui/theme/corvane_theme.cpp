@@ -343,6 +343,24 @@ TextStyle archivo(qreal size, int weight, int width, std::optional<qreal> height
     return s;
 }
 
+TextStyle bodyStyle(qreal size, int weight)
+{
+    TextStyle s;
+    s.family = kFamilyBody;
+    s.size = size;
+    s.weight = weight;
+    return s;
+}
+
+TextStyle monoStyle(qreal size, int weight)
+{
+    TextStyle s;
+    s.family = kFamilyMono;
+    s.size = size;
+    s.weight = weight;
+    return s;
+}
+
 CorvaneTheme buildCorvaneTheme(Brightness brightness)
 {
     CorvaneTheme th;

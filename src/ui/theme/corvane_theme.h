@@ -106,6 +106,10 @@ TextStyle otpStyle(const CorvaneTokens &tokens);
 TextStyle labelSmallCaps(const CorvaneTokens &tokens);
 // Display style of Archivo at (wdth = width, wght = weight); no colour.
 TextStyle archivo(qreal size, int weight, int width, std::optional<qreal> height = std::nullopt);
+// The body family (or the mono family) at `size` and `weight`; no colour, spacing or line
+// height of its own.
+TextStyle bodyStyle(qreal size, int weight = 400);
+TextStyle monoStyle(qreal size, int weight = 400);
 
 // The family name of the static Archivo instance for (width, weight): the shipped instance
 // at exactly that point, else the nearest one (by width, then weight).

@@ -46,24 +46,6 @@ constexpr int kHeaderIconSize = 22;
 constexpr int kRowIconSize = 20;
 constexpr int kActionIconSize = 18;
 
-TextStyle bodyStyle(qreal size, int weight = 400)
-{
-    TextStyle s;
-    s.family = kFamilyBody;
-    s.size = size;
-    s.weight = weight;
-    return s;
-}
-
-TextStyle monoStyle(qreal size, int weight = 400)
-{
-    TextStyle s;
-    s.family = kFamilyMono;
-    s.size = size;
-    s.weight = weight;
-    return s;
-}
-
 QLabel *plainLabel(QWidget *parent)
 {
     auto *l = new QLabel(parent);
