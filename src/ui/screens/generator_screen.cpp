@@ -42,15 +42,6 @@ void followTheme(QWidget *widget, const std::function<void()> &apply)
         QObject::connect(theme, &ThemeController::tokensChanged, widget, apply);
 }
 
-void setButtonIcon(QAbstractButton *button, const QString &name, ColorRole role)
-{
-    const CorvaneTokens &t = CorvaneContext::tokens(button);
-    QIcon i;
-    i.addPixmap(iconPixmap(name, t.*role, kButtonIconSize, button->devicePixelRatioF()), QIcon::Normal);
-    button->setIcon(i);
-    button->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
-}
-
 // The box that holds the value: surface, a 1-pixel outline in the border role, radius 12.
 class OutputBox final : public QWidget {
 public:
@@ -503,9 +494,9 @@ void GeneratorPanel::restyle()
                        "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -8px 0; border-radius: 10px; background: %2; }"
                        "QSlider::handle:horizontal:focus { border: 2px solid %3; }")
             .arg(t.border.name(), t.primary.name(), t.gold.name()));
-    setButtonIcon(m_regenerate, QStringLiteral("autorenew"), &CorvaneTokens::text);
+    setButtonIcon(m_regenerate, QStringLiteral("autorenew"), &CorvaneTokens::text, kButtonIconSize);
     if (!m_picker)
-        setButtonIcon(m_main, QStringLiteral("content_copy"), &CorvaneTokens::onPrimary);
+        setButtonIcon(m_main, QStringLiteral("content_copy"), &CorvaneTokens::onPrimary, kButtonIconSize);
 }
 
 void GeneratorPanel::retranslate()

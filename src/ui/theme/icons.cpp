@@ -67,6 +67,19 @@ QIcon icon(const QString &name, const QColor &color, int size)
     return ic;
 }
 
+void setButtonIcon(QAbstractButton *button, const QString &name, const QColor &color, int size)
+{
+    QIcon i;
+    i.addPixmap(iconPixmap(name, color, size, button->devicePixelRatioF()), QIcon::Normal);
+    button->setIcon(i);
+    button->setIconSize(QSize(size, size));
+}
+
+void setButtonIcon(QAbstractButton *button, const QString &name, ColorRole role, int size)
+{
+    setButtonIcon(button, name, CorvaneContext::tokens(button).*role, size);
+}
+
 IconView::IconView(QString name, ColorRole role, int size, QWidget *parent)
     : QWidget(parent), m_name(std::move(name)), m_role(role), m_size(size)
 {

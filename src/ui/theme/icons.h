@@ -5,6 +5,7 @@
 
 #include "ui/theme/corvane_theme.h"
 
+#include <QAbstractButton>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -20,6 +21,12 @@ bool hasIcon(const QString &name);
 QPixmap iconPixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 // The same as a QIcon for buttons and menus (rendered at 1x and 2x).
 QIcon icon(const QString &name, const QColor &color, int size);
+
+// Gives `button` the icon `name` in `color` (or in a colour role of the theme in force), drawn
+// at `size` logical pixels for the button's device pixel ratio, and an icon size to match.
+// Callers set it again when the theme changes.
+void setButtonIcon(QAbstractButton *button, const QString &name, const QColor &color, int size);
+void setButtonIcon(QAbstractButton *button, const QString &name, ColorRole role, int size);
 
 // A widget that shows one icon in a colour role of the theme in force, so that it follows
 // theme switches without help.

@@ -26,7 +26,7 @@ namespace corvane {
 
 namespace {
 
-void setButtonIcon(QToolButton *button, const QString &name)
+void setRowIcon(QToolButton *button, const QString &name)
 {
     button->setIcon(icon(name, CorvaneContext::tokens(button).textMuted, SecretRow::kIconSize));
 }
@@ -315,7 +315,7 @@ void SecretRow::updateView(bool animate)
     const CorvaneTheme &th = CorvaneContext::theme(this);
     const TextStyle style = secretStyled() ? secretStyle(*th.tokens, 16) : th.text.bodyLarge.withColor(th.tokens->text);
     m_text->set(displayText(), style, maxLines(), animate);
-    setButtonIcon(m_reveal, shown() ? QStringLiteral("visibility_off") : QStringLiteral("visibility"));
+    setRowIcon(m_reveal, shown() ? QStringLiteral("visibility_off") : QStringLiteral("visibility"));
     m_copy->setEnabled(!m_value.isEmpty());
     retranslate();
 }
@@ -325,7 +325,7 @@ void SecretRow::restyle()
     const CorvaneTokens &t = CorvaneContext::tokens(this);
     m_caption->setFont(labelSmallCaps(t).font());
     setTone(m_caption, "muted");
-    setButtonIcon(m_copy, QStringLiteral("content_copy"));
+    setRowIcon(m_copy, QStringLiteral("content_copy"));
     updateView(false);
 }
 

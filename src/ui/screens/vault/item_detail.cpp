@@ -53,14 +53,6 @@ QLabel *plainLabel(QWidget *parent)
     return l;
 }
 
-void setIconOf(QAbstractButton *button, const QString &name, const QColor &color, int size)
-{
-    QIcon i;
-    i.addPixmap(iconPixmap(name, color, size, button->devicePixelRatioF()), QIcon::Normal);
-    button->setIcon(i);
-    button->setIconSize(QSize(size, size));
-}
-
 QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -490,8 +482,8 @@ void ItemDetailView::refresh()
     m_favorite->setVisible(!m_inTrash);
     m_favorite->setToolTip(t.fieldFavorite());
     const CorvaneTokens &tokens = CorvaneContext::tokens(this);
-    setIconOf(m_favorite, item.favorite ? QStringLiteral("star-fill") : QStringLiteral("star"),
-              item.favorite ? tokens.gold : tokens.textMuted, kHeaderIconSize);
+    setButtonIcon(m_favorite, item.favorite ? QStringLiteral("star-fill") : QStringLiteral("star"),
+                  item.favorite ? tokens.gold : tokens.textMuted, kHeaderIconSize);
     m_edit->setVisible(!m_inTrash);
     m_edit->setToolTip(t.edit());
     m_close->setToolTip(t.close());
@@ -801,11 +793,11 @@ void ItemDetailView::restyle()
     setTone(m_subtitle, "muted");
     m_addedOn->setFont(bodyStyle(12).font());
     setTone(m_addedOn, "muted");
-    setIconOf(m_edit, QStringLiteral("edit"), t.textMuted, kHeaderIconSize);
-    setIconOf(m_close, QStringLiteral("close"), t.textMuted, kHeaderIconSize);
-    setIconOf(m_delete, QStringLiteral("delete"), t.danger, kActionIconSize);
-    setIconOf(m_restore, QStringLiteral("restore_from_trash"), t.onPrimary, kActionIconSize);
-    setIconOf(m_purge, QStringLiteral("delete"), t.danger, kActionIconSize);
+    setButtonIcon(m_edit, QStringLiteral("edit"), t.textMuted, kHeaderIconSize);
+    setButtonIcon(m_close, QStringLiteral("close"), t.textMuted, kHeaderIconSize);
+    setButtonIcon(m_delete, QStringLiteral("delete"), t.danger, kActionIconSize);
+    setButtonIcon(m_restore, QStringLiteral("restore_from_trash"), t.onPrimary, kActionIconSize);
+    setButtonIcon(m_purge, QStringLiteral("delete"), t.danger, kActionIconSize);
     m_purge->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(t.danger.name()));
     if (m_shown)
         refresh();
@@ -920,7 +912,7 @@ void TotpCodeRow::restyle()
     const CorvaneTokens &t = CorvaneContext::tokens(this);
     m_heading->setFont(labelSmallCaps(t).font());
     setTone(m_heading, "muted");
-    setIconOf(m_copy, QStringLiteral("content_copy"), t.textMuted, kRowIconSize);
+    setButtonIcon(m_copy, QStringLiteral("content_copy"), t.textMuted, kRowIconSize);
     m_ring->update();
 }
 
@@ -1037,7 +1029,7 @@ void SeedPhraseRow::restyle()
     setTone(m_warning, "text");
     m_never->setFont(bodyStyle(12).font());
     setTone(m_never, "muted");
-    setIconOf(m_revealButton, QStringLiteral("visibility"), t.text, kActionIconSize);
+    setButtonIcon(m_revealButton, QStringLiteral("visibility"), t.text, kActionIconSize);
 }
 
 void SeedPhraseRow::setPhrase(const QString &phrase)

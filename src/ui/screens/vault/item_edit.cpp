@@ -61,14 +61,6 @@ BreachLookup breachLookup()
     return [](QString password) { return BreachChecker::shared().breachCount(password); };
 }
 
-void setIconOf(QAbstractButton *button, const QString &name, ColorRole role, int size)
-{
-    QIcon i;
-    i.addPixmap(iconPixmap(name, CorvaneContext::tokens(button).*role, size, button->devicePixelRatioF()), QIcon::Normal);
-    button->setIcon(i);
-    button->setIconSize(QSize(size, size));
-}
-
 bool isPasswordLike(const QString &key)
 {
     return key == QLatin1String("password") || key == QLatin1String("passphrase") || key == QLatin1String("pin");
@@ -288,7 +280,7 @@ FieldEditor::FieldEditor(const FieldSpec &fieldSpec, const QString &label, const
     if (isPasswordLike(m_key)) {
         m_generate = new QToolButton(m_trailing);
         m_generate->setObjectName(QStringLiteral("generate_") + m_key);
-        setIconOf(m_generate, QStringLiteral("autorenew"), &CorvaneTokens::textMuted, kFieldIconSize);
+        setButtonIcon(m_generate, QStringLiteral("autorenew"), &CorvaneTokens::textMuted, kFieldIconSize);
         m_generate->setToolTip(AppLocalizations::of(this).generatorTitle());
         connect(m_generate, &QToolButton::clicked, this, &FieldEditor::generateRequested);
         trailing->addWidget(m_generate);
@@ -304,7 +296,7 @@ FieldEditor::FieldEditor(const FieldSpec &fieldSpec, const QString &label, const
     if (ThemeController *theme = ThemeController::find(this))
         connect(theme, &ThemeController::tokensChanged, this, [this] {
             if (m_generate)
-                setIconOf(m_generate, QStringLiteral("autorenew"), &CorvaneTokens::textMuted, kFieldIconSize);
+                setButtonIcon(m_generate, QStringLiteral("autorenew"), &CorvaneTokens::textMuted, kFieldIconSize);
             applyHidden();
         });
     applyHidden();
@@ -401,8 +393,8 @@ void FieldEditor::applyHidden()
     if (m_multi)
         m_multi->setLines(m_hidden ? 1 : kMultiLines);
     if (m_eye)
-        setIconOf(m_eye, m_hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), &CorvaneTokens::textMuted,
-                  kFieldIconSize);
+        setButtonIcon(m_eye, m_hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), &CorvaneTokens::textMuted,
+                      kFieldIconSize);
     placeTrailing();
 }
 
@@ -554,7 +546,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
     barRow->setSpacing(4);
     auto *back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("editBack"));
-    setIconOf(back, QStringLiteral("arrow_back"), &CorvaneTokens::text, 24);
+    setButtonIcon(back, QStringLiteral("arrow_back"), &CorvaneTokens::text, 24);
     barRow->addWidget(back);
     barRow->addSpacing(8);
     m_titleBadge = new CategoryBadge(m_type, 30, bar);
@@ -689,7 +681,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
 
     if (ThemeController *theme = ThemeController::find(this))
         connect(theme, &ThemeController::tokensChanged, this, [this, back] {
-            setIconOf(back, QStringLiteral("arrow_back"), &CorvaneTokens::text, 24);
+            setButtonIcon(back, QStringLiteral("arrow_back"), &CorvaneTokens::text, 24);
             retranslate();
         });
     updatePasswordExtras();
