@@ -1,7 +1,15 @@
 // Load and save of vault files with 1k, 10k and 50k entries, against a bare JSON parse of the
 // same bytes and a bare durable write of the same bytes.
+//
+// "save" is LocalStore::save as the app runs it, one save after another on one store: encode
+// into the buffer the previous save handed back, then the durable write on the worker (temp
+// file, fsync, rename, folder fsync). "encode" is that encoding alone, "durable" that durable
+// write alone. "write" is a bare open/write/fsync/close of the same bytes over one existing
+// file; "ratio" is save against it. "cold" is the first save of a new store, which still has
+// to map and fault in a fresh buffer.
 #include "core/vault/local_store.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -65,12 +73,13 @@ void bareDurableWrite(const std::string &path, const std::string &bytes)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv); // the store's saves resume through the event loop
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vault.json"));
-    std::printf("%8s %10s %12s %12s %8s %12s %12s %12s %8s\n", "entries", "bytes", "load us/e", "parse us/e", "ratio",
-                "save us/e", "encode us/e", "write us/e", "ratio");
+    std::printf("%8s %10s %12s %12s %8s %12s %12s %12s %12s %8s %12s\n", "entries", "bytes", "load us/e",
+                "parse us/e", "ratio", "save us/e", "encode us/e", "durable us/e", "write us/e", "ratio", "cold us/e");
     for (int n : {1000, 10000, 50000}) {
         const VaultDocument doc = makeDocument(n);
         const std::string bytes = dumpCompact(doc.toJson());
@@ -85,15 +94,24 @@ int main()
             if (j.size() < 3)
                 std::abort();
         });
-        const double save = medianSeconds(runs, [&] { LocalStore::writeFileDurably(path, doc.toJsonText()); });
-        const double text = medianSeconds(runs, [&] {
-            if (doc.toJsonText().size() != bytes.size())
+        LocalStore store(path);
+        const double save = medianSeconds(runs, [&] { QCoro::waitFor(store.save(doc)); });
+        std::string text;
+        const double encode = medianSeconds(runs, [&] {
+            doc.writeJsonText(text);
+            if (text.size() != bytes.size())
                 std::abort();
         });
+        const double durable = medianSeconds(runs, [&] { LocalStore::writeFileDurably(path, bytes); });
         const std::string barePath = (path + QStringLiteral(".bare")).toStdString();
         const double write = medianSeconds(runs, [&] { bareDurableWrite(barePath, bytes); });
-        std::printf("%8d %10zu %12.2f %12.2f %8.2f %12.2f %12.2f %12.2f %8.2f\n", n, bytes.size(), load / n * 1e6,
-                    parse / n * 1e6, load / parse, save / n * 1e6, text / n * 1e6, write / n * 1e6, save / write);
+        const double cold = medianSeconds(runs, [&] {
+            LocalStore fresh(path);
+            QCoro::waitFor(fresh.save(doc));
+        });
+        std::printf("%8d %10zu %12.2f %12.2f %8.2f %12.2f %12.2f %12.2f %12.2f %8.2f %12.2f\n", n, bytes.size(),
+                    load / n * 1e6, parse / n * 1e6, load / parse, save / n * 1e6, encode / n * 1e6,
+                    durable / n * 1e6, write / n * 1e6, save / write, cold / n * 1e6);
     }
     return 0;
 }

@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -93,10 +96,14 @@ void LocalStore::writeFileDurably(const QString &path, const std::string &bytes)
         throw IoError(osError("cannot create", tmp));
     // An older temporary file may carry wider permissions: narrow them.
     ::fchmod(fd, 0600);
+    // Written a step at a time so that the device can start on the first steps while the
+    // later ones are still being copied in (below); the fsync then waits for the tail only.
+    constexpr size_t kStep = size_t(512) << 10;
     const char *p = bytes.data();
     size_t left = bytes.size();
+    [[maybe_unused]] off_t flushedTo = 0;
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(fd, p, std::min(left, kStep));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -106,6 +113,15 @@ void LocalStore::writeFileDurably(const QString &path, const std::string &bytes)
         }
         p += n;
         left -= size_t(n);
+#ifdef __linux__
+        // Only starts writeback of what is written so far, without waiting: the fsync is
+        // what makes the file durable, so a file system that refuses this loses nothing.
+        const off_t written = off_t(p - bytes.data());
+        if (left > 0 && size_t(written - flushedTo) >= kStep) {
+            ::sync_file_range(fd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
+            flushedTo = written;
+        }
+#endif
     }
     if (::fsync(fd) != 0) {
         const auto err = osError("cannot flush", tmp);
@@ -160,16 +176,24 @@ std::optional<VaultDocument> LocalStore::parse(const std::string &bytes, Timesta
 QCoro::Task<void> LocalStore::save(const VaultDocument &document)
 {
     // Encode on the calling thread: the document belongs to it. The worker only writes bytes.
-    std::string bytes = document.toJsonText();
+    // Every save encodes into the buffer of the save before: for a large vault, mapping and
+    // faulting in a fresh buffer costs about as much as the encoding itself. The buffer is
+    // shared with the job rather than passed back through the future, which would copy it
+    // twice. (A save started while another is still writing simply takes a new buffer.)
+    auto bytes = std::make_shared<std::string>(std::exchange(m_saveBuffer, std::string()));
+    document.writeJsonText(*bytes);
     const QString path = m_path;
     const bool setAside = m_unreadable;
-    // g++ 12 destroys temporaries of a co_await expression twice: keep the job a named local.
-    auto job = [path, setAside, bytes = std::move(bytes)] {
+    // g++ 12 destroys temporaries of a co_await expression twice: keep the job and the task
+    // named locals.
+    auto job = [path, setAside, bytes] {
         if (setAside && QFileInfo::exists(path))
             moveAside(path, "could not be read");
-        writeFileDurably(path, bytes);
+        writeFileDurably(path, *bytes);
     };
-    co_await runInWorker(m_worker.get(), std::move(job));
+    auto write = runInWorker(m_worker.get(), std::move(job));
+    co_await write;
+    m_saveBuffer = std::move(*bytes);
     m_unreadable = false;
 }
 
@@ -205,6 +229,7 @@ QCoro::Task<void> LocalStore::wipe()
     };
     co_await runInWorker(m_worker.get(), std::move(job));
     m_unreadable = false;
+    m_saveBuffer = std::string(); // the text of a file that is gone
 }
 
 QCoro::Task<QString> LocalStore::setAside(QString reason)

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -40,6 +41,7 @@ public:
 private:
     QString m_path;
     bool m_unreadable = false; // the last load failed on an existing file
+    std::string m_saveBuffer;  // the last save's text buffer, reused by the next save
     std::unique_ptr<QThreadPool> m_worker;
 };
 

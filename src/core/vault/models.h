@@ -175,6 +175,9 @@ struct VaultDocument {
     // The compact text of toJson(), byte for byte, written straight into a string: a vault
     // of 50k items is tens of MiB and is saved after every change.
     std::string toJsonText() const;
+    // The same text into `out`, replacing what it held and reusing its memory when it is
+    // large enough: the saves of one vault keep one buffer instead of mapping a new one.
+    void writeJsonText(std::string &out) const;
     // Fails with FormatException("not a corvane vault"), TypeError, or the base64
     // decoder's FormatException; nothing is partly read. The rvalue form moves the blobs
     // out of the parsed JSON instead of copying them.

@@ -77,6 +77,28 @@ TEST_F(LocalStoreTest, SavesRunInOrderAndAWipeStartedLaterWins)
     EXPECT_FALSE(runTask(store.load()).has_value());
 }
 
+TEST_F(LocalStoreTest, SavesOneAfterAnotherWriteExactlyTheirOwnDocument)
+{
+    // Each save reuses the buffer of the one before, and a file of a few MiB is written in
+    // several steps: larger and smaller documents in turn must each leave exactly their bytes.
+    auto document = [](int entries) {
+        VaultDocument doc = sampleDocument(entries);
+        int n = 0;
+        for (auto &e : doc.entries) {
+            e.blob = std::string(size_t(900 + n % 7), char('A' + n % 26));
+            ++n;
+        }
+        return doc;
+    };
+    const VaultDocument large = document(3000), smaller = document(2000), tiny = document(1);
+    LocalStore store(path());
+    for (const VaultDocument *doc : {&large, &smaller, &tiny, &large}) {
+        runTask(store.save(*doc));
+        EXPECT_EQ(readFile(path()), dumpCompact(doc->toJson())) << doc->entries.size() << " entries";
+    }
+    EXPECT_GT(readFile(path()).size(), size_t(2) << 20);
+}
+
 TEST_F(LocalStoreTest, WipeRemovesTheTemporaryFileAndIsQuietWithoutAFile)
 {
     LocalStore store(path());

@@ -84,6 +84,62 @@ TEST(VaultDocumentJson, TheDirectWriterMatchesTheJsonDump)
     EXPECT_EQ(doc.toJsonText(), dumpCompact(doc.toJson()));
 }
 
+TEST(VaultDocumentJson, TheDirectWriterEscapesAtEveryPositionOfShortAndLongTexts)
+{
+    // The writer looks at many bytes per step and narrows short ids in a local buffer: put
+    // each character that needs care at every position of texts around those sizes, alone
+    // and as a whole text of it. Non-ASCII changes the length of the UTF-8 form.
+    const std::string tricky[] = {"\"", "\\", std::string(1, '\0'), "\x1f", "\n", "\x7f", "é", "😀"};
+    const size_t lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 123, 124, 125, 126, 200};
+    auto check = [](const std::string &text, const std::string &what) {
+        VaultDocument doc;
+        doc.vaultKeySealed = text;
+        doc.accountEmail = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        VaultEntry e;
+        e.id = *doc.accountEmail;
+        e.blob = text;
+        doc.entries.put(e);
+        EXPECT_EQ(doc.toJsonText(), dumpCompact(doc.toJson())) << what;
+    };
+    for (size_t length : lengths) {
+        for (const std::string &c : tricky) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string text(length, 'A');
+                text.replace(at, 1, c);
+                check(text, "length " + std::to_string(length) + ", tricky character at " + std::to_string(at));
+            }
+            std::string all;
+            for (size_t i = 0; i < length; ++i)
+                all += c;
+            check(all, "length " + std::to_string(length) + ", all tricky");
+        }
+        check(std::string(length, 'A'), "length " + std::to_string(length) + ", plain");
+    }
+}
+
+TEST(VaultDocumentJson, WritingIntoAUsedBufferLeavesExactlyTheNewText)
+{
+    // A buffer that held a longer text is reused as it is when it is not far too large, and
+    // replaced when it is; either way only the new text may remain.
+    auto document = [](int entries) {
+        VaultDocument doc;
+        doc.vaultKeySealed = "S";
+        for (int i = 0; i < entries; ++i) {
+            VaultEntry e;
+            e.id = QStringLiteral("id-%1").arg(i);
+            e.blob = std::string(500, char('a' + i % 26));
+            doc.entries.put(e);
+        }
+        return doc;
+    };
+    const VaultDocument large = document(300), smaller = document(200), tiny = document(0);
+    std::string buffer;
+    for (const VaultDocument *doc : {&large, &smaller, &large, &tiny, &smaller}) {
+        doc->writeJsonText(buffer);
+        EXPECT_EQ(buffer, dumpCompact(doc->toJson())) << doc->entries.size() << " entries";
+    }
+}
+
 TEST(VaultDocumentJson, DirtyIdsAreWrittenInCodeUnitOrder)
 {
     VaultDocument doc;
