@@ -1,15 +1,11 @@
 #include "ui/screens/generator_screen.h"
 
-#include "core/app_model.h"
-#include "core/errors.h"
-#include "core/log.h"
 #include "l10n/generated/app_localizations.h"
-#include "ui/app_scope.h"
-#include "ui/framework/message_host.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/top_bar.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/widgets/copy_secret.h"
 #include "ui/widgets/strength_gauge.h"
 
 #include <QEvent>
@@ -441,24 +437,7 @@ void GeneratorPanel::use()
 
 QCoro::Task<void> GeneratorPanel::copy()
 {
-    return copyValue(QPointer<GeneratorPanel>(this), m_value);
-}
-
-QCoro::Task<void> GeneratorPanel::copyValue(QPointer<GeneratorPanel> self, QString value)
-{
-    if (!self)
-        co_return;
-    AppModel &model = AppScope::read(self);
-    QPointer<MessageHost> host = MessageHost::of(self);
-    try {
-        QCoro::Task<void> copying = model.copySecret(value);
-        co_await std::move(copying);
-    } catch (const std::exception &e) {
-        logLine("copy to the clipboard failed: " + describeError(e));
-        co_return;
-    }
-    if (host)
-        host->showMessage(AppLocalizations::of(host).copied(model.clipboardSeconds()));
+    return copySecretAndConfirm(QPointer<QWidget>(this), m_value);
 }
 
 void GeneratorPanel::updateControls()

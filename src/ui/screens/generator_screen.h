@@ -117,7 +117,6 @@ protected:
     void changeEvent(QEvent *) override;
 
 private:
-    static QCoro::Task<void> copyValue(QPointer<GeneratorPanel> self, QString value);
     void updateControls();
     void restyle();
     void retranslate();

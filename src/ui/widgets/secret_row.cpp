@@ -1,14 +1,12 @@
 #include "ui/widgets/secret_row.h"
 
 #include "core/app_model.h"
-#include "core/errors.h"
-#include "core/log.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
 #include "ui/app_scope.h"
-#include "ui/framework/message_host.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/widgets/copy_secret.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -287,27 +285,7 @@ void SecretRow::conceal()
 
 QCoro::Task<void> SecretRow::copy()
 {
-    return copyValue(QPointer<SecretRow>(this), m_value);
-}
-
-QCoro::Task<void> SecretRow::copyValue(QPointer<SecretRow> self, QString value)
-{
-    if (!self || value.isEmpty())
-        co_return;
-    AppModel &model = AppScope::read(self);
-    // The confirmation goes to the window's message area, which outlives the row.
-    QPointer<MessageHost> host = MessageHost::of(self);
-    try {
-        QCoro::Task<void> copying = model.copySecret(value);
-        co_await std::move(copying);
-    } catch (const std::exception &e) {
-        logLine("copy to the clipboard failed: " + describeError(e));
-        co_return;
-    }
-    if (!host)
-        co_return;
-    const std::int64_t seconds = model.clipboardSeconds();
-    host->showMessage(AppLocalizations::of(host).copied(seconds), confirmationTime(seconds));
+    return copySecretAndConfirm(QPointer<QWidget>(this), m_value, &SecretRow::confirmationTime);
 }
 
 void SecretRow::updateView(bool animate)

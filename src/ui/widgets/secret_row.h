@@ -79,7 +79,6 @@ protected:
 
 private:
     class ValueText;
-    static QCoro::Task<void> copyValue(QPointer<SecretRow> self, QString value);
     void updateView(bool animate);
     void restyle();
     void retranslate();

@@ -17,6 +17,7 @@
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/category_badge.h"
+#include "ui/widgets/copy_secret.h"
 #include "ui/widgets/name_confirm_dialog.h"
 #include "ui/widgets/secret_row.h"
 #include "ui/widgets/totp_ring.h"
@@ -928,26 +929,9 @@ QCoro::Task<void> TotpCodeRow::copy()
     try {
         code = totpNow(m_ring->secret(), AppScope::read(this).clock().now()).code;
     } catch (const std::exception &) {
-        return copyCode(QPointer<TotpCodeRow>(), QString());
+        return copySecretAndConfirm({}, QString());
     }
-    return copyCode(QPointer<TotpCodeRow>(this), code);
-}
-
-QCoro::Task<void> TotpCodeRow::copyCode(QPointer<TotpCodeRow> self, QString code)
-{
-    if (!self || code.isEmpty())
-        co_return;
-    AppModel &model = AppScope::read(self);
-    QPointer<MessageHost> host = MessageHost::of(self);
-    try {
-        QCoro::Task<void> copying = model.copySecret(code);
-        co_await std::move(copying);
-    } catch (const std::exception &e) {
-        logLine("copy to the clipboard failed: " + describeError(e));
-        co_return;
-    }
-    if (host)
-        host->showMessage(AppLocalizations::of(host).copied(model.clipboardSeconds()));
+    return copySecretAndConfirm(QPointer<QWidget>(this), code);
 }
 
 void TotpCodeRow::retranslate()

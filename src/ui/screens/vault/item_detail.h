@@ -198,7 +198,6 @@ protected:
     void changeEvent(QEvent *) override;
 
 private:
-    static QCoro::Task<void> copyCode(QPointer<TotpCodeRow> self, QString code);
     void restyle();
     void retranslate();
 
