@@ -2,6 +2,7 @@
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
+#include "ui/framework/plain_scroll.h"
 #include "ui/framework/top_bar.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
@@ -61,10 +62,7 @@ class FitScrollArea final : public QScrollArea {
 public:
     FitScrollArea(int preferredWidth, QWidget *parent = nullptr) : QScrollArea(parent), m_width(preferredWidth)
     {
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
+        setPlainScrolling(this);
     }
     QSize sizeHint() const override
     {
@@ -514,10 +512,7 @@ GeneratorScreen::GeneratorScreen(QWidget *parent)
     outer->addWidget(m_bar);
 
     auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    setPlainScrolling(scroll);
     auto *page = new QWidget;
     page->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(page);

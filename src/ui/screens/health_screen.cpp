@@ -3,6 +3,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "ui/app_scope.h"
 #include "ui/framework/page_stack.h"
+#include "ui/framework/plain_scroll.h"
 #include "ui/framework/top_bar.h"
 #include "ui/item_presentation.h"
 #include "ui/theme/corvane_theme.h"
@@ -159,10 +160,7 @@ HealthScreen::HealthScreen(QWidget *parent)
     outer->addWidget(m_bar);
 
     auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    setPlainScrolling(scroll);
     outer->addWidget(scroll, 1);
 
     auto *page = new QWidget;

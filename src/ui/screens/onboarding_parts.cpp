@@ -3,6 +3,7 @@
 #include "core/passwords.h"
 #include "core/vault/breach_checker.h"
 #include "ui/framework/page_stack.h"
+#include "ui/framework/plain_scroll.h"
 #include "ui/framework/text_field.h"
 #include "ui/framework/top_bar.h"
 #include "ui/theme/icons.h"
@@ -144,9 +145,7 @@ void NewPasswordRows::edited(const QString &text)
 
 CentredColumn::CentredColumn(int maxWidth, int margin, QWidget *parent) : QScrollArea(parent)
 {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setPlainScrolling(this);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("centredColumnContent"));
     auto *outer = new QVBoxLayout(content);
@@ -165,7 +164,6 @@ CentredColumn::CentredColumn(int maxWidth, int margin, QWidget *parent) : QScrol
     outer->addLayout(row);
     outer->addStretch(1);
     setWidget(content);
-    viewport()->setAutoFillBackground(false);
 }
 
 // ---- Spinner ----

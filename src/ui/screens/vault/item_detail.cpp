@@ -10,6 +10,7 @@
 #include "ui/framework/message_host.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
+#include "ui/framework/plain_scroll.h"
 #include "ui/framework/text_field.h"
 #include "ui/framework/top_bar.h"
 #include "ui/item_presentation.h"
@@ -334,10 +335,7 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    setPlainScrolling(scroll);
     m_content->setAutoFillBackground(false);
     scroll->setWidget(m_content);
     outer->addWidget(scroll);

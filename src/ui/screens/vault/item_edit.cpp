@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "ui/app_scope.h"
 #include "ui/framework/page_stack.h"
+#include "ui/framework/plain_scroll.h"
 #include "ui/framework/text_field.h"
 #include "ui/item_presentation.h"
 #include "ui/screens/generator_screen.h"
@@ -564,10 +565,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("editScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    setPlainScrolling(scroll);
     auto *page = new QWidget;
     page->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(page);

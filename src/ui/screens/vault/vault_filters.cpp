@@ -1,5 +1,6 @@
 #include "ui/screens/vault/vault_filters.h"
 
+#include "ui/framework/plain_scroll.h"
 #include "ui/item_presentation.h"
 #include "ui/theme/icons.h"
 
@@ -402,10 +403,7 @@ CategoryRail::CategoryRail(QWidget *parent)
 {
     setObjectName(QStringLiteral("categoryRail"));
     setFixedWidth(kWidth);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
+    setPlainScrolling(this);
 
     auto *column = new QWidget;
     auto *col = new QVBoxLayout(column);
@@ -454,11 +452,8 @@ ChipStrip::ChipStrip(QWidget *parent) : QScrollArea(parent), m_chips(new ChipEnt
 {
     setObjectName(QStringLiteral("chipStrip"));
     setFixedHeight(ChipEntries::kStripHeight);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setPlainScrolling(this);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
     setWidget(m_chips);
     m_chips->setAutoFillBackground(false); // setWidget turned it on
 }

@@ -7,6 +7,7 @@
 #include "ui/framework/message_host.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
+#include "ui/framework/plain_scroll.h"
 #include "ui/item_presentation.h"
 #include "ui/screens/vault/item_pages.h"
 #include "ui/screens/vault/vault_list_view.h"
@@ -218,10 +219,7 @@ NewItemChooser::NewItemChooser(bool dialog, QWidget *parent) : QWidget(parent), 
         outer->addWidget(title);
     }
     auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    setPlainScrolling(scroll);
     auto *rows = new QWidget;
     auto *col = new QVBoxLayout(rows);
     col->setContentsMargins(0, 0, 0, 0);
