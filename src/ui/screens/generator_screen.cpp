@@ -7,6 +7,7 @@
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/copy_secret.h"
+#include "ui/widgets/rounded_box.h"
 #include "ui/widgets/strength_gauge.h"
 
 #include <QEvent>
@@ -38,23 +39,6 @@ void followTheme(QWidget *widget, const std::function<void()> &apply)
     if (ThemeController *theme = ThemeController::find(widget))
         QObject::connect(theme, &ThemeController::tokensChanged, widget, apply);
 }
-
-// The box that holds the value: surface, a 1-pixel outline in the border role, radius 12.
-class OutputBox final : public QWidget {
-public:
-    explicit OutputBox(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const CorvaneTokens &t = CorvaneContext::tokens(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.border, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
 
 // A scroll area that asks for the full size of its content, so that a dialog or sheet is
 // as tall as the panel needs (the host caps it at the window).
@@ -319,7 +303,7 @@ GeneratorPanel::GeneratorPanel(bool picker, GeneratorMode initialMode, ByteSourc
     , m_picker(picker)
     , m_source(std::move(source))
     , m_options(initialOptions(initialMode))
-    , m_output(new OutputBox(this))
+    , m_output(new RoundedBox(&CorvaneTokens::surface, &CorvaneTokens::border, 12, 0, this))
     , m_valueLabel(new QLabel(m_output))
     , m_gauge(new StrengthGauge(QString(), m_output))
     , m_modes(new SegmentedChoice(this))

@@ -2,9 +2,11 @@
 // Pieces the welcome, vault creation, recovery, account and unlock screens share: a centred
 // scrolling column under a top bar, plain-text labels coloured by tone, a busy indicator, a
 // button that shows it, the rows of a new master password, the wiping of typed secrets when a
-// page is taken away, a rounded box painted from colour roles, and a line-wrapping row of words.
+// page is taken away, and a line-wrapping row of words (and, from the widgets, the rounded box
+// painted from colour roles).
 
 #include "ui/theme/corvane_theme.h"
+#include "ui/widgets/rounded_box.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -146,23 +148,6 @@ private:
     QWidget *m_busyRow;
     Spinner *m_spinner;
     QLabel *m_busyText;
-};
-
-// A rounded box filled with a colour role (or a fixed colour) and outlined in another.
-class RoundedBox final : public QWidget {
-    Q_OBJECT
-public:
-    RoundedBox(ColorRole fill, std::optional<ColorRole> outline, qreal radius, int padding, QWidget *parent = nullptr);
-    void setFixedFill(const QColor &color) { m_fixedFill = color; update(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    ColorRole m_fill;
-    std::optional<QColor> m_fixedFill;
-    std::optional<ColorRole> m_outline;
-    qreal m_radius;
 };
 
 // Lays its widgets out in lines like words: `spacing` between items, `lineSpacing` between

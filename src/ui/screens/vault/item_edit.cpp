@@ -16,6 +16,7 @@
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/category_badge.h"
+#include "ui/widgets/rounded_box.h"
 #include "ui/widgets/strength_gauge.h"
 
 #include <QAction>
@@ -118,24 +119,6 @@ protected:
 private:
     void apply() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(1, width()))); }
     QString m_full;
-};
-
-// A raised panel (the group suggestions): surface, outline, corners of radius 10 and a
-// soft shadow below.
-class RaisedPanel final : public QWidget {
-public:
-    explicit RaisedPanel(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const CorvaneTokens &t = CorvaneContext::tokens(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.border, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
 };
 
 // A small turning arc: the save button's progress indicator.
@@ -660,7 +643,8 @@ void ItemEditScreen::buildForm(const ItemData *source)
     column->addSpacing(24);
     column->addStretch(1);
 
-    m_suggestionBox = new RaisedPanel(this);
+    // The group suggestions float over the form in a panel: surface, outline, radius 10.
+    m_suggestionBox = new RoundedBox(&CorvaneTokens::surface, &CorvaneTokens::border, 10, 0, this);
     m_suggestionBox->setObjectName(QStringLiteral("groupSuggestionPanel"));
     auto *boxLayout = new QVBoxLayout(m_suggestionBox);
     boxLayout->setContentsMargins(1, 6, 1, 6);
