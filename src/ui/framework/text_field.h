@@ -27,4 +27,10 @@ private:
     QString m_label;
 };
 
+// Paints `label` raised onto the top edge of `field`'s outline, in a gap cut into the border,
+// as a focused or filled TextField shows it; from the paint of a field whose style sheet leaves
+// the same room above its outline (the multi-line fields). Nothing for an empty label or a
+// field outside any theme.
+void paintRaisedLabel(QWidget *field, const QString &label);
+
 } // namespace corvane

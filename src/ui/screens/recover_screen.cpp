@@ -16,7 +16,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QPainter>
 #include <QPointer>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -99,31 +98,11 @@ void RecoveryKeyField::insertFromMimeData(const QMimeData *source)
 bool RecoveryKeyField::event(QEvent *e)
 {
     const bool done = QPlainTextEdit::event(e);
-    // The frame's own paint (paintEvent() draws the viewport): the label goes on the outline.
+    // The frame's own paint (paintEvent() draws the viewport): the label goes on the outline,
+    // which is painted on this widget, not on the viewport.
     if (e->type() == QEvent::Paint)
-        paintLabel();
+        paintRaisedLabel(this, m_label);
     return done;
-}
-
-void RecoveryKeyField::paintLabel()
-{
-    if (m_label.isEmpty() || !ThemeController::find(this))
-        return;
-    // The label sits in a gap of the outline, which is painted on this widget, not on the
-    // viewport.
-    const CorvaneTheme &th = CorvaneContext::theme(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    TextStyle style = th.components.fieldLabel;
-    style.size = 12;
-    const QFont f = style.font();
-    const QFontMetrics fm(f);
-    const int w = fm.horizontalAdvance(m_label) + 8;
-    const QRect patch(10, 8 - fm.height() / 2, w, fm.height());
-    p.fillRect(QRect(patch.left(), 8, patch.width(), 2), th.tokens->surface);
-    p.setFont(f);
-    p.setPen(th.tokens->textMuted);
-    p.drawText(patch, Qt::AlignCenter | Qt::TextSingleLine, m_label);
 }
 
 // ---- RecoverScreen ----

@@ -54,7 +54,6 @@ protected:
 
 private:
     void fitTwoLines();
-    void paintLabel();
     QString m_label;
 };
 

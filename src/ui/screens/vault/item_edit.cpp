@@ -203,21 +203,9 @@ protected:
     bool event(QEvent *e) override
     {
         const bool done = QPlainTextEdit::event(e);
-        if (e->type() == QEvent::Paint && !label.isEmpty() && ThemeController::find(this)) {
-            const CorvaneTheme &th = CorvaneContext::theme(this);
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            TextStyle style = th.components.fieldLabel;
-            style.size = 12;
-            const QFont f = style.font();
-            const QFontMetrics fm(f);
-            const int w = fm.horizontalAdvance(label) + 8;
-            const QRect patch(10, 8 - fm.height() / 2, w, fm.height());
-            p.fillRect(QRect(patch.left(), 8, patch.width(), 2), th.tokens->surface);
-            p.setFont(f);
-            p.setPen(th.tokens->textMuted);
-            p.drawText(patch, Qt::AlignCenter | Qt::TextSingleLine, label);
-        }
+        // The frame's own paint: the label goes on the outline, painted on this widget.
+        if (e->type() == QEvent::Paint)
+            paintRaisedLabel(this, label);
         return done;
     }
 };
