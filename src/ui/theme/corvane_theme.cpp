@@ -345,20 +345,12 @@ TextStyle archivo(qreal size, int weight, int width, std::optional<qreal> height
 
 TextStyle bodyStyle(qreal size, int weight)
 {
-    TextStyle s;
-    s.family = kFamilyBody;
-    s.size = size;
-    s.weight = weight;
-    return s;
+    return TextStyle{.family = kFamilyBody, .size = size, .weight = weight};
 }
 
 TextStyle monoStyle(qreal size, int weight)
 {
-    TextStyle s;
-    s.family = kFamilyMono;
-    s.size = size;
-    s.weight = weight;
-    return s;
+    return TextStyle{.family = kFamilyMono, .size = size, .weight = weight};
 }
 
 CorvaneTheme buildCorvaneTheme(Brightness brightness)
