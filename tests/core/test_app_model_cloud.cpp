@@ -1,10 +1,9 @@
 // The account paths of the key operations against the loopback test service: a password
 // change or a kit renewal never leaves the device and the account out of step, and an
 // account recovery replaces a foreign vault only after moving its file aside.
-#include "test_app_model_rig.h"
+#include "test_cloud_rig.h"
 
 #include "core/crypto/recovery_key.h"
-#include "support/fake_cloud.h"
 
 #include <QDir>
 
@@ -12,24 +11,6 @@ using namespace corvane;
 using namespace corvane::testing;
 
 namespace {
-
-const QString kEmail = QStringLiteral("ana@example.test");
-
-// A device rig whose model trusts the test service.
-void attach(ModelRig &rig, FakeCloud &cloud)
-{
-    rig.apiBase = cloud.baseUrl();
-    const QByteArray ca = cloud.caCertificatePem();
-    rig.onStart = [ca](ObservedModel &m) { m.api().addCaCertificateForTesting(ca); };
-}
-
-std::vector<std::string> targetsOf(const FakeCloud &cloud)
-{
-    std::vector<std::string> targets;
-    for (const auto &r : cloud.requests())
-        targets.push_back(r.method + " " + r.target);
-    return targets;
-}
 
 class LinkedVault : public ::testing::Test {
 protected:
@@ -46,15 +27,7 @@ protected:
         itemId = device.saveNew(QStringLiteral("kept"));
         const VaultDocument doc = device.fileDocument();
         MasterKeys keys = runTask(deriveMasterKeys(kPassword, doc.salt, doc.kdf));
-        FakeCloud::AccountSeed seed;
-        seed.email = kEmail;
-        seed.authKey = toBase64(keys.authKey);
-        seed.kdf = doc.kdf.toJson();
-        seed.kdfSalt = toBase64(doc.salt);
-        seed.vaultKeySealed = doc.vaultKeySealed;
-        seed.vaultKeyRecovery = doc.vaultKeyRecovery;
-        seed.recoveryAuth = doc.recoveryAuth;
-        cloud.addAccount(seed);
+        cloud.addAccount(accountSeedOf(doc, keys));
         const QString deviceId = QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b");
         device.editFileAndRestart([&](VaultDocument &d) {
             d.accountEmail = kEmail;

@@ -28,6 +28,22 @@ inline void attach(ModelRig &rig, FakeCloud &cloud, bool runSyncs = false)
     };
 }
 
+// The service's record of an account over the vault `doc`, as registering it leaves it: the
+// authentication key of `keys`, the key-derivation settings, and the vault key sealed under
+// the master key and under the recovery key.
+inline FakeCloud::AccountSeed accountSeedOf(const VaultDocument &doc, const MasterKeys &keys, const QString &email = kEmail)
+{
+    FakeCloud::AccountSeed seed;
+    seed.email = email;
+    seed.authKey = toBase64(keys.authKey);
+    seed.kdf = doc.kdf.toJson();
+    seed.kdfSalt = toBase64(doc.salt);
+    seed.vaultKeySealed = doc.vaultKeySealed;
+    seed.vaultKeyRecovery = doc.vaultKeyRecovery;
+    seed.recoveryAuth = doc.recoveryAuth;
+    return seed;
+}
+
 inline std::vector<std::string> targetsOf(const FakeCloud &cloud)
 {
     std::vector<std::string> targets;

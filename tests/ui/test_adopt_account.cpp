@@ -18,6 +18,7 @@
 namespace corvane {
 namespace {
 
+using testing::accountSeedOf;
 using testing::attach;
 using testing::FakeCloud;
 using testing::kEmail;
@@ -26,11 +27,7 @@ using testing::kPassword;
 using testing::ModelRig;
 using testing::runTask;
 using testing::spinUntil;
-
-const AppLocalizations &texts()
-{
-    return *currentAppLocalizations();
-}
+using testing::texts;
 
 class Adopt : public testing::OnboardingTest {
 protected:
@@ -163,13 +160,8 @@ TEST_F(Adopt, AnAccountWithAuthenticatorCodesShowsTheCodeField)
     owner.createVault();
     const VaultDocument doc = owner.fileDocument();
     MasterKeys keys = runTask(deriveMasterKeys(kPassword, doc.salt, doc.kdf));
-    FakeCloud::AccountSeed seed;
-    seed.email = kEmail;
-    seed.authKey = toBase64(keys.authKey);
-    seed.kdf = doc.kdf.toJson();
-    seed.kdfSalt = toBase64(doc.salt);
+    FakeCloud::AccountSeed seed = accountSeedOf(doc, keys);
     seed.totpSecret = "JBSWY3DPEHPK3PXP";
-    seed.vaultKeySealed = doc.vaultKeySealed;
     cloud.addAccount(seed);
 
     AdoptAccountScreen *screen = open();

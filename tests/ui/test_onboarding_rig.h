@@ -4,6 +4,7 @@
 
 #include "core/test_app_model_rig.h"
 #include "corvane_app.h"
+#include "l10n/current_localizations.h"
 #include "ui/framework/screen_host.h"
 #include "ui_test_support.h"
 
@@ -12,6 +13,15 @@
 #include <memory>
 
 namespace corvane::testing {
+
+// A new master password the creation and recovery forms accept.
+inline const QString kStrong = QStringLiteral("Tide-Lantern-Orbit-93!");
+
+// The texts of the language in force.
+inline const AppLocalizations &texts()
+{
+    return *currentAppLocalizations();
+}
 
 class OnboardingTest : public ::testing::Test {
 protected:

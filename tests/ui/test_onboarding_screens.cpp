@@ -30,15 +30,10 @@ using testing::FakeChoiceDialog;
 using testing::FakePrintDialog;
 using testing::FakeSaveFileDialog;
 using testing::kPassword;
+using testing::kStrong;
 using testing::runTask;
 using testing::spinUntil;
-
-const QString kStrong = QStringLiteral("Tide-Lantern-Orbit-93!");
-
-const AppLocalizations &texts()
-{
-    return *currentAppLocalizations();
-}
+using testing::texts;
 
 // ---- welcome and vault creation ----
 

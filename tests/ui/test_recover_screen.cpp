@@ -23,20 +23,16 @@
 namespace corvane {
 namespace {
 
+using testing::accountSeedOf;
 using testing::attach;
 using testing::countRequests;
 using testing::FakeCloud;
 using testing::kEmail;
 using testing::kPassword;
+using testing::kStrong;
 using testing::runTask;
 using testing::spinUntil;
-
-const QString kStrong = QStringLiteral("Tide-Lantern-Orbit-93!");
-
-const AppLocalizations &texts()
-{
-    return *currentAppLocalizations();
-}
+using testing::texts;
 
 class Recover : public testing::OnboardingTest {
 protected:
@@ -211,15 +207,8 @@ protected:
         kit = rig.createVault();
         const VaultDocument doc = rig.fileDocument();
         MasterKeys keys = runTask(deriveMasterKeys(kPassword, doc.salt, doc.kdf));
-        FakeCloud::AccountSeed seed;
-        seed.email = kEmail;
-        seed.authKey = toBase64(keys.authKey);
-        seed.kdf = doc.kdf.toJson();
-        seed.kdfSalt = toBase64(doc.salt);
+        FakeCloud::AccountSeed seed = accountSeedOf(doc, keys);
         seed.totpSecret = "JBSWY3DPEHPK3PXP";
-        seed.vaultKeySealed = doc.vaultKeySealed;
-        seed.vaultKeyRecovery = doc.vaultKeyRecovery;
-        seed.recoveryAuth = doc.recoveryAuth;
         cloud.addAccount(seed);
         rig.editFileAndRestart([](VaultDocument &d) {
             d.accountEmail = kEmail;
