@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace corvane {
 
@@ -78,6 +79,17 @@ void TopBar::changeEvent(QEvent *e)
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
         restyle();
     QWidget::changeEvent(e);
+}
+
+QVBoxLayout *columnUnderBar(QWidget *screen, TopBar *bar)
+{
+    screen->setAutoFillBackground(true);
+    screen->setBackgroundRole(QPalette::Window);
+    auto *column = new QVBoxLayout(screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(bar);
+    return column;
 }
 
 } // namespace corvane

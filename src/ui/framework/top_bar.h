@@ -7,6 +7,7 @@
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace corvane {
 
@@ -36,5 +37,9 @@ private:
     QLabel *m_title;
     QHBoxLayout *m_actions;
 };
+
+// Lays `screen` out as `bar` above one column on the window colour, as a screen of its own in
+// the page stack is; returns the column, which holds the bar and takes the screen's body.
+QVBoxLayout *columnUnderBar(QWidget *screen, TopBar *bar);
 
 } // namespace corvane

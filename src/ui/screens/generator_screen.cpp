@@ -488,12 +488,7 @@ void GeneratorPanel::changeEvent(QEvent *e)
 GeneratorScreen::GeneratorScreen(QWidget *parent)
     : QWidget(parent), m_bar(new TopBar(this)), m_panel(new GeneratorPanel(false, GeneratorMode::password))
 {
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(m_bar);
+    QVBoxLayout *outer = columnUnderBar(this, m_bar);
 
     auto *scroll = new QScrollArea(this);
     setPlainScrolling(scroll);

@@ -151,13 +151,7 @@ HealthScreen::HealthScreen(QWidget *parent)
     , m_error(new QLabel(m_errorBox))
     , m_spin(new QVariantAnimation(this))
 {
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(m_bar);
+    QVBoxLayout *outer = columnUnderBar(this, m_bar);
 
     auto *scroll = new QScrollArea(this);
     setPlainScrolling(scroll);

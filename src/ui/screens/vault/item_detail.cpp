@@ -825,13 +825,8 @@ void ItemDetailView::hideEvent(QHideEvent *e)
 
 ItemDetailScreen::ItemDetailScreen(QString itemId, QWidget *parent) : QWidget(parent), m_bar(new TopBar(this)), m_view(nullptr)
 {
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     m_bar->setBackVisible(true);
-    column->addWidget(m_bar);
+    QVBoxLayout *column = columnUnderBar(this, m_bar);
     m_view = new ItemDetailView(std::move(itemId), false, {}, this);
     column->addWidget(m_view, 1);
     attach();
