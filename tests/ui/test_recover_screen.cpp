@@ -236,7 +236,9 @@ TEST_F(RecoverThroughAccount, ACodeDemandShowsTheCodeFieldAndTheSecondSubmission
     EXPECT_EQ(screen->kitField()->text(), kit);
     EXPECT_EQ(screen->passwordField()->text(), kStrong);
 
-    QTest::keyClicks(screen->codeField(), QString::fromStdString(cloud.totpCode(kEmail)) + u"99"_qs);
+    // The code as typed: the service's current code moves on every 30 s, possibly mid-test.
+    const std::string typed = cloud.totpCode(kEmail);
+    QTest::keyClicks(screen->codeField(), QString::fromStdString(typed) + u"99"_qs);
     EXPECT_EQ(screen->codeField()->text().size(), RecoverScreen::kCodeLength);
     QTest::keyClick(screen->codeField(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return rig.model->state() == VaultState::unlocked && pages().depth() == 0; }));
@@ -245,7 +247,7 @@ TEST_F(RecoverThroughAccount, ACodeDemandShowsTheCodeFieldAndTheSecondSubmission
     for (const auto &r : cloud.requests())
         if (r.target == "/v1/auth/recover")
             codes.push_back(r.body.value("totp", Json()));
-    EXPECT_EQ(codes, (std::vector<Json>{Json(), Json(cloud.totpCode(kEmail))}));
+    EXPECT_EQ(codes, (std::vector<Json>{Json(), Json(typed)}));
     EXPECT_TRUE(opensWith(kStrong));
 }
 
