@@ -6,6 +6,7 @@
 
 #include "core/vault/models.h"
 #include "platform/clock.h"
+#include "ui/framework/overlay_choice.h"
 #include "ui/framework/screen_host.h"
 #include "ui/framework/text_field.h"
 #include "ui/framework/top_bar.h"
@@ -329,6 +330,17 @@ QWidget *frameSample(bool sheetStyle)
     return host;
 }
 
+// The print-or-save chooser a finished document is offered with.
+void chooseSample(QWidget *w)
+{
+    static OverlayChoiceDialog chooser;
+    auto *host = static_cast<ScreenHost *>(w);
+    const QList<DialogChoice> choices{{QStringLiteral("Print"), QStringLiteral("print")},
+                                      {QStringLiteral("Save as PDF"), QStringLiteral("download")}};
+    // Left open: the tool grabs the window while the chooser is shown.
+    auto choosing = chooser.choose(host->pages().root(), QStringLiteral("Document ready"), choices);
+}
+
 void presentSample(QWidget *w, bool sheetStyle)
 {
     auto *host = static_cast<ScreenHost *>(w);
@@ -387,6 +399,8 @@ std::vector<Sample> gallery()
         {QStringLiteral("icons"), iconSample, {}},
         {QStringLiteral("frame-dialog"), [] { return frameSample(false); }, [](QWidget *w) { presentSample(w, false); }},
         {QStringLiteral("frame-sheet"), [] { return frameSample(true); }, [](QWidget *w) { presentSample(w, true); }},
+        {QStringLiteral("choice-dialog"), [] { return frameSample(false); }, [](QWidget *w) { chooseSample(w); }},
+        {QStringLiteral("choice-sheet"), [] { return frameSample(true); }, [](QWidget *w) { chooseSample(w); }},
     };
     for (Sample &s : healthSamples())
         samples.push_back(std::move(s));
