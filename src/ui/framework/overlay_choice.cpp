@@ -12,52 +12,59 @@ namespace corvane {
 
 namespace {
 
-constexpr int kRowHeight = 56;
 constexpr int kIconSize = 24;
 constexpr int kTitleBlock = 24 + 40; // top margin and title line of the dialog form
 constexpr int kBottom = 16;
 
-class ChoiceRow final : public QAbstractButton {
+class ChoiceRow final : public ChooserRow {
 public:
     ChoiceRow(const DialogChoice &choice, int inset, QWidget *parent)
-        : QAbstractButton(parent), m_icon(choice.icon), m_inset(inset)
+        : ChooserRow(choice.label, inset, kIconSize, parent), m_icon(choice.icon)
     {
-        setFixedHeight(kRowHeight);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setText(choice.label);
-        setAccessibleName(choice.label);
     }
-    QSize sizeHint() const override { return {320, kRowHeight}; }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintLead(QPainter &p, const QRect &lead, const CorvaneTokens &t) override
     {
-        const CorvaneTheme &th = CorvaneContext::theme(this);
-        const CorvaneTokens &t = *th.tokens;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintRowStates(p, *this, t);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const int iconX = rtl ? width() - m_inset - kIconSize : m_inset;
         if (!m_icon.isEmpty() && hasIcon(m_icon))
-            p.drawPixmap(iconX, (height() - kIconSize) / 2, iconPixmap(m_icon, t.primary, kIconSize, devicePixelRatioF()));
-        p.setFont(th.text.bodyLarge.font());
-        p.setPen(t.text);
-        const int textStart = m_inset + kIconSize + 16;
-        const QRect text = rtl ? QRect(m_inset, 0, width() - textStart - m_inset, height())
-                               : QRect(textStart, 0, width() - textStart - m_inset, height());
-        p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                   fontMetrics().elidedText(this->text(), Qt::ElideRight, text.width()));
+            p.drawPixmap(lead.topLeft(), iconPixmap(m_icon, t.primary, kIconSize, devicePixelRatioF()));
     }
 
 private:
     QString m_icon;
-    int m_inset;
 };
 
 } // namespace
+
+ChooserRow::ChooserRow(const QString &label, int inset, int leadSize, QWidget *parent)
+    : QAbstractButton(parent), m_inset(inset), m_leadSize(leadSize)
+{
+    setFixedHeight(kHeight);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setText(label);
+    setAccessibleName(label);
+}
+
+void ChooserRow::paintEvent(QPaintEvent *)
+{
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    const CorvaneTokens &t = *th.tokens;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintRowStates(p, *this, t);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRect lead(rtl ? width() - m_inset - m_leadSize : m_inset, (height() - m_leadSize) / 2, m_leadSize, m_leadSize);
+    paintLead(p, lead, t);
+    p.setFont(th.text.bodyLarge.font());
+    p.setPen(t.text);
+    const int textStart = m_inset + m_leadSize + 16;
+    const QRect text = rtl ? QRect(m_inset, 0, width() - textStart - m_inset, height())
+                           : QRect(textStart, 0, width() - textStart - m_inset, height());
+    p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(this->text(), Qt::ElideRight, text.width()));
+}
 
 ChoiceList::ChoiceList(const QString &title, const QList<DialogChoice> &choices, bool dialog, QWidget *parent)
     : QWidget(parent), m_dialog(dialog)
@@ -89,7 +96,7 @@ ChoiceList::ChoiceList(const QString &title, const QList<DialogChoice> &choices,
 
 QSize ChoiceList::sizeHint() const
 {
-    const int rows = int(m_rows.size()) * kRowHeight;
+    const int rows = int(m_rows.size()) * ChooserRow::kHeight;
     return {m_dialog ? 400 : 640, rows + (m_dialog ? kTitleBlock + kBottom : 16 + 40)};
 }
 

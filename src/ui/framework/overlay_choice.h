@@ -4,12 +4,31 @@
 // without an overlay host (a widget outside the app's window) gets the platform's dialog.
 
 #include "platform/dialogs.h"
+#include "ui/theme/corvane_theme.h"
 
 #include <QAbstractButton>
 #include <QWidget>
 #include <vector>
 
 namespace corvane {
+
+// A full-width row of a chooser: a leading graphic, then the label; pressable, with the
+// hover, pressed and keyboard-focus states of list rows.
+class ChooserRow : public QAbstractButton {
+public:
+    ChooserRow(const QString &label, int inset, int leadSize, QWidget *parent);
+    QSize sizeHint() const override { return {320, kHeight}; }
+    static constexpr int kHeight = 56;
+
+protected:
+    // Draws the leading graphic into `lead`, a square of the lead size centred in the height.
+    virtual void paintLead(QPainter &painter, const QRect &lead, const CorvaneTokens &tokens) = 0;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    int m_inset;
+    int m_leadSize;
+};
 
 class OverlayChoiceDialog final : public ChoiceDialog {
 public:

@@ -5,6 +5,7 @@
 #include "ui/app_scope.h"
 #include "ui/framework/completion.h"
 #include "ui/framework/message_host.h"
+#include "ui/framework/overlay_choice.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
@@ -89,45 +90,27 @@ protected:
 };
 
 // One type in the new-item chooser: its badge and its label.
-class ChooserRow final : public QAbstractButton {
+class TypeChooserRow final : public ChooserRow {
 public:
-    ChooserRow(ItemType type, int inset, QWidget *parent) : QAbstractButton(parent), m_type(type), m_inset(inset)
+    TypeChooserRow(ItemType type, int inset, QWidget *parent)
+        : ChooserRow(categoryLabel(parent, type), inset, kBadge, parent), m_type(type)
     {
-        setFixedHeight(56);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setText(categoryLabel(this, type));
-        setAccessibleName(text());
     }
-    QSize sizeHint() const override { return {320, 56}; }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintLead(QPainter &p, const QRect &badge, const CorvaneTokens &t) override
     {
-        const CorvaneTheme &th = CorvaneContext::theme(this);
-        const CorvaneTokens &t = *th.tokens;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintRowStates(p, *this, t);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        constexpr int kBadge = 36;
-        const QRect badge(rtl ? width() - m_inset - kBadge : m_inset, (height() - kBadge) / 2, kBadge, kBadge);
         const QColor color = categoryColor(t, m_type);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(color, CategoryBadge::kTintOpacity));
         p.drawRoundedRect(QRectF(badge), CategoryBadge::kRadius, CategoryBadge::kRadius);
-        p.drawPixmap(badge.left() + kBadge / 4, badge.top() + kBadge / 4, iconPixmap(categoryIcon(m_type), color, kBadge / 2, devicePixelRatioF()));
-        p.setFont(th.text.bodyLarge.font());
-        p.setPen(t.text);
-        const QRect text = rtl ? QRect(m_inset, 0, badge.left() - 16 - m_inset, height())
-                               : QRect(badge.right() + 1 + 16, 0, width() - badge.right() - 1 - 16 - m_inset, height());
-        p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text.isEmpty() ? QString() : this->text());
+        p.drawPixmap(badge.left() + kBadge / 4, badge.top() + kBadge / 4,
+                     iconPixmap(categoryIcon(m_type), color, kBadge / 2, devicePixelRatioF()));
     }
 
 private:
+    static constexpr int kBadge = 36;
     ItemType m_type;
-    int m_inset;
 };
 
 } // namespace
@@ -225,7 +208,7 @@ NewItemChooser::NewItemChooser(bool dialog, QWidget *parent) : QWidget(parent), 
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     for (ItemType type : kAllItemTypes) {
-        auto *row = new ChooserRow(type, dialog ? 24 : 16, rows);
+        auto *row = new TypeChooserRow(type, dialog ? 24 : 16, rows);
         col->addWidget(row);
         m_rows.push_back(row);
         connect(row, &QAbstractButton::clicked, this, [this, type] {
