@@ -1,5 +1,5 @@
 #include "core/api/api_client.h"
-#include "core/http_charset.h"
+#include "core/http_answer.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -256,21 +256,6 @@ Json interpret(const int status, const Json &body)
         code = "http_" + std::to_string(status);
     details["_status"] = status;
     throw ApiException(std::move(code), std::move(message), std::move(details));
-}
-
-// Whether the exchange itself failed. Qt reports error statuses as reply errors too (400 as
-// ProtocolInvalidOperationError, 404 as ContentNotFoundError, 407 as
-// ProxyAuthenticationRequiredError, ...): those are answers. Network and proxy failures and
-// protocol breakdowns (a body cut short or badly framed) are not.
-bool isTransportFailure(QNetworkReply::NetworkError e)
-{
-    const int n = int(e);
-    if (n >= 1 && n <= 99)
-        return true;
-    if (n >= 101 && n <= 199)
-        return e != QNetworkReply::ProxyAuthenticationRequiredError;
-    return e == QNetworkReply::ProtocolUnknownError || e == QNetworkReply::ProtocolFailure
-        || e == QNetworkReply::ContentReSendError;
 }
 
 ApiException offline() { return ApiException("offline", ""); }

@@ -1,5 +1,5 @@
 #include "core/vault/breach_checker.h"
-#include "core/http_charset.h"
+#include "core/http_answer.h"
 
 #include "platform/clock.h"
 
@@ -172,19 +172,6 @@ QString decodeBody(const QByteArray &bytes, const QByteArray &contentType)
     if (decoder.hasError())
         throw BreachCheckException("unreadable answer");
     return text;
-}
-
-// Whether the exchange itself failed rather than an answer arriving. Qt reports error
-// statuses as reply errors too (404 as ContentNotFoundError, ...): those are answers.
-bool isTransportFailure(QNetworkReply::NetworkError e)
-{
-    const int n = int(e);
-    if (n >= 1 && n <= 99)
-        return true;
-    if (n >= 101 && n <= 199)
-        return e != QNetworkReply::ProxyAuthenticationRequiredError;
-    return e == QNetworkReply::ProtocolUnknownError || e == QNetworkReply::ProtocolFailure
-        || e == QNetworkReply::ContentReSendError;
 }
 
 } // namespace
