@@ -11,6 +11,7 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <initializer_list>
 #include <map>
@@ -79,6 +80,10 @@ public:
         m_server.Get(R"(/([a-z]+)/(.*))", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() only closes the socket of a server that already runs: a server stopped before
+        // its thread got going would wait in accept() for ever, and the destructor with it.
+        for (int i = 0; i < 10000 && !m_server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~RangeServer()
     {
