@@ -455,7 +455,6 @@ VaultDocument VaultDocument::fromJson(Json &&obj, Timestamp now)
     });
 }
 
-
 namespace {
 
 // JSON string escaping exactly as the compact dump writes it: quote, backslash and the
