@@ -17,24 +17,15 @@ namespace corvane {
 
 namespace {
 
-TextStyle style(const QString &family, qreal size, int weight = 400)
-{
-    TextStyle s;
-    s.family = family;
-    s.size = size;
-    s.weight = weight;
-    return s;
-}
-
 const QFont &labelFont()
 {
-    static const QFont f = style(kFamilyBody, 14, 500).font();
+    static const QFont f = bodyStyle(14, 500).font();
     return f;
 }
 
 const QFont &countFont()
 {
-    static const QFont f = style(kFamilyMono, 12).font();
+    static const QFont f = monoStyle(12).font();
     return f;
 }
 

@@ -18,18 +18,9 @@ namespace corvane {
 
 namespace {
 
-TextStyle style(const QString &family, qreal size, int weight = 400)
-{
-    TextStyle s;
-    s.family = family;
-    s.size = size;
-    s.weight = weight;
-    return s;
-}
-
 struct RowFonts {
-    QFont title = style(kFamilyBody, 14, 600).font();
-    QFont subtitle = style(kFamilyMono, 11.5).font();
+    QFont title = bodyStyle(14, 600).font();
+    QFont subtitle = monoStyle(11.5).font();
     QFont header = labelSmallCaps(CorvaneTokens::light()).font();
     QFontMetrics titleMetrics{title};
     QFontMetrics subtitleMetrics{subtitle};
