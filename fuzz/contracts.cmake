@@ -10,6 +10,6 @@ if(NOT TARGET corvane_fuzz_contracts)
     ${_dir}/breach_range.cpp ${_dir}/service_answer.cpp)
   corvane_target(corvane_fuzz_contracts)
   target_include_directories(corvane_fuzz_contracts PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(corvane_fuzz_contracts PUBLIC corvane_vault corvane_otp corvane_import
+  target_link_libraries(corvane_fuzz_contracts PUBLIC corvane_vault corvane_passwords corvane_import
     corvane_breach corvane_api PRIVATE QuaZip::QuaZip)
 endif()

@@ -4,7 +4,7 @@
 #include "fuzz/contracts/contract.h"
 #include "fuzz/contracts/targets.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 #include <cstdlib>
 

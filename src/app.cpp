@@ -1,10 +1,11 @@
 #include "app.h"
 
 #include "core/app_model.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "corvane_app.h"
 #include "platform/biometric.h"
-#include "platform/clipboard.h"
+#include "platform/gui/link_opener.h"
+#include "platform/gui/system_clipboard.h"
 #include "platform/clock.h"
 #include "platform/links.h"
 #include "platform/paths.h"

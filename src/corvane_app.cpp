@@ -2,14 +2,15 @@
 
 #include "core/app_model.h"
 #include "core/locale_prefs.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "l10n/current_localizations.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/screen_host.h"
 #include "ui/screens/onboarding_parts.h"
-#include "ui/screens/placeholder_screen.h"
+#include "ui/framework/page_stack.h"
+#include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
-#include "ui/screens/shell.h"
+#include "ui/screens/home/shell.h"
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/welcome_screen.h"
 #include "ui/theme/corvane_theme.h"
@@ -255,7 +256,7 @@ void CorvaneApp::openLink(const QString &link)
     std::optional<RecoveryLinkFields> fields = readRecoveryLink(link);
     if (!fields)
         return;
-    auto page = m_host->pages().push(makeRecoverScreen(std::move(fields->email), std::move(fields->kit)));
+    auto page = m_host->pages().push(new RecoverScreen(std::move(fields->email), std::move(fields->kit)));
     bringToFront();
 }
 

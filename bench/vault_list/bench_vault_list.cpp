@@ -8,11 +8,11 @@
 #include "platform/clock.h"
 #include "platform/keychain.h"
 #include "platform/preferences.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/screen_host.h"
 #include "ui/screens/vault/vault_list_view.h"
 #include "ui/screens/vault/vault_screen.h"
-#include "ui/screenshots/memory_vault.h"
+#include "samples/memory_vault.h"
 #include "ui/theme/corvane_theme.h"
 
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "fuzz/contracts/contract.h"
 #include "fuzz/contracts/targets.h"
 
-#include "core/json.h"
-#include "core/vault/breach_checker.h"
+#include "core/base/json.h"
+#include "core/breach/breach_checker.h"
 
 #include <cmath>
 #include <limits>

@@ -8,7 +8,7 @@
 // turns that into a crash (so the input is kept), and the regression test into a failure.
 
 #include "core/crypto/bytes.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 #include "fuzz/contracts/contract.h"
 #include "fuzz/contracts/targets.h"
 
-#include "core/timeutil.h"
+#include "core/base/timeutil.h"
 
 #include <QRegularExpression>
 

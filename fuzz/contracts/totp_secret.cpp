@@ -7,7 +7,7 @@
 #include "fuzz/contracts/contract.h"
 #include "fuzz/contracts/targets.h"
 
-#include "core/totp.h"
+#include "core/passwords/totp.h"
 
 #include <algorithm>
 #include <optional>

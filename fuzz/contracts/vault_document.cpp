@@ -7,7 +7,7 @@
 #include "fuzz/contracts/contract.h"
 #include "fuzz/contracts/targets.h"
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "core/vault/local_store.h"
 #include "core/vault/models.h"
 

@@ -1,8 +1,8 @@
 #include "core/app_model.h"
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/json.h"
+#include "core/base/log.h"
 #include "core/store_channel.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Items of the unlocked vault: save, trash, restore, purge, the lists, and the clipboard.
 
 #include "core/app_model.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "core/vault/codec.h"
 
 #include <algorithm>

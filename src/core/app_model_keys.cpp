@@ -8,8 +8,8 @@
 #include "core/crypto/kdf.h"
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/seal.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 
 #include <exception>
 #include <utility>

@@ -8,8 +8,8 @@
 // tell a conflicting local edit from a stale one.
 
 #include "core/app_model.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "core/vault/codec.h"
 
 #include <utility>

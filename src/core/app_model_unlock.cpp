@@ -3,8 +3,8 @@
 #include "core/app_model.h"
 #include "core/crypto/kdf.h"
 #include "core/crypto/seal.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "core/vault/codec.h"
 
 #include <QSet>

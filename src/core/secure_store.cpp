@@ -1,6 +1,6 @@
 #include "core/secure_store.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 // country. Only the language chooses a table; script and country are carried so that a
 // locale can be handed on (Chinese runs as zh with the script Hans) and shown in messages.
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QString>
 #include <QStringView>

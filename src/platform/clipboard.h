@@ -1,7 +1,7 @@
 #pragma once
 // The system clipboard, as the model uses it: put a secret on it, and empty it again. The
 // interface needs no GUI module, so the application model can hold it; the QClipboard
-// implementation lives in corvane_platform_gui and tests pass a fake.
+// implementation lives in platform/gui/system_clipboard and tests pass a fake.
 //
 // A secret is marked for clipboard managers and the system's clipboard history so that they
 // neither keep nor sync it: on Linux the KDE hint "x-kde-passwordManagerHint" = "secret"
@@ -11,8 +11,6 @@
 
 #include <QString>
 #include <memory>
-
-class QMimeData;
 
 namespace corvane {
 
@@ -24,14 +22,5 @@ public:
     // Replaces the clipboard's content with an empty text, whatever it holds.
     virtual void clear() = 0;
 };
-
-// The application's clipboard (QGuiApplication::clipboard()); needs a QGuiApplication.
-std::unique_ptr<Clipboard> makeSystemClipboard();
-
-// The mime data that setSecretText() puts on the system clipboard: the text and the marks of
-// this platform. The caller owns it.
-QMimeData *makeSecretMimeData(const QString &text);
-
-inline constexpr const char *kKdePasswordHintFormat = "x-kde-passwordManagerHint";
 
 } // namespace corvane

@@ -2,7 +2,7 @@
 // Time and timers come in through these seams so that tests can run rules of seconds and
 // minutes without sleeping (tests/support/fake_clock.h).
 
-#include "core/timeutil.h"
+#include "core/base/timeutil.h"
 
 #include <chrono>
 #include <functional>

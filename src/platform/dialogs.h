@@ -45,8 +45,4 @@ public:
     virtual QCoro::Task<std::optional<QString>> choosePath(QWidget *parent, QString title, QString suggestedName) = 0;
 };
 
-std::unique_ptr<ChoiceDialog> makePlatformChoiceDialog();
-std::unique_ptr<PrintDialog> makePlatformPrintDialog();
-std::unique_ptr<SaveFileDialog> makePlatformSaveFileDialog();
-
 } // namespace corvane

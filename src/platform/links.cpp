@@ -1,12 +1,11 @@
 #include "platform/links.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/paths.h"
 
 #include <QCoroLocalSocket>
 #include <QCoroTimer>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -50,17 +49,7 @@ LinkOpener &openerSlot()
     return slot;
 }
 
-QCoro::Task<bool> openWithDesktopServices(QUrl link)
-{
-    co_return QDesktopServices::openUrl(link);
-}
-
 } // namespace
-
-void installLinkOpener()
-{
-    installLinkOpener(openWithDesktopServices);
-}
 
 void installLinkOpener(LinkOpener opener)
 {

@@ -43,10 +43,9 @@ struct CorvaneLinks {
 // Hands a link to an external application; true when it was handed over.
 using LinkOpener = std::function<QCoro::Task<bool>(QUrl link)>;
 
-// Fills the opener slot with the platform's URL launcher (QDesktopServices). Called once by
-// the entry point; the slot is never emptied again.
-void installLinkOpener();
-// The same with another opener (tests, or a platform without a launcher).
+// Fills the opener slot: the entry point installs the platform's URL launcher
+// (platform/gui/link_opener.h) once, tests or a platform without a launcher another opener.
+// The slot is never emptied again.
 void installLinkOpener(LinkOpener opener);
 
 // Opens an https link outside the application. False at once when no opener is installed or

@@ -1,7 +1,7 @@
 #pragma once
 // Reads the language tables the catalogue is generated from (src/l10n/data/<code>.json).
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 #include <QString>
 #include <fstream>

@@ -67,7 +67,7 @@
 // clock moves only through advanceClock(); addAccount() and putRemoteItem() arrange state as
 // another device would have left it.
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 #include <QByteArray>
 #include <QString>

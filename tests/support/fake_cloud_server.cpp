@@ -14,7 +14,7 @@
 #include "support/fake_platform.h"
 
 #include "core/app_model.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "core/vault/local_store.h"
 #include "platform/preferences.h"
 #include "core/secure_store.h"

@@ -2,7 +2,7 @@
 // Fakes of the platform layer: a secret backend whose calls can be made to fail, a
 // clipboard, and a log capture.
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/clipboard.h"
 #include "platform/keychain.h"
 

@@ -11,7 +11,7 @@
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/screen_host.h"
 
 #include <QApplication>

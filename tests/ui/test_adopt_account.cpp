@@ -6,7 +6,7 @@
 
 #include "ui/framework/text_field.h"
 #include "ui/framework/top_bar.h"
-#include "ui/screens/account/adopt_account_screen.h"
+#include "ui/screens/adopt_account_screen.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/welcome_screen.h"

@@ -3,7 +3,7 @@
 
 #include "support/async.h"
 #include "support/fake_platform.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/overlay_choice.h"
 #include "ui/framework/screen_host.h"
 #include "ui/framework/top_bar.h"

@@ -2,13 +2,13 @@
 // the breach check against a range server on 127.0.0.1).
 #include "ui_test_support.h"
 
-#include "core/vault/range_server.h"
+#include "core/breach/range_server.h"
 #include "support/async.h"
 #include "support/fake_platform.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/completion.h"
 #include "ui/framework/page_stack.h"
-#include "ui/item_presentation.h"
+#include "ui/widgets/item_presentation.h"
 #include "ui/screens/health_screen.h"
 #include "ui/widgets/breach_badge.h"
 

@@ -1,10 +1,10 @@
 // Labels, icons, colours and subtitles of items.
 #include "ui_test_support.h"
 
-#include "ui/item_presentation.h"
+#include "ui/widgets/item_presentation.h"
 
 #include <QWidget>
-#include "core/totp.h"
+#include "core/passwords/totp.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>

@@ -4,7 +4,6 @@
 
 #include "core/locale_prefs.h"
 #include "l10n/current_localizations.h"
-#include "ui/screens/placeholder_screen.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
@@ -201,7 +200,7 @@ TEST_F(Root, LockClosesWhatIsAboveTheVaultExceptRecoveryAndTheKit)
             rig.unlock();
         for (const char *name : c.pages) {
             QWidget *page = std::string_view(name) == "kit"       ? new RecoveryKitScreen(kKit)
-                            : std::string_view(name) == "recover" ? makeRecoverScreen(std::nullopt)
+                            : std::string_view(name) == "recover" ? new RecoverScreen(std::nullopt)
                                                                   : plainPage(name);
             page->setObjectName(QString::fromLatin1(name));
             auto shown = pages().push(page);

@@ -2,14 +2,13 @@
 // widgets against a model over a real vault file.
 #include "test_onboarding_rig.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "support/fake_dialogs.h"
 #include "ui/framework/message_host.h"
 #include "ui/framework/text_field.h"
 #include "ui/framework/top_bar.h"
 #include "ui/screens/create_vault_screen.h"
 #include "ui/screens/onboarding_parts.h"
-#include "ui/screens/placeholder_screen.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"

@@ -2,7 +2,7 @@
 // (live code, countdown colour, the dash and its recovery).
 #include "item_screens_rig.h"
 
-#include "core/totp.h"
+#include "core/passwords/totp.h"
 #include "ui/widgets/secret_row.h"
 #include "ui/widgets/totp_ring.h"
 

@@ -4,7 +4,7 @@
 
 #include "ui/framework/page_stack.h"
 #include "ui/screens/health_screen.h"
-#include "ui/screens/shell.h"
+#include "ui/screens/home/shell.h"
 #include "ui/screens/vault/vault_list_view.h"
 #include "ui/screens/vault/vault_screen.h"
 

@@ -5,7 +5,7 @@
 #include "core/test_app_model_rig.h"
 #include "ui_test_support.h"
 
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/screen_host.h"
 
 #include <QCoreApplication>

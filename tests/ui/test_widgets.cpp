@@ -1,7 +1,7 @@
 // The strength gauge, the category badge, the QR view and the brand mark.
 #include "ui_test_support.h"
 
-#include "ui/item_presentation.h"
+#include "ui/widgets/item_presentation.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/category_badge.h"

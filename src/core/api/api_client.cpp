@@ -1,5 +1,5 @@
 #include "core/api/api_client.h"
-#include "core/http_answer.h"
+#include "core/net/http_answer.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>

@@ -25,8 +25,8 @@
 // arguments are read before a call returns its task, so references need not outlive it.
 
 #include "core/crypto/bytes.h"
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/base/json.h"
 #include "core/vault/models.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "core/crypto/bytes.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <sodium.h>
 

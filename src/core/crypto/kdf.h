@@ -8,8 +8,8 @@
 // running. Everything derived here is zeroed on every path, exceptions included.
 
 #include "core/crypto/bytes.h"
-#include "core/errors.h"
-#include "core/vault/models.h"
+#include "core/base/errors.h"
+#include "core/crypto/kdf_params.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -5,7 +5,7 @@
 // fails to open the vault key.
 
 #include "core/crypto/bytes.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QString>
 #include <string>

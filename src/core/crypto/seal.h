@@ -14,8 +14,8 @@
 // These calls take microseconds and run on the calling thread.
 
 #include "core/crypto/bytes.h"
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/base/json.h"
 
 #include <QString>
 #include <string>

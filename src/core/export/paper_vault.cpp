@@ -1,27 +1,20 @@
 #include "core/export/paper_vault.h"
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/worker.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/base/worker.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/message_format.h"
-#include "platform/dialogs.h"
 
-#include <QBuffer>
 #include <QFileDevice>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIODevice>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfDocument>
 #include <QPdfWriter>
-#include <QPointer>
-#include <QPrinter>
 #include <QSaveFile>
 #include <QTextLayout>
-#include <QWidget>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <qrencode.h>
@@ -1030,11 +1023,6 @@ PaperTexts paperTexts(const AppLocalizations &t)
     return texts;
 }
 
-PaperTexts paperTexts(const QWidget *view)
-{
-    return paperTexts(AppLocalizations::of(view));
-}
-
 std::shared_ptr<const PaperFonts> PaperFonts::builtInSet()
 {
     static const auto set = [] {
@@ -1229,42 +1217,6 @@ QCoro::Task<SecretBytes> buildRecoveryKitPdf(std::optional<QString> email, QStri
     co_return std::move(*bytes);
 }
 
-void printPdfPages(const SecretBytes &pdf, QPrinter &printer)
-{
-    // Read in place: no copy of the document is made here.
-    QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char *>(pdf.data()), qsizetype(pdf.size()));
-    QBuffer buffer(&raw);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() <= 0)
-        throw IoError("the document to print could not be read");
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw IoError("the printer could not start");
-    const QRectF target = painter.viewport();
-    // Pages are rasterised at the printer's resolution, at most 300 dpi (a page of A4 at
-    // 300 dpi is 35 MB of pixels).
-    const int dpi = std::clamp(printer.resolution(), 72, 300);
-    for (int i = 0; i < document.pageCount(); ++i) {
-        if (i > 0 && !printer.newPage())
-            throw IoError("the printer could not add a page");
-        const QSizeF points = document.pagePointSize(i);
-        const QSize pixels(qRound(points.width() / 72 * dpi), qRound(points.height() / 72 * dpi));
-        QImage image = document.render(i, pixels);
-        if (image.isNull())
-            throw IoError("a page could not be rendered for printing");
-        // The page keeps its proportions on any paper, centred.
-        QSizeF fitted = QSizeF(pixels).scaled(target.size(), Qt::KeepAspectRatio);
-        const QRectF placed(target.x() + (target.width() - fitted.width()) / 2,
-                            target.y() + (target.height() - fitted.height()) / 2, fitted.width(), fitted.height());
-        painter.drawImage(placed, image);
-        zeroBytes(std::span<std::uint8_t>(image.bits(), std::size_t(image.sizeInBytes())));
-    }
-    if (!painter.end() || printer.printerState() == QPrinter::Error)
-        throw IoError("printing failed");
-}
-
 void savePdf(const SecretBytes &pdf, const QString &path)
 {
     QSaveFile file(path);
@@ -1279,62 +1231,6 @@ void savePdf(const SecretBytes &pdf, const QString &path)
     }
     if (!file.commit())
         throw IoError("cannot complete the file: " + file.errorString().toStdString());
-}
-
-QCoro::Task<PdfOfferResult> offerPdf(QWidget *view, SecretBytes pdf, QString fileName, PdfOfferDialogs dialogs)
-{
-    QPointer<QWidget> guard(view);
-    if (!guard)
-        co_return PdfOfferResult::dismissed;
-    const AppLocalizations &t = AppLocalizations::of(view);
-    const QString saveTitle = t.paperSave();
-    QList<DialogChoice> choices{{t.paperPrint(), QStringLiteral("print")}, {saveTitle, QStringLiteral("download")}};
-    auto choosing = dialogs.choice.choose(view, t.paperReady(), choices);
-    const std::optional<int> picked = co_await std::move(choosing);
-    if (!picked || !guard || !guard->isVisible())
-        co_return PdfOfferResult::dismissed;
-    // A bare name: the suggestion never points into another folder.
-    const QString name = QFileInfo(fileName).fileName();
-
-    if (*picked == 0) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(name);
-        printer.setPageSize(QPageSize(QPageSize::A4));
-        printer.setFullPage(true);
-        auto settingUp = dialogs.print.setUp(guard, &printer);
-        const bool confirmed = co_await std::move(settingUp);
-        if (!confirmed)
-            co_return PdfOfferResult::dismissed;
-        try {
-            auto job = [&pdf, &printer] { printPdfPages(pdf, printer); };
-            co_await runInWorker(QThreadPool::globalInstance(), std::move(job));
-        } catch (const std::exception &e) {
-            logLine("paper: printing failed: " + describeError(e));
-            co_return PdfOfferResult::failed;
-        }
-        co_return PdfOfferResult::printed;
-    }
-
-    auto choosingPath = dialogs.save.choosePath(guard, saveTitle, name);
-    const std::optional<QString> path = co_await std::move(choosingPath);
-    if (!path || path->isEmpty())
-        co_return PdfOfferResult::dismissed;
-    try {
-        auto job = [&pdf, target = *path] { savePdf(pdf, target); };
-        co_await runInWorker(QThreadPool::globalInstance(), std::move(job));
-    } catch (const std::exception &e) {
-        logLine("paper: saving failed: " + describeError(e));
-        co_return PdfOfferResult::failed;
-    }
-    co_return PdfOfferResult::saved;
-}
-
-QCoro::Task<PdfOfferResult> offerPdf(QWidget *view, SecretBytes pdf, QString fileName)
-{
-    static const std::unique_ptr<ChoiceDialog> choice = makePlatformChoiceDialog();
-    static const std::unique_ptr<PrintDialog> print = makePlatformPrintDialog();
-    static const std::unique_ptr<SaveFileDialog> save = makePlatformSaveFileDialog();
-    co_return co_await offerPdf(view, std::move(pdf), std::move(fileName), PdfOfferDialogs{*choice, *print, *save});
 }
 
 } // namespace corvane

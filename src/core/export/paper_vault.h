@@ -2,7 +2,7 @@
 // The two documents that keep a vault on paper, as PDF: the paper vault (every item in
 // clear, grouped by type, then a recovery page with a QR code) and the recovery kit (one page
 // with a recovery key in its 13 groups and its QR code). Also the recovery link that both QR
-// codes hold, and offerPdf(), which hands a finished document to the printer or to a file.
+// codes hold, and savePdf(), which writes a finished document to a file.
 //
 // The documents hold secrets by design: the PDF bytes live in SecretBytes, nothing here
 // logs a text of a document, and buffers this code owns are zeroed once they have served.
@@ -20,15 +20,9 @@
 #include <optional>
 #include <vector>
 
-class QPrinter;
-class QWidget;
-
 namespace corvane {
 
 class AppLocalizations;
-class ChoiceDialog;
-class PrintDialog;
-class SaveFileDialog;
 
 // Page size of both documents: A4 portrait, in points.
 inline constexpr double kA4Width = 595.28;
@@ -59,8 +53,6 @@ struct PaperTexts {
 // The texts from `texts`. pageLabel calls into `texts`, which must outlive the result (the
 // tables installed by installAppLocalizations live for the whole process).
 PaperTexts paperTexts(const AppLocalizations &texts);
-// The texts in the language in force for `view`.
-PaperTexts paperTexts(const QWidget *view);
 
 // The faces both documents are set in: Qt font families, each list ordered so that later
 // families supply the glyphs the first lacks (the Simplified Chinese faces).
@@ -108,28 +100,6 @@ QCoro::Task<SecretBytes> buildPaperVaultPdf(std::optional<QString> email, std::v
 // The one-page recovery kit of `kit` (the formatted recovery key).
 QCoro::Task<SecretBytes> buildRecoveryKitPdf(std::optional<QString> email, QString kit, PaperTexts texts,
                                              std::shared_ptr<const PaperFonts> fonts = {});
-
-// How an offer of a document ended. `failed`: printing or writing the file failed, and the
-// calling screen shows its generic error text.
-enum class PdfOfferResult { dismissed, printed, saved, failed };
-
-struct PdfOfferDialogs {
-    ChoiceDialog &choice;
-    PrintDialog &print;
-    SaveFileDialog &save;
-};
-
-// Offers `pdf` for printing or saving under `fileName` (a bare name ending in ".pdf"): a
-// chooser titled with the "document ready" text, then the print dialog (job name
-// `fileName`, A4) or the save dialog. Nothing happens when `view` is gone or hidden by the
-// time the user has chosen.
-QCoro::Task<PdfOfferResult> offerPdf(QWidget *view, SecretBytes pdf, QString fileName, PdfOfferDialogs dialogs);
-// The same with the platform's dialogs.
-QCoro::Task<PdfOfferResult> offerPdf(QWidget *view, SecretBytes pdf, QString fileName);
-
-// Prints every page of `pdf` on `printer` (already set up), in the calling thread. Throws
-// IoError when the document cannot be read or the printer fails.
-void printPdfPages(const SecretBytes &pdf, QPrinter &printer);
 
 // Writes `pdf` to `path` through a temporary file that replaces it only when complete, so
 // a failed write (a full disk, no permission) never leaves a truncated document; readable

@@ -5,7 +5,7 @@
 // program wrote. Decoding never fails; a byte-order mark decides UTF-8 or UTF-16, otherwise
 // strict UTF-8 is tried and Latin-1 takes everything else.
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QByteArrayView>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "core/vault/codec.h"
 
 #include "core/crypto/seal.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "core/vault/health.h"
 
-#include "core/passwords.h"
+#include "core/passwords/passwords.h"
 
 #include <QHash>
 #include <vector>

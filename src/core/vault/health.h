@@ -3,7 +3,7 @@
 // device, on the items in clear, and at once; the breach check over the network is in
 // breach_checker.h.
 
-#include "core/timeutil.h"
+#include "core/base/timeutil.h"
 #include "core/vault/models.h"
 
 #include <QString>

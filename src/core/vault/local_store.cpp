@@ -1,8 +1,8 @@
 #include "core/vault/local_store.h"
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/worker.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/base/worker.h"
 
 #include <QDir>
 #include <QFileInfo>

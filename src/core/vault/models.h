@@ -6,8 +6,9 @@
 // the bytes of a written file are stable.
 
 #include "core/crypto/bytes.h"
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "core/crypto/kdf_params.h"
+#include "core/base/json.h"
+#include "core/base/timeutil.h"
 
 #include <QHash>
 #include <QSet>
@@ -44,19 +45,6 @@ struct FieldSpec {
 // The ordered fields of a type; the item screens and the import mapper follow this order.
 std::span<const FieldSpec> fieldSpecs(ItemType type);
 const FieldSpec *findFieldSpec(ItemType type, const QString &key);
-
-struct KdfParams {
-    std::string algo = "argon2id";
-    std::int64_t m = 65536; // KiB
-    std::int64_t t = 3;     // passes
-    std::int64_t p = 4;     // lanes
-
-    static KdfParams defaults() { return {}; }
-    Json toJson() const;                         // {"algo","m","t","p"}
-    static KdfParams fromJson(const Json &obj);  // lenient defaults for algo and p
-    std::string toString() const;                // "KdfParams(argon2id, m=65536, t=3, p=4)"
-    bool operator==(const KdfParams &) const = default;
-};
 
 // Field key -> value in insertion order. Items have a handful of fields, so a vector with
 // linear lookup beats any hash map here.

@@ -1,6 +1,7 @@
 #include "ui/framework/overlay_choice.h"
 
 #include "ui/framework/overlay_host.h"
+#include "platform/gui/platform_dialogs.h"
 #include "ui/theme/icons.h"
 
 #include <QLabel>

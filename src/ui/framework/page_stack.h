@@ -16,6 +16,10 @@ class QStackedLayout;
 
 namespace corvane {
 
+// Property of a page that stays above the first route when the vault locks (the root closes
+// every other page then).
+inline constexpr const char *kKeepAcrossLockProperty = "corvane.keepAcrossLock";
+
 class PageStack final : public QWidget {
     Q_OBJECT
 public:

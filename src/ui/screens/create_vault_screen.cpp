@@ -1,7 +1,7 @@
 #include "ui/screens/create_vault_screen.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/text_field.h"
 #include "ui/framework/top_bar.h"

@@ -5,7 +5,7 @@
 // hands the value back). Every change of an option makes a new value at once, so the value
 // shown always matches the options on screen. Nothing is stored.
 
-#include "core/passwords.h"
+#include "core/passwords/passwords.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>

@@ -1,11 +1,11 @@
 #include "ui/screens/health_screen.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
 #include "ui/framework/top_bar.h"
-#include "ui/item_presentation.h"
+#include "ui/widgets/item_presentation.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/category_badge.h"

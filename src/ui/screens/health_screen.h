@@ -8,7 +8,7 @@
 // an item changed or deleted since still counts in its tile until the next check. Nothing of
 // it is stored.
 
-#include "core/vault/breach_checker.h"
+#include "core/breach/breach_checker.h"
 #include "core/vault/health.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "ui/screens/onboarding_parts.h"
 
-#include "core/passwords.h"
-#include "core/vault/breach_checker.h"
+#include "core/passwords/passwords.h"
+#include "core/breach/breach_checker.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
 #include "ui/framework/text_field.h"

@@ -2,9 +2,9 @@
 
 #include "core/api/api_client.h"
 #include "core/crypto/recovery_key.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "l10n/generated/app_localizations.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/message_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/text_field.h"

@@ -1,13 +1,13 @@
 #include "ui/screens/recovery_kit_screen.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "l10n/generated/app_localizations.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/message_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/screens/paper_export.h"
-#include "ui/screens/placeholder_screen.h"
+#include "ui/framework/page_stack.h"
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/qr_view.h"
 

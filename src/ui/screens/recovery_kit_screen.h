@@ -4,7 +4,7 @@
 // the key only while it is shown, and stays open when the vault locks meanwhile: the key is
 // never shown again.
 
-#include "core/export/paper_vault.h"
+#include "ui/screens/paper_export.h"
 
 #include <QCoroTask>
 #include <QStringList>

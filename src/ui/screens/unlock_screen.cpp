@@ -3,11 +3,11 @@
 #include "core/crypto/seal.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/text_field.h"
 #include "ui/screens/onboarding_parts.h"
-#include "ui/screens/placeholder_screen.h"
+#include "ui/screens/recover_screen.h"
 #include "ui/widgets/brand_mark.h"
 
 #include <QEvent>
@@ -135,7 +135,7 @@ UnlockScreen::UnlockScreen(QWidget *parent) : QWidget(parent), m_shake(new QVari
     connect(m_forgot, &QPushButton::clicked, this, [this] {
         const std::optional<VaultDocument> &doc = AppScope::read(this).document();
         if (PageStack *stack = PageStack::of(this))
-            auto page = stack->push(makeRecoverScreen(doc ? doc->accountEmail : std::nullopt));
+            auto page = stack->push(new RecoverScreen(doc ? doc->accountEmail : std::nullopt));
     });
 }
 

@@ -4,7 +4,7 @@
 #include "ui/framework/page_stack.h"
 #include "ui/screens/create_vault_screen.h"
 #include "ui/screens/onboarding_parts.h"
-#include "ui/screens/placeholder_screen.h"
+#include "ui/screens/adopt_account_screen.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/widgets/brand_mark.h"
 
@@ -76,7 +76,7 @@ void WelcomeScreen::openCreate()
 void WelcomeScreen::openRestore()
 {
     if (PageStack *stack = PageStack::of(this))
-        auto page = stack->push(makeAdoptAccountScreen());
+        auto page = stack->push(new AdoptAccountScreen);
 }
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #include "ui/theme/corvane_theme.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/clock.h"
 #include "ui/theme/fonts.h"
 

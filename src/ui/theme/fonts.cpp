@@ -1,6 +1,6 @@
 #include "ui/theme/fonts.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 #include <QDir>
 #include <QFontDatabase>

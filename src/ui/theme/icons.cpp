@@ -1,6 +1,6 @@
 #include "ui/theme/icons.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 #include <QFile>
 #include <QPainter>

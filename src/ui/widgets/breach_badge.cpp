@@ -1,6 +1,6 @@
 #include "ui/widgets/breach_badge.h"
 
-#include "core/vault/breach_checker.h"
+#include "core/breach/breach_checker.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
 #include "ui/framework/page_stack.h"

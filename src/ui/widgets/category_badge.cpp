@@ -1,6 +1,6 @@
 #include "ui/widgets/category_badge.h"
 
-#include "ui/item_presentation.h"
+#include "ui/widgets/item_presentation.h"
 #include "ui/theme/icons.h"
 
 #include <QPainter>

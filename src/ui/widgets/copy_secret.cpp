@@ -1,10 +1,10 @@
 #include "ui/widgets/copy_secret.h"
 
 #include "core/app_model.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "l10n/generated/app_localizations.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/message_host.h"
 
 namespace corvane {

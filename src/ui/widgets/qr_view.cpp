@@ -1,6 +1,6 @@
 #include "ui/widgets/qr_view.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "ui/theme/corvane_theme.h"
 
 #include <QPainter>

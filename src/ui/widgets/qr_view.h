@@ -3,7 +3,7 @@
 // correction M, the smallest fitting version and the best mask (libqrencode). Modules are
 // 0xFF0D1624 in both themes; the 12-pixel inner margin is the only quiet zone.
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QByteArray>
 #include <QRectF>

@@ -3,7 +3,7 @@
 #include "core/app_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/copy_secret.h"

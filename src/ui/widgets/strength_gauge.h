@@ -3,7 +3,7 @@
 // the level's colour, the level's name below at the start and the estimated entropy at the
 // end.
 
-#include "core/passwords.h"
+#include "core/passwords/passwords.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 
 #include "core/app_model.h"
 #include "platform/clock.h"
-#include "ui/app_scope.h"
+#include "ui/framework/app_scope.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

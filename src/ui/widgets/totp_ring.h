@@ -3,7 +3,7 @@
 // a ring that counts down the seconds to the next code. The code is worked out again every
 // second while the ring is shown; a secret that gives no code shows an em dash.
 
-#include "core/totp.h"
+#include "core/passwords/totp.h"
 #include "ui/theme/corvane_theme.h"
 
 #include <QString>

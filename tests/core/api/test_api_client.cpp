@@ -1,6 +1,6 @@
 // The cloud client against the loopback test service over TLS.
 #include "core/api/api_client.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
 

@@ -1,6 +1,6 @@
 #include "core/crypto/bytes.h"
 #include "core/crypto/seal.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "core/vault/codec.h"
 
 #include <gtest/gtest.h>

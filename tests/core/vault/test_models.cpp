@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "core/vault/local_store.h"
 #include "core/vault/models.h"
 

@@ -1,7 +1,7 @@
 #include "ui/screens/vault/vault_filters.h"
 
 #include "ui/framework/plain_scroll.h"
-#include "ui/item_presentation.h"
+#include "ui/widgets/item_presentation.h"
 #include "ui/theme/icons.h"
 
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "ui/screens/vault/vault_list_model.h"
 
-#include "ui/item_presentation.h"
+#include "ui/widgets/item_presentation.h"
 
 #include <QHash>
 #include <algorithm>

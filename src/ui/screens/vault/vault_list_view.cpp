@@ -1,7 +1,7 @@
 #include "ui/screens/vault/vault_list_view.h"
 
 #include "platform/clock.h"
-#include "ui/item_presentation.h"
+#include "ui/widgets/item_presentation.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/category_badge.h"

@@ -1,0 +1,91 @@
+#include "core/base/errors.h"
+#include "core/base/json.h"
+#include "core/base/timeutil.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace std::chrono;
+
+namespace {
+
+Timestamp utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0, long long us = 0)
+{
+    return Timestamp(sys_days{year(y) / month(mo) / day(d)}.time_since_epoch() + hours(h) + minutes(mi)
+                     + seconds(s) + microseconds(us));
+}
+
+TEST(IsoTime, WritesMillisecondsAndMicrosecondsOnlyWhenNeeded)
+{
+    struct Case {
+        Timestamp t;
+        const char *text;
+    } cases[] = {
+        {utc(2024, 5, 1, 12, 30, 0), "2024-05-01T12:30:00.000Z"},
+        {utc(2024, 5, 1, 12, 30, 0, 123000), "2024-05-01T12:30:00.123Z"},
+        {utc(2024, 5, 1, 12, 30, 0, 123456), "2024-05-01T12:30:00.123456Z"},
+        {utc(2024, 5, 1, 12, 30, 0, 1), "2024-05-01T12:30:00.000001Z"},
+        {utc(10000, 1, 1), "+010000-01-01T00:00:00.000Z"},
+        {utc(-1, 1, 1), "-000001-01-01T00:00:00.000Z"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(formatIsoTime(c.t), c.text);
+        EXPECT_EQ(parseIsoTime(c.text), c.t) << c.text;
+    }
+}
+
+TEST(IsoTime, ReadsLenientForms)
+{
+    const Timestamp noon = utc(2024, 5, 1, 12, 0, 0);
+    struct Case {
+        const char *text;
+        std::optional<Timestamp> expected;
+    } cases[] = {
+        {"2024-05-01T12:00:00Z", noon},
+        {"20240501T120000Z", noon},
+        {"2024-05-01 12:00Z", noon},
+        {"2024-05-01T14:00:00+02:00", noon},
+        {"2024-05-01T14:00:00+0200", noon},
+        {"2024-05-01T07:00-05", noon},
+        {"2024-05-01T12:00:00,5Z", noon + milliseconds(500)},
+        {"2024-05-01T12:00:00.1234567Z", noon + microseconds(123457)},
+        {"2024-05-01Z", std::nullopt},
+        {"", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"2024-5-1", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parseIsoTime(c.text), c.expected) << c.text;
+    }
+    // No zone means local time: the result differs from UTC by the local offset only.
+    EXPECT_TRUE(parseIsoTime("2024-05-01T12").has_value());
+    EXPECT_TRUE(parseIsoTime("2024-05-01").has_value());
+}
+
+TEST(JsonNumbers, TruncatesAndGuardsTheCast)
+{
+    EXPECT_EQ(jsonToInt64(Json::parse("12.9"), "n"), 12);
+    EXPECT_EQ(jsonToInt64(Json::parse("-12.9"), "n"), -12);
+    EXPECT_EQ(jsonToInt64(Json::parse("9223372036854775807"), "n"), INT64_MAX);
+    for (const char *bad : {"1e300", "9223372036854775808", "18446744073709551615", "\"5\"", "true", "null"})
+        EXPECT_THROW(jsonToInt64(Json::parse(bad), "n"), TypeError) << bad;
+}
+
+TEST(JsonText, WritesCompactWithCharactersAsThemselves)
+{
+    Json j = Json::object();
+    j["b"] = "é\n\x01\"";
+    j["a"] = 1;
+    EXPECT_EQ(dumpCompact(j), "{\"b\":\"é\\n\\u0001\\\"\",\"a\":1}");
+}
+
+} // namespace
+
+namespace {
+TEST(ErrorText, TypeNameIsAddedOnce)
+{
+    EXPECT_EQ(describeError(corvane::FormatException("not a corvane vault")), "FormatException(not a corvane vault)");
+    EXPECT_EQ(describeError(corvane::TypeError("TypeError(x)")), "TypeError(x)");
+    EXPECT_EQ(describeError(std::invalid_argument("seal key must be 32 bytes")), "ArgumentError(seal key must be 32 bytes)");
+}
+} // namespace
