@@ -1,0 +1,382 @@
+// The transport of the cloud client: the checked service base, one exchange with its time
+// limits and size cap, the reading of an answer, and the refresh of the token pair that a
+// 401 triggers once, shared by every call that meets it.
+#include "core/api/api_client.h"
+#include "core/net/http_answer.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+#include <QCoroNetworkReply>
+
+#include <coroutine>
+#include <exception>
+#include <stdexcept>
+
+namespace corvane {
+
+namespace {
+
+// Zeroes every text in a JSON value (request bodies carry auth keys).
+void wipeTexts(Json &value) noexcept
+{
+    if (value.is_string()) {
+        zeroString(value.get_ref<std::string &>());
+    } else if (value.is_structured()) {
+        for (auto &child : value)
+            wipeTexts(child);
+    }
+}
+
+struct DeleteLater {
+    void operator()(QObject *o) const { o->deleteLater(); }
+};
+
+// The "error"."code" of an answer, for the refresh rule only; types are checked later.
+std::string errorCodeOf(const Json &body)
+{
+    if (!body.is_object())
+        return {};
+    const Json *e = jsonMember(body, "error");
+    if (!e || !e->is_object())
+        return {};
+    const Json *c = jsonMember(*e, "code");
+    return c && c->is_string() ? c->get<std::string>() : std::string();
+}
+
+ApiException offline() { return ApiException("offline", ""); }
+
+} // namespace
+
+// ---- internals ----------------------------------------------------------------------------
+
+struct ApiClient::Call {
+    QByteArray verb;
+    QString path; // already percent-encoded, with any query
+    std::optional<Json> body;
+    bool authenticated = false;
+
+    ~Call()
+    {
+        if (body)
+            wipeTexts(*body);
+    }
+};
+
+struct ApiClient::Answer {
+    int status = 0;
+    Json body;
+};
+
+// One refresh under way; later 401s wait for it instead of starting their own.
+class ApiClient::RefreshFlight {
+public:
+    void finish(std::exception_ptr error)
+    {
+        m_done = true;
+        m_error = std::move(error);
+        auto waiters = std::move(m_waiters);
+        for (auto h : waiters)
+            h.resume();
+    }
+
+    struct Awaiter {
+        std::shared_ptr<RefreshFlight> flight;
+        bool await_ready() const noexcept { return flight->m_done; }
+        void await_suspend(std::coroutine_handle<> h) { flight->m_waiters.push_back(h); }
+        void await_resume() const
+        {
+            if (flight->m_error)
+                std::rethrow_exception(flight->m_error);
+        }
+    };
+
+private:
+    bool m_done = false;
+    std::exception_ptr m_error;
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+
+// ---- answer reading ------------------------------------------------------------------------
+
+namespace detail {
+
+// Body bytes to JSON: decoded by the declared charset (UTF-8 when none, as JSON is).
+// Empty, undecodable or invalid text reads as an empty object.
+Json parseAnswerBody(const QByteArray &bytes, const QByteArray &contentType)
+{
+    if (bytes.isEmpty())
+        return Json::object();
+    const QByteArray charset = charsetOf(contentType);
+    QByteArray utf8Bytes;
+    if (charset.isEmpty() || charset == "utf-8" || charset == "utf8") {
+        utf8Bytes = bytes;
+    } else {
+        QStringDecoder decoder(charset.constData());
+        if (!decoder.isValid())
+            return Json::object();
+        const QString text = decoder(bytes);
+        if (decoder.hasError())
+            return Json::object();
+        utf8Bytes = text.toUtf8();
+    }
+    // The parser takes a zero byte for the end of the text and would ignore what follows it;
+    // no JSON text holds one, so such a body is not JSON.
+    if (utf8Bytes.contains('\0'))
+        return Json::object();
+    Json parsed = Json::parse(utf8Bytes.cbegin(), utf8Bytes.cend(), nullptr, false);
+    if (parsed.is_discarded())
+        return Json::object();
+    return parsed;
+}
+
+Json interpretAnswer(const int status, const Json &body)
+{
+    if (status >= 200 && status < 300) {
+        if (!body.is_object())
+            throw TypeError("answer must be an object");
+        if (const Json *data = jsonMember(body, "data")) {
+            if (!data->is_object())
+                throw TypeError("\"data\" must be an object");
+            return *data;
+        }
+        return body;
+    }
+    // Error statuses, 3xx included: redirects are not followed.
+    Json details = Json::object();
+    std::string code;
+    std::string message;
+    if (body.is_object()) {
+        if (const Json *e = jsonMember(body, "error")) {
+            if (!e->is_object())
+                throw TypeError("\"error\" must be an object");
+            details = *e;
+            if (const Json *c = jsonMember(*e, "code"))
+                code = jsonString(*c, "code");
+            if (const Json *m = jsonMember(*e, "message"))
+                message = jsonString(*m, "message");
+        }
+    }
+    if (code.empty())
+        code = "http_" + std::to_string(status);
+    details["_status"] = status;
+    throw ApiException(std::move(code), std::move(message), std::move(details));
+}
+
+} // namespace detail
+
+// ---- exchanges ---------------------------------------------------------------------------
+
+ApiClient::ApiClient(QString base, TokenCallback onTokens)
+    : m_onTokens(std::move(onTokens))
+    , m_http(std::make_unique<QNetworkAccessManager>())
+{
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    const QUrl url(base, QUrl::StrictMode);
+    bool ok = url.isValid() && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()
+        && url.userInfo().isEmpty();
+    if (ok && url.scheme() != QLatin1String("https")) {
+#if CORVANE_TEST_BUILD
+        ok = url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+#else
+        ok = false;
+#endif
+    }
+    if (!ok)
+        throw std::invalid_argument("service base must be an https address");
+    m_base = std::move(base);
+    m_http->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+ApiClient::~ApiClient() = default;
+
+#if CORVANE_TEST_BUILD
+void ApiClient::addCaCertificateForTesting(const QByteArray &pem)
+{
+    const QList<QSslCertificate> certs = QSslCertificate::fromData(pem, QSsl::Pem);
+    if (certs.isEmpty())
+        throw std::invalid_argument("no certificate in PEM data");
+    m_extraCas += certs;
+}
+#endif
+
+std::shared_ptr<ApiClient::Call> ApiClient::makeCall(const char *verb, QString path, std::optional<Json> body,
+                                                     bool authenticated)
+{
+    auto call = std::make_shared<Call>();
+    call->verb = verb;
+    call->path = std::move(path);
+    call->body = std::move(body);
+    call->authenticated = authenticated;
+    return call;
+}
+
+QCoro::Task<ApiClient::Answer> ApiClient::exchange(std::shared_ptr<Call> call, std::optional<QString> bearer)
+{
+    const QUrl url(m_base + QStringLiteral("/v1") + call->path, QUrl::StrictMode);
+    if (!url.isValid())
+        throw std::invalid_argument("malformed request address");
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setRawHeader("Accept", "application/json");
+    if (bearer)
+        request.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!m_extraCas.isEmpty())
+        tls.addCaCertificates(m_extraCas);
+    request.setSslConfiguration(tls);
+
+    QNetworkReply *raw = nullptr;
+    if (call->body) {
+        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        std::string text = dumpCompact(*call->body);
+        const QByteArray bytes(text.data(), qsizetype(text.size()));
+        zeroString(text);
+        raw = m_http->sendCustomRequest(request, call->verb, bytes);
+    } else if (call->verb == "GET") {
+        raw = m_http->get(request);
+    } else {
+        // An empty body still goes out with "Content-Length: 0": a POST without any length
+        // leaves the service waiting for a body until its read time-out.
+        raw = m_http->sendCustomRequest(request, call->verb, QByteArray());
+    }
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+
+    // Time limits and the size cap. A limit that passes aborts the reply; the flags say why.
+    struct Watch {
+        QByteArray body;
+        bool timedOut = false;
+        bool tooLarge = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    const ApiLimits limits = m_limits;
+    auto *timer = new QTimer(raw);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, raw, [raw, watch] {
+        watch->timedOut = true;
+        raw->abort();
+    });
+    // Aborting from inside the reply's own signals is deferred to keep the network stack out
+    // of re-entrant calls; data that arrives meanwhile is dropped.
+    auto refuseTooLarge = [raw, watch, timer] {
+        watch->tooLarge = true;
+        watch->body.clear();
+        timer->stop();
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, watch, timer, limits, refuseTooLarge] {
+        if (watch->tooLarge)
+            return;
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limits.maxResponseBytes) {
+            refuseTooLarge();
+            return;
+        }
+        timer->start(limits.bodyIdleTimeout);
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, watch, timer, limits, refuseTooLarge] {
+        if (watch->tooLarge) {
+            raw->readAll();
+            return;
+        }
+        watch->body += raw->readAll();
+        if (watch->body.size() > limits.maxResponseBytes) {
+            refuseTooLarge();
+            return;
+        }
+        timer->start(limits.bodyIdleTimeout);
+    });
+    timer->start(limits.headerTimeout);
+
+    co_await raw;
+    timer->stop();
+
+    if (watch->tooLarge)
+        throw ApiException("response_too_large", "");
+    if (watch->timedOut || isTransportFailure(raw->error()))
+        throw offline();
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw offline();
+    watch->body += raw->readAll();
+    if (watch->body.size() > limits.maxResponseBytes)
+        throw ApiException("response_too_large", "");
+
+    Answer answer;
+    answer.status = status.toInt();
+    answer.body = detail::parseAnswerBody(watch->body, raw->rawHeader("Content-Type"));
+    co_return answer;
+}
+
+// Every task here is awaited as a named local: g++ 12 destroys the temporaries of a co_await
+// expression twice.
+QCoro::Task<Json> ApiClient::send(std::shared_ptr<Call> call, bool retryOn401)
+{
+    std::optional<QString> bearer;
+    if (call->authenticated && m_tokens)
+        bearer = m_tokens->access;
+    auto exchanged = exchange(call, bearer);
+    Answer answer = co_await exchanged;
+    if (answer.status == 401 && call->authenticated && retryOn401 && m_tokens
+        && errorCodeOf(answer.body) != "invalid_credentials") {
+        // When another call renewed the pair while this one was under way, the held access
+        // token is already new: repeat with it rather than spend the new refresh token.
+        if (!bearer || m_tokens->access == *bearer) {
+            auto renewed = refresh();
+            co_await renewed;
+        }
+        auto repeated = send(std::move(call), false);
+        co_return co_await repeated;
+    }
+    co_return detail::interpretAnswer(answer.status, answer.body);
+}
+
+QCoro::Task<void> ApiClient::refresh()
+{
+    if (m_refreshing) {
+        RefreshFlight::Awaiter joined{m_refreshing};
+        co_await joined;
+        co_return;
+    }
+    if (!m_tokens)
+        throw ApiException("unauthenticated", "");
+    auto flight = std::make_shared<RefreshFlight>();
+    m_refreshing = flight;
+    std::exception_ptr error;
+    try {
+        auto once = refreshOnce();
+        co_await once;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_refreshing.reset();
+    flight->finish(error);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> ApiClient::refreshOnce()
+{
+    Json body = Json::object();
+    body["refresh_token"] = utf8(m_tokens->refresh);
+    auto reply = send(makeCall("POST", QStringLiteral("/auth/refresh"), std::move(body), false));
+    const Json data = co_await reply;
+    TokenPair pair = TokenPair::fromJson(data);
+    m_tokens = pair;
+    if (m_onTokens) {
+        auto stored = m_onTokens(std::move(pair));
+        co_await stored;
+    }
+}
+
+} // namespace corvane
