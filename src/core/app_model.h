@@ -1,15 +1,38 @@
 #pragma once
-// The application model: the one holder of the vault state, the keys in memory, the items in
-// clear, the settings, the timers and the account link. Screens read it and call its
-// operations; only the model writes the vault file. It notifies its listeners with the
-// changed() signal after every change of state, settings, items, keys, link or sync status.
+// The application model: the one face the screens see. It holds the vault state, the keys in
+// memory, the items in clear, the settings, the timers and the account link through the
+// collaborators it owns, forwards every operation to one of them and notifies its listeners
+// with the changed() signal after every change of state, settings, items, keys, link or sync
+// status. Only the model writes the vault file.
+//
+//   AppSettings         the user's settings, read at the start and stored on every change
+//   ClipboardCountdown  a copied secret and the countdown that empties the clipboard
+//   VaultFile           the vault document in memory and its file
+//   LockState           locked or not, the vault key in memory, throttle, idle rules, epoch
+//   ServiceConnection   the cloud service's client and its stored sign-in tokens
+//   VaultItems          the items in clear, their changes, the trash and the lists
+//   VaultSync           the synchronisation of a linked vault and its timers
+//   BiometricCopy       the biometric copy of the vault key and its setting
+//   VaultOpener         the start, the unlocks, and the completion of every opening
+//   KeyOperations       vault creation, master password, recovery kit, recovery
+//   AccountLink         registration, sign-in, restore from the account, sign-out, deletion
 
-#include "core/api/api_client.h"
-#include "core/crypto/bytes.h"
+#include "core/account_link.h"
+#include "core/app_settings.h"
+#include "core/biometric_copy.h"
+#include "core/clipboard_countdown.h"
 #include "core/crypto/kdf.h"
+#include "core/key_operations.h"
+#include "core/lock_state.h"
+#include "core/model_basics.h"
 #include "core/secure_store.h"
+#include "core/service_connection.h"
 #include "core/vault/local_store.h"
 #include "core/vault/models.h"
+#include "core/vault_file.h"
+#include "core/vault_items.h"
+#include "core/vault_opener.h"
+#include "core/vault_sync.h"
 #include "platform/biometric.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -20,25 +43,13 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace corvane {
 
-enum class VaultState { loading, noVault, locked, unlocked };
-enum class SyncStatus { localOnly, synced, pending, error };
-enum class AppThemeMode { system, light, dark };
-
-const char *vaultStateName(VaultState state); // "loading", "noVault", ...
-
-// Secure-store entries.
-inline const QString kTokensKey = QStringLiteral("corvant.api.tokens");
-inline const QString kBioVaultKey = QStringLiteral("corvant.bio.vault_key");
-
-// The model's collaborators. Production passes the real platform layer; tests pass fakes.
+// The model's platform seams. Production passes the real platform layer; tests pass fakes.
 struct AppModelDeps {
     Preferences *preferences = nullptr;   // required
     SecureStore *secure = nullptr;        // defaults to SecureStore::instance()
@@ -51,88 +62,86 @@ struct AppModelDeps {
     std::optional<KdfParams> defaultKdf;
 };
 
-// One element of the item lists: the item id and the item in clear.
-struct ItemListEntry {
-    QString id;
-    ItemData item;
-};
-
-// Waiting time after the n-th consecutive failed master-password unlock (zero: none).
-std::chrono::seconds unlockWaitAfterFailures(std::int64_t failures);
-
-namespace detail {
-// Purpose labels of the two sealed copies of the vault key.
-inline constexpr std::string_view kVaultKeyLabel = "corvant/vaultkey/v1";
-inline constexpr std::string_view kVaultKeyRecoveryLabel = "corvant/vaultkey-recovery/v1";
-// The text of a failure for the debug log: "SealException(wrong_key)", "TypeError(...)".
-std::string failureText(const std::exception &e);
-// A random (version 4) UUID without braces.
-QString newUuid();
-} // namespace detail
-
-class AppModel : public QObject {
+class AppModel : public QObject, protected ModelEvents {
     Q_OBJECT
 public:
     AppModel(BiometricPromptFn biometricPrompt, std::unique_ptr<LocalStore> store, AppModelDeps deps);
     ~AppModel() override;
 
     // Reads the settings, the vault file and the stored token pair; ends in noVault or locked.
-    QCoro::Task<void> init();
+    QCoro::Task<void> init() { return m_opener.start(); }
 
     // ---- unlocking and locking ----
     // Fails with StateError "no vault" or "throttled", with the SealException of a wrong
     // password (counted first, then notified), or with any failure of the derivation. A lock
     // that arrives while the keys are derived wins: the unlock then installs nothing.
-    QCoro::Task<void> unlock(QString password);
+    QCoro::Task<void> unlock(QString password) { return m_opener.unlock(std::move(password)); }
     // Time left before unlock() accepts an attempt; none when it accepts one now.
-    std::optional<std::chrono::microseconds> unlockDelayRemaining() const;
+    std::optional<std::chrono::microseconds> unlockDelayRemaining() const { return m_lock.unlockDelayRemaining(); }
     // The vault has a recovery copy of its key or is linked to an account.
-    bool canRecover() const;
+    bool canRecover() const { return m_keys.canRecover(); }
     // True when the vault was opened from the biometric copy of its key.
-    QCoro::Task<bool> unlockWithBiometrics(QString reason);
+    QCoro::Task<bool> unlockWithBiometrics(QString reason) { return m_opener.unlockWithBiometrics(std::move(reason)); }
     // Biometric unlock is on and its copy of the vault key is stored.
-    QCoro::Task<bool> biometricsAvailable();
-    QCoro::Task<void> setBiometricsEnabled(bool on);
-    void lock();
+    QCoro::Task<bool> biometricsAvailable() { return m_biometric.available(); }
+    QCoro::Task<void> setBiometricsEnabled(bool on) { return m_biometric.setEnabled(on); }
+    void lock() { m_lock.lock(); }
     // A pointer press in the home shell (key presses do not count).
-    void markActivity();
-    void onLifecyclePaused();
-    void onLifecycleResumed();
-    void onLifecycleDetached();
+    void markActivity() { m_lock.markActivity(); }
+    void onLifecyclePaused() { m_lock.paused(); }
+    void onLifecycleResumed() { m_lock.resumed(); }
+    void onLifecycleDetached() { m_lock.lock(); }
 
     // ---- items ----
     // Seals and stores the item under `id` (a new UUID when none) and completes with the id.
     // Fails with StateError "no vault" or "locked" when the vault is not unlocked.
-    QCoro::Task<QString> saveItem(std::optional<QString> id, ItemData item);
-    QCoro::Task<void> deleteItem(QString id);  // to the trash; an unknown id does nothing
-    QCoro::Task<void> restoreItem(QString id); // out of the trash; an unknown id does nothing
-    QCoro::Task<void> purgeItem(QString id);   // for good; the id is pushed as a deletion
-    std::vector<ItemListEntry> visibleItems() const; // live items by lower-cased name
-    std::vector<ItemListEntry> trashedItems() const; // trashed items, the same order
+    QCoro::Task<QString> saveItem(std::optional<QString> id, ItemData item)
+    {
+        return m_items.save(std::move(id), std::move(item));
+    }
+    // To the trash, out of it, for good (the id is pushed as a deletion); an unknown id does
+    // nothing.
+    QCoro::Task<void> deleteItem(QString id) { return m_items.trash(std::move(id)); }
+    QCoro::Task<void> restoreItem(QString id) { return m_items.restore(std::move(id)); }
+    QCoro::Task<void> purgeItem(QString id) { return m_items.purge(std::move(id)); }
+    std::vector<ItemListEntry> visibleItems() const { return m_items.visible(); } // live items by lower-cased name
+    std::vector<ItemListEntry> trashedItems() const { return m_items.trashed(); } // trashed items, the same order
     // Puts the text on the clipboard and (re)starts the countdown that empties it after
     // clipboardSeconds. Locking does not stop the countdown.
-    QCoro::Task<void> copySecret(QString text);
+    QCoro::Task<void> copySecret(QString text) { return m_clipboard.copy(std::move(text)); }
     // Empties the clipboard at once when a countdown runs (the process is about to end).
     // Runs by itself when the application quits and when the model is destroyed.
-    void flushClipboardCountdown();
-    bool clipboardCountdownRunning() const { return m_clipboardTimer && m_clipboardTimer->active(); }
+    void flushClipboardCountdown() { m_clipboard.flush(); }
+    bool clipboardCountdownRunning() const { return m_clipboard.running(); }
 
     // ---- vault keys ----
     // A new vault under `password`; completes with the formatted recovery key. Fails with
     // StateError "vault exists" when a vault is loaded (it is never overwritten).
-    QCoro::Task<QString> createVault(QString password);
+    QCoro::Task<QString> createVault(QString password) { return m_keys.createVault(std::move(password)); }
     // True when the password opens the sealed vault key; nothing is counted or notified.
-    QCoro::Task<bool> verifyMasterPassword(QString password);
+    QCoro::Task<bool> verifyMasterPassword(QString password)
+    {
+        return m_keys.verifyMasterPassword(std::move(password));
+    }
     // Re-seals the vault key under a new password (and updates a linked account first).
-    QCoro::Task<void> changeMasterPassword(QString current, QString newPassword);
+    QCoro::Task<void> changeMasterPassword(QString current, QString newPassword)
+    {
+        return m_keys.changeMasterPassword(std::move(current), std::move(newPassword));
+    }
     // A new recovery key; completes with its formatted text.
-    QCoro::Task<QString> regenerateRecoveryKit(QString password);
+    QCoro::Task<QString> regenerateRecoveryKit(QString password)
+    {
+        return m_keys.regenerateRecoveryKit(std::move(password));
+    }
     // Reopens the vault with the recovery key under a new master password, through the
     // account when an e-mail is given or the vault is linked, else from the local recovery
     // copy. Fails with RecoveryKeyFormatException, StateError "recovery_key_wrong" or
     // "no_recovery", or the service's ApiException.
     QCoro::Task<void> recoverWithKit(std::optional<QString> email, QString newPassword, QString recoveryKey,
-                                     std::optional<QString> code);
+                                     std::optional<QString> code)
+    {
+        return m_keys.recoverWithKit(std::move(email), std::move(newPassword), std::move(recoveryKey), std::move(code));
+    }
 
     // ---- account ----
     // Links the unlocked vault to the account and completes after the first synchronisation.
@@ -142,47 +151,62 @@ public:
     // "email_code_required", "offline", ...) or the SealException of a password that does
     // not open the account's vault key.
     QCoro::Task<void> loginAccount(QString email, QString password, std::optional<QString> emailCode = std::nullopt,
-                                   std::optional<QString> totp = std::nullopt);
+                                   std::optional<QString> totp = std::nullopt)
+    {
+        return m_account.loginAccount(std::move(email), std::move(password), std::move(emailCode), std::move(totp));
+    }
     // Brings the account's vault onto a device without one and leaves it unlocked. Fails
     // with StateError "vault exists", ApiException "vault_missing" or the service's code, or
     // the SealException of the account's vault key.
     QCoro::Task<void> adoptAccount(QString email, QString password, std::optional<QString> emailCode = std::nullopt,
-                                   std::optional<QString> totp = std::nullopt);
+                                   std::optional<QString> totp = std::nullopt)
+    {
+        return m_account.adoptAccount(std::move(email), std::move(password), std::move(emailCode), std::move(totp));
+    }
     // Creates an account from the local vault (its salt, parameters and master password);
     // the vault is not linked until loginAccount.
-    QCoro::Task<void> registerAccount(QString email, QString password);
-    QCoro::Task<void> verifyEmail(QString email, QString code);
+    QCoro::Task<void> registerAccount(QString email, QString password)
+    {
+        return m_account.registerAccount(std::move(email), std::move(password));
+    }
+    QCoro::Task<void> verifyEmail(QString email, QString code)
+    {
+        return m_account.verifyEmail(std::move(email), std::move(code));
+    }
     // Ends the session and unlinks the vault; the items and the dirty set stay.
-    QCoro::Task<void> logoutAccount();
+    QCoro::Task<void> logoutAccount() { return m_account.logoutAccount(); }
     // Deletes the account, then either wipes the local vault or keeps it unlinked. Fails with
     // ApiException "unauthenticated" when the vault is not linked.
-    QCoro::Task<void> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal);
+    QCoro::Task<void> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
+    {
+        return m_account.deleteAccount(std::move(password), std::move(totp), wipeLocal);
+    }
 
     // ---- synchronisation ----
     // One pull, the merge, up to three push passes. Never fails: the outcome is in
     // syncStatus() and lastSyncError(). Returns at once unless the vault is linked and
     // unlocked and no other synchronisation runs. A lock or unlink while it waits drops its
     // results.
-    QCoro::Task<void> syncNow();
-    bool syncing() const { return m_syncing; }
+    QCoro::Task<void> syncNow() { return m_sync.syncNow(); }
+    bool syncing() const { return m_sync.running(); }
 
     // ---- state ----
-    VaultState state() const { return m_state; }
-    const std::optional<VaultDocument> &document() const { return m_doc; }
-    bool linked() const { return m_doc && m_doc->accountEmail.has_value(); }
-    const QHash<QString, ItemData> &items() const { return m_items; }
-    SyncStatus syncStatus() const { return m_syncStatus; }
-    const std::optional<QString> &lastSyncError() const { return m_lastSyncError; }
-    std::int64_t failedUnlocks() const { return m_failedUnlocks; }
-    const std::optional<Timestamp> &unlockBlockedUntil() const { return m_unlockBlockedUntil; }
+    VaultState state() const { return m_lock.state(); }
+    const std::optional<VaultDocument> &document() const { return m_file.document(); }
+    bool linked() const { return m_file.linked(); }
+    const QHash<QString, ItemData> &items() const { return m_items.all(); }
+    SyncStatus syncStatus() const { return m_sync.status(); }
+    const std::optional<QString> &lastSyncError() const { return m_sync.lastError(); }
+    std::int64_t failedUnlocks() const { return m_lock.failedUnlocks(); }
+    const std::optional<Timestamp> &unlockBlockedUntil() const { return m_lock.unlockBlockedUntil(); }
 
     // ---- settings ----
-    std::int64_t autoLockMinutes() const { return m_autoLockMinutes; }
-    std::int64_t clipboardSeconds() const { return m_clipboardSeconds; }
-    std::int64_t revealSeconds() const { return m_revealSeconds; }
-    bool biometricsEnabled() const { return m_biometricsEnabled; }
-    AppThemeMode themeMode() const { return m_themeMode; }
-    const std::optional<QString> &localeOverride() const { return m_localeOverride; }
+    std::int64_t autoLockMinutes() const { return m_settings.autoLockMinutes(); }
+    std::int64_t clipboardSeconds() const { return m_settings.clipboardSeconds(); }
+    std::int64_t revealSeconds() const { return m_settings.revealSeconds(); }
+    bool biometricsEnabled() const { return m_settings.biometricsEnabled(); }
+    AppThemeMode themeMode() const { return m_settings.themeMode(); }
+    const std::optional<QString> &localeOverride() const { return m_settings.localeOverride(); }
 
     void setAutoLockMinutes(std::int64_t minutes);
     void setClipboardSeconds(std::int64_t seconds);
@@ -190,135 +214,54 @@ public:
     void setThemeMode(AppThemeMode mode);
     void setLocaleOverride(std::optional<QString> code);
 
-    // ---- collaborators ----
-    ApiClient &api() { return *m_api; }
-    LocalStore &store() { return *m_store; }
+    // ---- platform and service ----
+    ApiClient &api() { return m_service.api(); }
+    LocalStore &store() { return m_file.store(); }
     SecureStore &secure() { return *m_secure; }
-    Preferences &preferences() { return *m_prefs; }
+    Preferences &preferences() { return m_settings.preferences(); }
     Clock &clock() { return *m_clock; }
     Scheduler &scheduler() { return *m_scheduler; }
-    const KdfParams &defaultKdf() const { return m_defaultKdf; }
+    const KdfParams &defaultKdf() const { return m_keys.defaultKdf(); }
     // Incremented by every lock (and by unlinking the vault): work that started before it
     // installs nothing after it.
-    std::uint64_t epoch() const { return m_epoch; }
+    std::uint64_t epoch() const { return m_lock.epoch(); }
 
     // The device description sent at sign-in, registration and recovery.
-    Json deviceInfo(const std::optional<QString> &clientId) const;
+    Json deviceInfo(const std::optional<QString> &clientId) const { return m_service.deviceInfo(clientId); }
     // E-mail addresses compare trimmed and case-insensitively.
-    static bool sameEmail(const QString &a, const QString &b);
+    static bool sameEmail(const QString &a, const QString &b) { return ServiceConnection::sameEmail(a, b); }
 
 Q_SIGNALS:
     void changed();
 
 protected:
-    void notify() { Q_EMIT changed(); }
-    void readSettings();
+    void notify() override { Q_EMIT changed(); }
+    // Starts a synchronisation without waiting for it. Every start passes here; tests override
+    // it to observe when one would start.
+    void startSync() override;
 
-    // Starts a synchronisation without waiting for it (tests override it to observe when one
-    // would start).
-    virtual void startSync();
-    // Restarts the 2 s push debounce of a linked vault.
-    void schedulePush();
-    // Writes the client's current token pair to the secure store, or deletes the entry.
-    QCoro::Task<void> persistTokens();
+    // The collaborators that hold the vault, for samples and tests that set one up directly.
+    VaultFile &vaultFile() { return m_file; }
+    LockState &lockState() { return m_lock; }
+    VaultItems &vaultItems() { return m_items; }
 
 private:
-    enum class UnlockOutcome { installed, superseded, staleKey };
-    // The completion of every unlock. `epoch` is the model's epoch when the operation began;
-    // when a lock came since, nothing is installed. With `rejectStale`, a key that opens none
-    // of the non-empty entries is refused.
-    QCoro::Task<UnlockOutcome> finishUnlock(SecretBytes vaultKey, std::uint64_t epoch, bool rejectStale = false);
-    void startUnlockedTimers();
-    void stopUnlockedTimers();
-    void idleTick();
-    void syncTick();
-    bool idleLongerThanAutoLock(Timestamp since) const;
-    void countFailedUnlock();
-    QCoro::Task<void> writeBiometricCopy(const SecretBytes &vaultKey);
-    QCoro::Task<void> deleteBiometricCopy();
-
-    void requireUnlocked(bool needKey) const;
-    // Removes trash older than 30 days from `doc` and `items` and saves; false when nothing
-    // was due.
-    QCoro::Task<bool> purgeExpiredTrash(QHash<QString, ItemData> &items);
-    QCoro::Task<void> saveDocument();
-    // saveDocument() that completes with its failure instead of throwing it (null when the
-    // file was written). Callers undo or keep their changes and then rethrow; C++ allows no
-    // co_await inside a catch handler, so the failure has to outlive the handler. Wrapped,
-    // because a task already keeps its own failure as a std::exception_ptr.
-    struct SaveOutcome {
-        std::exception_ptr failure;
-    };
-    QCoro::Task<SaveOutcome> trySaveDocument();
-    // The tail of every item change: saves, restarts the push debounce unless a lock came
-    // during the write, and notifies.
-    QCoro::Task<void> saveItemChange();
-    void clipboardTick();
-
-    QCoro::Task<void> recoverThroughAccount(QString email, QString newPassword, SecretBytes recoveryKey,
-                                            std::optional<QString> code, std::uint64_t epoch);
-    QCoro::Task<void> recoverLocally(QString newPassword, SecretBytes recoveryKey, std::uint64_t epoch);
-    // Puts the account's key material back as the document holds it (after a failed change).
-    QCoro::Task<void> restoreServiceKey(std::string vaultKeySealed, std::optional<std::string> vaultKeyRecovery,
-                                        std::optional<std::string> recoveryAuth);
-
-    // The account's salt and parameters, and the master keys of `password` under them.
-    struct AccountKeys {
-        PreloginResult prelogin;
-        ByteVector salt;
-        MasterKeys keys;
-    };
-    QCoro::Task<AccountKeys> deriveAccountKeys(QString email, QString password);
-    // Installs the account's vault key in place of the current one: every entry is sealed
-    // again under it (those that do not open stay as they are and are returned), the
-    // recovery copy of the previous key is dropped, and the biometric copy follows.
-    std::vector<QString> replaceVaultKey(SecretBytes accountKey);
-    // Clears the account link in memory: revision 0, local-only status, no push pending, and
-    // a new epoch so that a synchronisation under way drops its results.
-    void unlinkInMemory();
-    bool syncStillCurrent(std::uint64_t epoch, const QString &account) const;
-    // The body of syncNow(); false when a lock or unlink made it drop its results.
-    QCoro::Task<bool> runSync(std::uint64_t epoch, QString account);
-    // Merges items from the service into the document and the items in clear.
-    void applyRemote(const std::vector<RemoteItem> &remote);
-
-protected:
-
-    BiometricPromptFn m_biometricPrompt;
-    std::unique_ptr<LocalStore> m_store;
-    Preferences *m_prefs;
     SecureStore *m_secure;
     Clock *m_clock;
     Scheduler *m_scheduler;
-    Clipboard *m_clipboard;
-    KdfParams m_defaultKdf;
-    std::unique_ptr<ApiClient> m_api;
-    std::uint64_t m_epoch = 0;
 
-    VaultState m_state = VaultState::loading;
-    std::optional<VaultDocument> m_doc;
-    std::optional<SecretBytes> m_vaultKey;
-    QHash<QString, ItemData> m_items;
-    std::int64_t m_failedUnlocks = 0;
-    std::optional<Timestamp> m_unlockBlockedUntil;
-
-    std::int64_t m_autoLockMinutes = 5;
-    std::int64_t m_clipboardSeconds = 30;
-    std::int64_t m_revealSeconds = 30;
-    bool m_biometricsEnabled = false;
-    AppThemeMode m_themeMode = AppThemeMode::system;
-    std::optional<QString> m_localeOverride;
-
-    SyncStatus m_syncStatus = SyncStatus::localOnly;
-    std::optional<QString> m_lastSyncError;
-    Timestamp m_lastActivity{};
-    std::optional<Timestamp> m_pausedAt;
-    std::unique_ptr<TimerHandle> m_idleTimer;
-    std::unique_ptr<TimerHandle> m_syncTimer;
-    std::unique_ptr<TimerHandle> m_pushTimer;
-    std::unique_ptr<TimerHandle> m_clipboardTimer;
-    std::int64_t m_clipboardRemaining = 0;
-    bool m_syncing = false;
+    // In the order they are made: each is given the ones above it.
+    AppSettings m_settings;
+    ClipboardCountdown m_clipboard;
+    VaultFile m_file;
+    LockState m_lock;
+    ServiceConnection m_service;
+    VaultItems m_items;
+    VaultSync m_sync;
+    BiometricCopy m_biometric;
+    VaultOpener m_opener;
+    KeyOperations m_keys;
+    AccountLink m_account;
 };
 
 } // namespace corvane

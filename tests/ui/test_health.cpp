@@ -267,21 +267,21 @@ public:
     void load(std::vector<Item> items)
     {
         VaultDocument doc;
-        m_items.clear();
+        vaultItems().clear();
         for (Item &it : items) {
             VaultEntry e;
             e.id = QString::fromUtf8(it.id);
             e.deleted = it.deleted;
             doc.entries.put(std::move(e));
-            m_items.insert(QString::fromUtf8(it.id), std::move(it.data));
+            vaultItems().insert(QString::fromUtf8(it.id), std::move(it.data));
         }
-        m_doc = std::move(doc);
-        m_state = VaultState::unlocked;
+        vaultFile().doc() = std::move(doc);
+        lockState().setState(VaultState::unlocked);
         notify();
     }
     void trash(const char *id)
     {
-        m_doc->entries.find(QString::fromUtf8(id))->deleted = true;
+        vaultFile().doc()->entries.find(QString::fromUtf8(id))->deleted = true;
         notify();
     }
 };

@@ -31,8 +31,8 @@ MemoryVault::MemoryVault(Preferences &prefs, SecureStore &secure, const QString 
     : AppModel([](QString) -> QCoro::Task<bool> { co_return false; }, std::make_unique<LocalStore>(QDir::temp().filePath(storeName)),
                depsOf(prefs, secure))
 {
-    m_doc.emplace();
-    m_state = VaultState::unlocked;
+    vaultFile().doc().emplace();
+    lockState().setState(VaultState::unlocked);
 }
 
 void MemoryVault::put(const QString &id, ItemData item, bool trashed, std::optional<Timestamp> deletedAt)
@@ -41,13 +41,13 @@ void MemoryVault::put(const QString &id, ItemData item, bool trashed, std::optio
     e.id = id;
     e.deleted = trashed;
     e.deletedAt = deletedAt;
-    m_doc->entries.put(std::move(e));
-    m_items.insert(id, std::move(item));
+    vaultFile().doc()->entries.put(std::move(e));
+    vaultItems().insert(id, std::move(item));
 }
 
 QString MemoryVault::idOf(const QString &name) const
 {
-    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
+    for (auto it = items().cbegin(); it != items().cend(); ++it)
         if (it->name == name)
             return it.key();
     return {};

@@ -32,7 +32,7 @@ public:
 
     // Adds `item` under `id`; a trashed one is in the trash, since `deletedAt` when given.
     void put(const QString &id, ItemData item, bool trashed = false, std::optional<Timestamp> deletedAt = std::nullopt);
-    void reserve(qsizetype count) { m_items.reserve(count); }
+    void reserve(qsizetype count) { vaultItems().reserve(count); }
     // The id of an item named `name`, empty when there is none.
     QString idOf(const QString &name) const;
     // Tells the listeners that the items changed, as a save would.

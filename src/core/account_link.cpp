@@ -1,11 +1,5 @@
-// The cloud account of the vault: registration, e-mail check, sign-in (which links the
-// vault), restore onto a device without a vault, sign-out and account deletion.
-//
-// The account's master password is the vault's: the authentication key sent to the service
-// and the wrap key of the sealed vault key both come from it, with the account's salt and
-// parameters. Derived keys live in locals that zero themselves on every path.
+#include "core/account_link.h"
 
-#include "core/app_model.h"
 #include "core/crypto/seal.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
@@ -25,9 +19,24 @@ SecretBytes openAccountVaultKey(const MasterKeys &keys, const std::string &seale
 
 } // namespace
 
-QCoro::Task<AppModel::AccountKeys> AppModel::deriveAccountKeys(QString email, QString password)
+AccountLink::AccountLink(const AppSettings &settings, VaultFile &file, LockState &lock, VaultItems &items,
+                         VaultSync &sync, BiometricCopy &biometric, VaultOpener &opener, ServiceConnection &service,
+                         ModelEvents &events)
+    : m_settings(settings)
+    , m_file(file)
+    , m_lock(lock)
+    , m_items(items)
+    , m_sync(sync)
+    , m_biometric(biometric)
+    , m_opener(opener)
+    , m_service(service)
+    , m_events(events)
 {
-    QCoro::Task<PreloginResult> asking = m_api->prelogin(std::move(email));
+}
+
+QCoro::Task<AccountLink::AccountKeys> AccountLink::deriveAccountKeys(QString email, QString password)
+{
+    QCoro::Task<PreloginResult> asking = m_service.api().prelogin(std::move(email));
     PreloginResult prelogin = co_await std::move(asking);
     ByteVector salt = fromBase64(prelogin.kdfSalt);
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), salt, prelogin.kdf);
@@ -36,11 +45,11 @@ QCoro::Task<AppModel::AccountKeys> AppModel::deriveAccountKeys(QString email, QS
     co_return out;
 }
 
-std::vector<QString> AppModel::replaceVaultKey(SecretBytes accountKey)
+std::vector<QString> AccountLink::replaceVaultKey(SecretBytes accountKey)
 {
-    const SecretBytes &previous = *m_vaultKey;
+    const SecretBytes &previous = *m_lock.vaultKey();
     std::vector<QString> kept;
-    for (VaultEntry &entry : m_doc->entries) {
+    for (VaultEntry &entry : m_file.doc()->entries) {
         // Everything that opens goes under the new key, trashed entries included (they come
         // back with a restore); what does not open is kept byte for byte, never dropped.
         if (entry.blob.empty()) {
@@ -49,8 +58,8 @@ std::vector<QString> AppModel::replaceVaultKey(SecretBytes accountKey)
         }
         std::optional<ItemData> opened;
         const ItemData *item = nullptr;
-        if (auto held = m_items.constFind(entry.id); held != m_items.constEnd()) {
-            item = &*held;
+        if (const ItemData *held = m_items.find(entry.id)) {
+            item = held;
         } else {
             try {
                 opened = decryptItem(previous, entry.id, entry.blob);
@@ -64,46 +73,44 @@ std::vector<QString> AppModel::replaceVaultKey(SecretBytes accountKey)
         }
         entry.blob = encryptItem(accountKey, entry.id, *item);
     }
-    if (m_doc->vaultKeyRecovery || m_doc->recoveryAuth) {
+    if (m_file.doc()->vaultKeyRecovery || m_file.doc()->recoveryAuth) {
         // The recovery copy opens the previous key only: keeping it would hand the user a kit
         // that no longer opens this vault.
-        m_doc->vaultKeyRecovery.reset();
-        m_doc->recoveryAuth.reset();
+        m_file.doc()->vaultKeyRecovery.reset();
+        m_file.doc()->recoveryAuth.reset();
         logLine(std::string("sign-in replaced the vault key; the local recovery copy was dropped and the "
                             "recovery kit must be renewed"));
     }
-    m_vaultKey = std::move(accountKey);
+    m_lock.replaceVaultKey(std::move(accountKey));
     return kept;
 }
 
-QCoro::Task<void> AppModel::loginAccount(QString email, QString password, std::optional<QString> emailCode,
-                                         std::optional<QString> totp)
+QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std::optional<QString> emailCode,
+                                            std::optional<QString> totp)
 {
-    if (!m_doc)
+    if (!m_file.doc())
         throw StateError("no vault");
     // Sign-in may replace the vault key and re-seal every item: that needs the open vault.
-    if (m_state != VaultState::unlocked || !m_vaultKey)
+    if (m_lock.state() != VaultState::unlocked || !m_lock.vaultKey())
         throw StateError("locked");
-    const std::uint64_t epoch = m_epoch;
+    const std::uint64_t epoch = m_lock.epoch();
     auto stillOpen = [this, epoch] {
-        if (!m_doc)
+        if (!m_file.doc())
             throw StateError("no vault");
-        if (epoch != m_epoch || !m_vaultKey)
+        if (epoch != m_lock.epoch() || !m_lock.vaultKey())
             throw StateError("locked");
     };
 
     QCoro::Task<AccountKeys> deriving = deriveAccountKeys(email, std::move(password));
     AccountKeys account = co_await std::move(deriving);
     stillOpen();
-    if (!m_doc->deviceId)
-        m_doc->deviceId = detail::newUuid();
-    const QString deviceId = *m_doc->deviceId;
+    if (!m_file.doc()->deviceId)
+        m_file.doc()->deviceId = detail::newUuid();
+    const QString deviceId = *m_file.doc()->deviceId;
 
-    QCoro::Task<LoginResult> signingIn = m_api->login(email, account.keys.authKey, deviceInfo(deviceId),
-                                                      std::move(totp), std::move(emailCode));
+    QCoro::Task<LoginResult> signingIn = m_service.login(email, account.keys.authKey, deviceId, std::move(totp),
+                                                         std::move(emailCode));
     const LoginResult login = co_await std::move(signingIn);
-    QCoro::Task<void> persist = persistTokens();
-    co_await std::move(persist);
     stillOpen();
 
     std::vector<QString> kept;
@@ -111,91 +118,89 @@ QCoro::Task<void> AppModel::loginAccount(QString email, QString password, std::o
     if (login.vaultKeySealed && !login.vaultKeySealed->empty()) {
         SecretBytes accountKey = openAccountVaultKey(account.keys, *login.vaultKeySealed);
         account.keys.dispose();
-        m_doc->kdf = account.prelogin.kdf;
-        m_doc->salt = account.salt;
-        m_doc->vaultKeySealed = *login.vaultKeySealed;
+        m_file.doc()->kdf = account.prelogin.kdf;
+        m_file.doc()->salt = account.salt;
+        m_file.doc()->vaultKeySealed = *login.vaultKeySealed;
         // Signing in again to the account this vault came from: same key, nothing to re-seal,
         // and the recovery copy still opens it.
-        if (!(accountKey == *m_vaultKey)) {
+        if (!(accountKey == *m_lock.vaultKey())) {
             kept = replaceVaultKey(std::move(accountKey));
             keyReplaced = true;
         }
     } else {
         // The account has no vault yet: it takes this one, which only works when it was
         // registered from it (same salt, and the account's password opens the local key).
-        if (account.salt != m_doc->salt)
+        if (account.salt != m_file.doc()->salt)
             throw ApiException("vault_mismatch", "");
         try {
-            SecretBytes check = openAccountVaultKey(account.keys, m_doc->vaultKeySealed);
+            SecretBytes check = openAccountVaultKey(account.keys, m_file.doc()->vaultKeySealed);
         } catch (const SealException &) {
             throw ApiException("vault_mismatch", "");
         }
         account.keys.dispose();
-        QCoro::Task<void> put = m_api->putVaultKey(m_doc->vaultKeySealed, m_doc->vaultKeyRecovery,
-                                                   m_doc->recoveryAuth);
+        QCoro::Task<void> put = m_service.api().putVaultKey(m_file.doc()->vaultKeySealed,
+                                                            m_file.doc()->vaultKeyRecovery, m_file.doc()->recoveryAuth);
         co_await std::move(put);
-        if (!m_doc)
+        if (!m_file.doc())
             throw StateError("no vault");
     }
 
-    m_doc->accountEmail = email;
-    for (const VaultEntry &entry : m_doc->entries)
-        m_doc->dirty.insert(entry.id);
+    m_file.doc()->accountEmail = email;
+    for (const VaultEntry &entry : m_file.doc()->entries)
+        m_file.doc()->dirty.insert(entry.id);
     // Entries that do not open under the account's key would only reach other devices as
     // unreadable data.
     for (const QString &id : kept)
-        m_doc->dirty.remove(id);
+        m_file.doc()->dirty.remove(id);
 
     // Kept for the biometric copy below: a lock during the save takes the installed key away.
     std::optional<SecretBytes> newKey;
     if (keyReplaced)
-        newKey = m_vaultKey->clone();
-    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+        newKey = m_lock.vaultKey()->clone();
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
         // Memory keeps the link and the new key; the next save writes them.
-        m_syncStatus = SyncStatus::pending;
-        notify();
+        m_sync.markPending();
+        m_events.notify();
         std::rethrow_exception(saveFailure);
     }
     if (newKey) {
         // The stored biometric copy is of the previous key and would open nothing now.
-        if (m_biometricsEnabled) {
-            QCoro::Task<void> write = writeBiometricCopy(*newKey);
+        if (m_settings.biometricsEnabled()) {
+            QCoro::Task<void> write = m_biometric.write(*newKey);
             co_await std::move(write);
         } else {
-            QCoro::Task<void> drop = deleteBiometricCopy();
+            QCoro::Task<void> drop = m_biometric.remove();
             co_await std::move(drop);
         }
     }
-    m_syncStatus = SyncStatus::pending;
-    m_lastSyncError.reset();
-    notify();
-    QCoro::Task<void> sync = syncNow();
+    m_sync.markPending();
+    m_sync.clearError();
+    m_events.notify();
+    QCoro::Task<void> sync = m_sync.syncNow();
     co_await std::move(sync);
 }
 
-QCoro::Task<void> AppModel::adoptAccount(QString email, QString password, std::optional<QString> emailCode,
-                                         std::optional<QString> totp)
+QCoro::Task<void> AccountLink::adoptAccount(QString email, QString password, std::optional<QString> emailCode,
+                                            std::optional<QString> totp)
 {
     // Never over a vault that is here: its items would be lost.
-    if (m_doc)
+    if (m_file.doc())
         throw StateError("vault exists");
-    const std::uint64_t epoch = m_epoch;
+    const std::uint64_t epoch = m_lock.epoch();
     QCoro::Task<AccountKeys> deriving = deriveAccountKeys(email, std::move(password));
     AccountKeys account = co_await std::move(deriving);
     const QString deviceId = detail::newUuid();
 
-    QCoro::Task<LoginResult> signingIn = m_api->login(email, account.keys.authKey, deviceInfo(deviceId),
-                                                      std::move(totp), std::move(emailCode));
+    QCoro::Task<LoginResult> signingIn = m_service.login(email, account.keys.authKey, deviceId, std::move(totp),
+                                                         std::move(emailCode));
     const LoginResult login = co_await std::move(signingIn);
-    QCoro::Task<void> persist = persistTokens();
-    co_await std::move(persist);
     if (!login.vaultKeySealed || login.vaultKeySealed->empty())
         throw ApiException("vault_missing", "");
     SecretBytes vaultKey = openAccountVaultKey(account.keys, *login.vaultKeySealed);
     account.keys.dispose();
-    if (m_doc)
+    if (m_file.doc())
         throw StateError("vault exists");
 
     VaultDocument doc;
@@ -204,104 +209,100 @@ QCoro::Task<void> AppModel::adoptAccount(QString email, QString password, std::o
     doc.vaultKeySealed = *login.vaultKeySealed;
     doc.accountEmail = email;
     doc.deviceId = deviceId;
-    m_doc = std::move(doc);
-    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    m_file.doc() = std::move(doc);
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
-        m_doc.reset(); // nothing is on this device yet; the restore can simply be repeated
+        m_file.doc().reset(); // nothing is on this device yet; the restore can simply be repeated
         std::rethrow_exception(saveFailure);
     }
 
-    QCoro::Task<UnlockOutcome> finish = finishUnlock(std::move(vaultKey), epoch);
-    if (co_await std::move(finish) == UnlockOutcome::superseded) {
+    QCoro::Task<VaultOpener::Outcome> finish = m_opener.finishUnlock(std::move(vaultKey), epoch);
+    if (co_await std::move(finish) == VaultOpener::Outcome::superseded) {
         // A lock came on the way: the vault is here now, but stays closed.
-        if (m_state == VaultState::noVault || m_state == VaultState::loading)
-            m_state = VaultState::locked;
-        notify();
+        if (m_lock.state() == VaultState::noVault || m_lock.state() == VaultState::loading)
+            m_lock.setState(VaultState::locked);
+        m_events.notify();
     }
 }
 
-QCoro::Task<void> AppModel::registerAccount(QString email, QString password)
+QCoro::Task<void> AccountLink::registerAccount(QString email, QString password)
 {
-    if (!m_doc)
+    if (!m_file.doc())
         throw StateError("no vault");
     // The account is made from what the password was checked against, even if the document
     // changes while the keys are derived.
-    const ByteVector salt = m_doc->salt;
-    const KdfParams kdf = m_doc->kdf;
-    const std::string sealed = m_doc->vaultKeySealed;
+    const ByteVector salt = m_file.doc()->salt;
+    const KdfParams kdf = m_file.doc()->kdf;
+    const std::string sealed = m_file.doc()->vaultKeySealed;
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), salt, kdf);
     MasterKeys keys = co_await std::move(derivation);
     {
         SecretBytes check = openAccountVaultKey(keys, sealed); // not the vault's password: fails here
     }
-    if (!m_doc)
+    if (!m_file.doc())
         throw StateError("no vault");
-    if (!m_doc->deviceId)
-        m_doc->deviceId = detail::newUuid();
-    QCoro::Task<void> registering = m_api->registerAccount(email, keys.authKey, deviceInfo(m_doc->deviceId), kdf, salt);
+    if (!m_file.doc()->deviceId)
+        m_file.doc()->deviceId = detail::newUuid();
+    const Json device = m_service.deviceInfo(m_file.doc()->deviceId);
+    QCoro::Task<void> registering = m_service.api().registerAccount(email, keys.authKey, device, kdf, salt);
     co_await std::move(registering);
     keys.dispose();
-    QCoro::Task<void> save = saveDocument();
+    QCoro::Task<void> save = m_file.save();
     co_await std::move(save);
 }
 
-QCoro::Task<void> AppModel::verifyEmail(QString email, QString code)
+QCoro::Task<void> AccountLink::verifyEmail(QString email, QString code)
 {
-    QCoro::Task<void> verifying = m_api->verifyEmail(std::move(email), std::move(code));
+    QCoro::Task<void> verifying = m_service.api().verifyEmail(std::move(email), std::move(code));
     co_await std::move(verifying);
 }
 
-void AppModel::unlinkInMemory()
+void AccountLink::unlinkInMemory()
 {
-    if (m_doc) {
-        m_doc->accountEmail.reset();
-        m_doc->revision = 0;
+    if (m_file.doc()) {
+        m_file.doc()->accountEmail.reset();
+        m_file.doc()->revision = 0;
     }
-    if (m_pushTimer) {
-        m_pushTimer->cancel();
-        m_pushTimer.reset();
-    }
-    m_syncStatus = SyncStatus::localOnly;
-    m_lastSyncError.reset();
-    ++m_epoch;
+    m_sync.unlinked();
+    m_lock.advanceEpoch();
 }
 
-QCoro::Task<void> AppModel::logoutAccount()
+QCoro::Task<void> AccountLink::logoutAccount()
 {
     try {
-        QCoro::Task<void> leaving = m_api->logout();
+        QCoro::Task<void> leaving = m_service.api().logout();
         co_await std::move(leaving);
     } catch (const ApiException &) {
         // Offline or an expired session: signing out here must still work.
     }
-    m_api->setTokens(std::nullopt);
-    const bool hadDocument = m_doc.has_value();
+    m_service.api().setTokens(std::nullopt);
+    const bool hadDocument = m_file.doc().has_value();
     unlinkInMemory();
-    QCoro::Task<void> persist = persistTokens();
+    QCoro::Task<void> persist = m_service.persistTokens();
     co_await std::move(persist);
     std::exception_ptr saveFailure;
-    if (hadDocument && m_doc) {
-        QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    if (hadDocument && m_file.doc()) {
+        QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
         saveFailure = (co_await std::move(saving)).failure;
     }
-    notify();
+    m_events.notify();
     if (saveFailure)
         std::rethrow_exception(saveFailure);
 }
 
-QCoro::Task<void> AppModel::deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
+QCoro::Task<void> AccountLink::deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
 {
-    if (!linked())
+    if (!m_file.linked())
         throw ApiException("unauthenticated", "");
-    const QString email = *m_doc->accountEmail;
+    const QString email = *m_file.doc()->accountEmail;
     QCoro::Task<AccountKeys> deriving = deriveAccountKeys(email, std::move(password));
     AccountKeys account = co_await std::move(deriving);
-    if (!linked() || *m_doc->accountEmail != email)
+    if (!m_file.linked() || *m_file.doc()->accountEmail != email)
         throw ApiException("unauthenticated", "");
     std::exception_ptr refused;
     try {
-        QCoro::Task<void> deleting = m_api->deleteAccount(account.keys.authKey, totp.value_or(QString()));
+        QCoro::Task<void> deleting = m_service.api().deleteAccount(account.keys.authKey, totp.value_or(QString()));
         co_await std::move(deleting);
     } catch (...) {
         refused = std::current_exception();
@@ -311,29 +312,29 @@ QCoro::Task<void> AppModel::deleteAccount(QString password, std::optional<QStrin
         std::rethrow_exception(refused);
 
     // The account is gone: from here the device follows, also when it was locked meanwhile.
-    m_api->setTokens(std::nullopt);
+    m_service.api().setTokens(std::nullopt);
     unlinkInMemory();
-    QCoro::Task<void> persist = persistTokens();
+    QCoro::Task<void> persist = m_service.persistTokens();
     co_await std::move(persist);
 
     std::exception_ptr localFailure;
     if (wipeLocal) {
-        lock();
-        m_doc.reset();
-        m_state = VaultState::noVault;
+        m_lock.lock();
+        m_file.doc().reset();
+        m_lock.setState(VaultState::noVault);
         try {
-            QCoro::Task<void> wipe = m_store->wipe();
+            QCoro::Task<void> wipe = m_file.store().wipe();
             co_await std::move(wipe);
         } catch (...) {
             localFailure = std::current_exception();
         }
-        QCoro::Task<void> drop = deleteBiometricCopy();
+        QCoro::Task<void> drop = m_biometric.remove();
         co_await std::move(drop);
-    } else if (m_doc) {
-        QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    } else if (m_file.doc()) {
+        QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
         localFailure = (co_await std::move(saving)).failure;
     }
-    notify();
+    m_events.notify();
     if (localFailure)
         std::rethrow_exception(localFailure);
 }

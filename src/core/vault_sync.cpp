@@ -1,13 +1,5 @@
-// Synchronisation of a linked vault with the cloud account: one pull of what changed since
-// the local revision, the merge, then up to three push passes of the local changes.
-//
-// The service only ever sees item envelopes and ids; the merge happens here, with the vault
-// key, between two waits, so nothing else runs in the middle of it. After every wait the run
-// checks that the vault is still open and linked to the same account (the epoch): a lock or
-// an unlink drops what the run would have applied, since merging without the key could not
-// tell a conflicting local edit from a stale one.
+#include "core/vault_sync.h"
 
-#include "core/app_model.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/vault/codec.h"
@@ -16,8 +8,12 @@
 
 namespace corvane {
 
+using namespace std::chrono_literals;
+
 namespace {
 
+constexpr auto kSyncInterval = std::chrono::milliseconds(300s);
+constexpr auto kPushDebounce = std::chrono::milliseconds(2s);
 constexpr int kMaxPushPasses = 3;
 const QString kConflictSuffix = QStringLiteral(" (conflit)");
 
@@ -29,68 +25,124 @@ std::optional<std::string> pushedBlob(const VaultEntry *entry)
     return entry->blob;
 }
 
+void stop(std::unique_ptr<TimerHandle> &timer)
+{
+    if (timer)
+        timer->cancel();
+    timer.reset();
+}
+
 } // namespace
 
-void AppModel::startSync()
+VaultSync::VaultSync(VaultFile &file, const LockState &lock, VaultItems &items, ApiClient &api, Scheduler &scheduler,
+                     Clock &clock, ModelEvents &events)
+    : m_file(file)
+    , m_lock(lock)
+    , m_items(items)
+    , m_api(api)
+    , m_scheduler(scheduler)
+    , m_clock(clock)
+    , m_events(events)
+{
+}
+
+void VaultSync::vaultUnlocked()
+{
+    if (m_periodicTimer)
+        m_periodicTimer->cancel();
+    m_periodicTimer = m_scheduler.periodic(kSyncInterval, [this] { periodicTick(); });
+}
+
+void VaultSync::vaultLocked()
+{
+    stop(m_periodicTimer);
+    stop(m_pushTimer);
+}
+
+void VaultSync::periodicTick()
+{
+    if (m_lock.state() == VaultState::unlocked && m_file.linked())
+        m_events.startSync();
+}
+
+void VaultSync::schedulePush()
+{
+    if (!m_file.linked())
+        return;
+    if (m_pushTimer)
+        m_pushTimer->cancel();
+    m_pushTimer = m_scheduler.oneShot(kPushDebounce, [this] { m_events.startSync(); });
+}
+
+void VaultSync::unlinked()
+{
+    stop(m_pushTimer);
+    m_status = SyncStatus::localOnly;
+    m_lastError.reset();
+}
+
+void VaultSync::startDetached()
 {
     // The task runs on by itself once this handle goes; syncNow() never fails.
     QCoro::Task<void> run = syncNow();
 }
 
-bool AppModel::syncStillCurrent(std::uint64_t epoch, const QString &account) const
+bool VaultSync::stillCurrent(std::uint64_t epoch, const QString &account) const
 {
-    return epoch == m_epoch && m_vaultKey && m_doc && m_doc->accountEmail && *m_doc->accountEmail == account;
+    const std::optional<VaultDocument> &doc = m_file.document();
+    return epoch == m_lock.epoch() && m_lock.vaultKey() && doc && doc->accountEmail && *doc->accountEmail == account;
 }
 
-QCoro::Task<void> AppModel::syncNow()
+QCoro::Task<void> VaultSync::syncNow()
 {
-    if (!linked() || m_syncing || m_state != VaultState::unlocked || !m_vaultKey)
+    if (!m_file.linked() || m_running || m_lock.state() != VaultState::unlocked || !m_lock.vaultKey())
         co_return;
-    m_syncing = true;
-    const std::uint64_t epoch = m_epoch;
-    const QString account = *m_doc->accountEmail;
+    m_running = true;
+    const std::uint64_t epoch = m_lock.epoch();
+    const QString account = *m_file.document()->accountEmail;
     try {
-        QCoro::Task<bool> run = runSync(epoch, account);
-        co_await std::move(run);
+        QCoro::Task<bool> pass = run(epoch, account);
+        co_await std::move(pass);
     } catch (const ApiException &e) {
-        if (syncStillCurrent(epoch, account)) {
-            m_syncStatus = e.isOffline() ? SyncStatus::pending : SyncStatus::error;
-            m_lastSyncError = qstr(e.code());
+        if (stillCurrent(epoch, account)) {
+            m_status = e.isOffline() ? SyncStatus::pending : SyncStatus::error;
+            m_lastError = qstr(e.code());
             logLine("sync failed: " + e.text());
         }
     } catch (const std::exception &e) {
-        if (syncStillCurrent(epoch, account)) {
-            m_syncStatus = SyncStatus::error;
-            m_lastSyncError = QStringLiteral("local_") + QLatin1String(errorTypeName(e));
+        if (stillCurrent(epoch, account)) {
+            m_status = SyncStatus::error;
+            m_lastError = QStringLiteral("local_") + QLatin1String(errorTypeName(e));
             logLine("sync failed locally: " + detail::failureText(e));
         }
     } catch (...) {
         // Whatever it was, the flag must come down or no run would ever start again.
-        if (syncStillCurrent(epoch, account)) {
-            m_syncStatus = SyncStatus::error;
-            m_lastSyncError = QStringLiteral("local_Exception");
+        if (stillCurrent(epoch, account)) {
+            m_status = SyncStatus::error;
+            m_lastError = QStringLiteral("local_Exception");
             logLine(std::string("sync failed locally: unknown failure"));
         }
     }
-    m_syncing = false;
-    notify();
+    m_running = false;
+    m_events.notify();
 }
 
-QCoro::Task<bool> AppModel::runSync(std::uint64_t epoch, QString account)
+QCoro::Task<bool> VaultSync::run(std::uint64_t epoch, QString account)
 {
-    QCoro::Task<PullResult> pulling = m_api->pull(m_doc->revision);
+    QCoro::Task<PullResult> pulling = m_api.pull(m_file.doc()->revision);
     const PullResult pulled = co_await std::move(pulling);
-    if (!syncStillCurrent(epoch, account))
+    if (!stillCurrent(epoch, account))
         co_return false;
     applyRemote(pulled.items);
-    m_doc->revision = pulled.revision;
+    m_file.doc()->revision = pulled.revision;
 
-    for (int pass = 0; pass < kMaxPushPasses && !m_doc->dirty.empty(); ++pass) {
+    for (int pass = 0; pass < kMaxPushPasses && !m_file.doc()->dirty.empty(); ++pass) {
+        VaultDocument &doc = *m_file.doc();
         std::vector<PushItem> list;
-        list.reserve(std::size_t(m_doc->dirty.size()));
+        list.reserve(std::size_t(doc.dirty.size()));
         std::vector<QString> empty;
-        for (const QString &id : m_doc->dirty) {
-            const VaultEntry *entry = m_doc->entries.find(id);
+        for (const QString &id : doc.dirty) {
+            const VaultEntry *entry = doc.entries.find(id);
             std::optional<std::string> blob = pushedBlob(entry);
             if (blob && blob->empty()) {
                 // A live entry without an envelope (a damaged file) would overwrite the
@@ -102,50 +154,52 @@ QCoro::Task<bool> AppModel::runSync(std::uint64_t epoch, QString account)
         }
         for (const QString &id : empty) {
             logLine("item " + utf8(id) + " has no sealed data; not pushed");
-            m_doc->dirty.remove(id);
+            doc.dirty.remove(id);
         }
         if (list.empty())
             break;
         // What went out, to tell afterwards which ids changed again while the push was under way.
         const std::vector<PushItem> sent = list;
-        QCoro::Task<PushResult> pushing = m_api->push(m_doc->revision, std::move(list));
+        QCoro::Task<PushResult> pushing = m_api.push(doc.revision, std::move(list));
         const PushResult answer = co_await std::move(pushing);
-        if (!syncStillCurrent(epoch, account))
+        if (!stillCurrent(epoch, account))
             co_return false;
+        VaultDocument &current = *m_file.doc();
         if (answer.stale) {
             // The merge clears the dirty mark of every id the service sent.
             applyRemote(answer.newerItems);
-            m_doc->revision = answer.revision;
+            current.revision = answer.revision;
             continue;
         }
-        m_doc->revision = answer.revision;
+        current.revision = answer.revision;
         for (const PushItem &item : sent) {
-            VaultEntry *entry = m_doc->entries.find(item.id);
+            VaultEntry *entry = current.entries.find(item.id);
             if (entry)
                 entry->revision = answer.revision;
             // Saved, trashed, restored or purged during the push: the service has the older
             // state, so the id stays dirty for the next pass.
             if (pushedBlob(entry) == item.blob)
-                m_doc->dirty.remove(item.id);
+                current.dirty.remove(item.id);
         }
     }
 
-    m_syncStatus = m_doc->dirty.empty() ? SyncStatus::synced : SyncStatus::pending;
-    m_lastSyncError.reset();
-    QCoro::Task<void> save = saveDocument();
+    m_status = m_file.doc()->dirty.empty() ? SyncStatus::synced : SyncStatus::pending;
+    m_lastError.reset();
+    QCoro::Task<void> save = m_file.save();
     co_await std::move(save);
     co_return true;
 }
 
-void AppModel::applyRemote(const std::vector<RemoteItem> &remote)
+void VaultSync::applyRemote(const std::vector<RemoteItem> &remote)
 {
-    const SecretBytes &key = *m_vaultKey;
+    const SecretBytes &key = *m_lock.vaultKey();
+    VaultDocument &doc = *m_file.doc();
     for (const RemoteItem &r : remote) {
-        const Timestamp now = m_clock->now();
-        const bool dirty = m_doc->dirty.contains(r.id);
+        const Timestamp now = m_clock.now();
+        const bool dirty = doc.dirty.contains(r.id);
 
         if (r.deleted || !r.blob) {
-            if (VaultEntry *local = m_doc->entries.find(r.id)) {
+            if (VaultEntry *local = doc.entries.find(r.id)) {
                 // Deleted elsewhere: to the trash here, with its local content.
                 local->deleted = true;
                 if (!local->deletedAt)
@@ -154,7 +208,7 @@ void AppModel::applyRemote(const std::vector<RemoteItem> &remote)
             }
             if (!dirty)
                 m_items.remove(r.id);
-            m_doc->dirty.remove(r.id);
+            doc.dirty.remove(r.id);
             continue;
         }
 
@@ -168,13 +222,13 @@ void AppModel::applyRemote(const std::vector<RemoteItem> &remote)
             continue;
         }
 
-        const VaultEntry *local = m_doc->entries.find(r.id);
+        const VaultEntry *local = doc.entries.find(r.id);
         // A local edit that the service's version does not contain survives as a copy. A local
         // deletion of an item edited elsewhere gives way to the edit: copying the deleted
         // content back as a live item would undo the deletion twice over.
         if (dirty && local && !local->deleted) {
-            const auto held = m_items.constFind(r.id);
-            if (held != m_items.constEnd() && held->structurallyDiffers(incoming)) {
+            const ItemData *held = m_items.find(r.id);
+            if (held && held->structurallyDiffers(incoming)) {
                 ItemData copy = held->copy();
                 copy.name += kConflictSuffix;
                 const QString copyId = detail::newUuid();
@@ -182,9 +236,9 @@ void AppModel::applyRemote(const std::vector<RemoteItem> &remote)
                 entry.id = copyId;
                 entry.blob = encryptItem(key, copyId, copy);
                 entry.updatedAt = now;
-                m_doc->entries.put(std::move(entry));
+                doc.entries.put(std::move(entry));
                 m_items.insert(copyId, std::move(copy));
-                m_doc->dirty.insert(copyId);
+                doc.dirty.insert(copyId);
             }
         }
 
@@ -193,8 +247,8 @@ void AppModel::applyRemote(const std::vector<RemoteItem> &remote)
         replacement.blob = *r.blob;
         replacement.revision = r.revision;
         replacement.updatedAt = now;
-        m_doc->entries.put(std::move(replacement));
-        m_doc->dirty.remove(r.id);
+        doc.entries.put(std::move(replacement));
+        doc.dirty.remove(r.id);
         m_items.insert(r.id, std::move(incoming));
     }
 }

@@ -1,11 +1,5 @@
-// The keys that protect the vault: creation, the master password, the recovery kit, and
-// reopening the vault with the recovery key.
-//
-// Keys are derived into locals; every byte buffer of a key zeroes itself when its scope
-// ends, on success and on every failure path.
+#include "core/key_operations.h"
 
-#include "core/app_model.h"
-#include "core/crypto/kdf.h"
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/seal.h"
 #include "core/base/errors.h"
@@ -55,16 +49,37 @@ SecretBytes openRecoveryCopy(const SecretBytes &recoveryWrapKey, const std::stri
 
 } // namespace
 
-QCoro::Task<QString> AppModel::createVault(QString password)
+KeyOperations::KeyOperations(KdfParams defaultKdf, const AppSettings &settings, VaultFile &file, LockState &lock,
+                             VaultItems &items, BiometricCopy &biometric, VaultOpener &opener,
+                             ServiceConnection &service, ModelEvents &events)
+    : m_defaultKdf(std::move(defaultKdf))
+    , m_settings(settings)
+    , m_file(file)
+    , m_lock(lock)
+    , m_items(items)
+    , m_biometric(biometric)
+    , m_opener(opener)
+    , m_service(service)
+    , m_events(events)
+{
+}
+
+bool KeyOperations::canRecover() const
+{
+    const std::optional<VaultDocument> &doc = m_file.document();
+    return doc && (doc->vaultKeyRecovery.has_value() || doc->linked());
+}
+
+QCoro::Task<QString> KeyOperations::createVault(QString password)
 {
     // Never replace a loaded vault: its items would be lost.
-    if (m_doc)
+    if (m_file.doc())
         throw StateError("vault exists");
-    const std::uint64_t epoch = m_epoch;
+    const std::uint64_t epoch = m_lock.epoch();
     const ByteVector salt = newSalt();
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), salt, m_defaultKdf);
     MasterKeys keys = co_await std::move(derivation);
-    if (m_doc)
+    if (m_file.doc())
         throw StateError("vault exists");
 
     SecretBytes vaultKey = randomBytes(kVaultKeySize);
@@ -83,40 +98,36 @@ QCoro::Task<QString> AppModel::createVault(QString password)
     const ZeroedText formatted(formatRecoveryKey(recoveryKey));
     recoveryKey.clear();
 
-    m_doc = std::move(doc);
-    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    m_file.doc() = std::move(doc);
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
-        m_doc.reset(); // nothing was created
+        m_file.doc().reset(); // nothing was created
         std::rethrow_exception(saveFailure);
     }
 
-    if (m_biometricsEnabled) {
-        QCoro::Task<void> write = writeBiometricCopy(vaultKey);
+    if (m_settings.biometricsEnabled()) {
+        QCoro::Task<void> write = m_biometric.write(vaultKey);
         co_await std::move(write);
     }
-    if (epoch != m_epoch) {
+    if (epoch != m_lock.epoch()) {
         // A lock came while the vault was being made: it exists now, but stays closed.
-        m_state = VaultState::locked;
-        notify();
+        m_lock.setState(VaultState::locked);
+        m_events.notify();
         co_return qstr(formatted.text);
     }
-    m_vaultKey = std::move(vaultKey);
     m_items.clear();
-    m_failedUnlocks = 0;
-    m_unlockBlockedUntil.reset();
-    m_state = VaultState::unlocked;
-    startUnlockedTimers();
-    notify();
+    m_lock.install(std::move(vaultKey));
+    m_events.notify();
     co_return qstr(formatted.text);
 }
 
-QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
+QCoro::Task<bool> KeyOperations::verifyMasterPassword(QString password)
 {
-    if (!m_doc)
+    if (!m_file.doc())
         co_return false;
-    const std::string sealed = m_doc->vaultKeySealed;
-    QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), m_doc->salt, m_doc->kdf);
+    const std::string sealed = m_file.doc()->vaultKeySealed;
+    QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), m_file.doc()->salt, m_file.doc()->kdf);
     MasterKeys keys = co_await std::move(derivation);
     bool opens = false;
     try {
@@ -130,24 +141,26 @@ QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
     co_return opens;
 }
 
-QCoro::Task<void> AppModel::restoreServiceKey(std::string vaultKeySealed, std::optional<std::string> vaultKeyRecovery,
-                                              std::optional<std::string> recoveryAuth)
+QCoro::Task<void> KeyOperations::restoreServiceKey(std::string vaultKeySealed,
+                                                   std::optional<std::string> vaultKeyRecovery,
+                                                   std::optional<std::string> recoveryAuth)
 {
     try {
-        QCoro::Task<void> put = m_api->putVaultKey(std::move(vaultKeySealed), std::move(vaultKeyRecovery),
-                                                   std::move(recoveryAuth));
+        QCoro::Task<void> put = m_service.api().putVaultKey(std::move(vaultKeySealed), std::move(vaultKeyRecovery),
+                                                            std::move(recoveryAuth));
         co_await std::move(put);
     } catch (const std::exception &e) {
         logLine("could not put the previous vault key back on the service: " + detail::failureText(e));
     }
 }
 
-QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString newPassword)
+QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString newPassword)
 {
-    if (!m_doc)
+    if (!m_file.doc())
         throw StateError("no vault");
-    const std::string oldSealed = m_doc->vaultKeySealed;
-    QCoro::Task<MasterKeys> currentDerivation = deriveMasterKeys(std::move(current), m_doc->salt, m_doc->kdf);
+    const std::string oldSealed = m_file.doc()->vaultKeySealed;
+    QCoro::Task<MasterKeys> currentDerivation =
+        deriveMasterKeys(std::move(current), m_file.doc()->salt, m_file.doc()->kdf);
     MasterKeys currentKeys = co_await std::move(currentDerivation);
     SecretBytes vaultKey = openVaultKey(currentKeys, oldSealed); // a wrong password fails here
 
@@ -156,18 +169,18 @@ QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString newPas
     MasterKeys newKeys = co_await std::move(newDerivation);
     const std::string newSealed = seal(newKeys.wrapKey, vaultKey, detail::kVaultKeyLabel);
     vaultKey.clear();
-    if (!m_doc)
+    if (!m_file.doc())
         throw StateError("no vault");
 
-    const bool wasLinked = linked();
+    const bool wasLinked = m_file.linked();
     if (wasLinked) {
-        const std::optional<std::string> recoveryCopy = m_doc->vaultKeyRecovery;
-        const std::optional<std::string> recoveryAuth = m_doc->recoveryAuth;
-        QCoro::Task<void> put = m_api->putVaultKey(newSealed, recoveryCopy, recoveryAuth);
+        const std::optional<std::string> recoveryCopy = m_file.doc()->vaultKeyRecovery;
+        const std::optional<std::string> recoveryAuth = m_file.doc()->recoveryAuth;
+        QCoro::Task<void> put = m_service.api().putVaultKey(newSealed, recoveryCopy, recoveryAuth);
         co_await std::move(put);
         std::exception_ptr refused;
         try {
-            QCoro::Task<void> change = m_api->changePassword(currentKeys.authKey, newKeys.authKey, salt);
+            QCoro::Task<void> change = m_service.api().changePassword(currentKeys.authKey, newKeys.authKey, salt);
             co_await std::move(change);
         } catch (...) {
             refused = std::current_exception();
@@ -183,42 +196,42 @@ QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString newPas
     }
     currentKeys.dispose();
     newKeys.dispose();
-    if (!m_doc)
+    if (!m_file.doc())
         throw StateError("no vault");
 
     // From here the change completes locally, also when the vault was locked meanwhile.
-    const KdfParams oldKdf = m_doc->kdf;
-    const ByteVector oldSalt = m_doc->salt;
-    m_doc->kdf = m_defaultKdf;
-    m_doc->salt = salt;
-    m_doc->vaultKeySealed = newSealed;
-    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    const KdfParams oldKdf = m_file.doc()->kdf;
+    const ByteVector oldSalt = m_file.doc()->salt;
+    m_file.doc()->kdf = m_defaultKdf;
+    m_file.doc()->salt = salt;
+    m_file.doc()->vaultKeySealed = newSealed;
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
         if (!wasLinked) {
             // Nothing else knows the new password: memory stays in step with the file.
-            if (m_doc) {
-                m_doc->kdf = oldKdf;
-                m_doc->salt = oldSalt;
-                m_doc->vaultKeySealed = oldSealed;
+            if (m_file.doc()) {
+                m_file.doc()->kdf = oldKdf;
+                m_file.doc()->salt = oldSalt;
+                m_file.doc()->vaultKeySealed = oldSealed;
             }
             std::rethrow_exception(saveFailure);
         }
         // The account already has the new password: keep it in memory so that the next
         // save writes it, and report the failure.
         logLine(std::string("password change accepted by the service but not saved locally; the next save retries"));
-        notify();
+        m_events.notify();
         std::rethrow_exception(saveFailure);
     }
-    notify();
+    m_events.notify();
 }
 
-QCoro::Task<QString> AppModel::regenerateRecoveryKit(QString password)
+QCoro::Task<QString> KeyOperations::regenerateRecoveryKit(QString password)
 {
-    if (!m_doc)
+    if (!m_file.doc())
         throw StateError("no vault");
-    const std::string sealed = m_doc->vaultKeySealed;
-    QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), m_doc->salt, m_doc->kdf);
+    const std::string sealed = m_file.doc()->vaultKeySealed;
+    QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), m_file.doc()->salt, m_file.doc()->kdf);
     MasterKeys keys = co_await std::move(derivation);
     SecretBytes recoveryKey = newRecoveryKey();
     SecretBytes vaultKey = openVaultKey(keys, sealed); // a wrong password fails here
@@ -232,29 +245,29 @@ QCoro::Task<QString> AppModel::regenerateRecoveryKit(QString password)
     vaultKey.clear();
     const ZeroedText formatted(formatRecoveryKey(recoveryKey));
     recoveryKey.clear();
-    if (!m_doc)
+    if (!m_file.doc())
         throw StateError("no vault");
 
-    const bool wasLinked = linked();
-    const std::string currentSealed = m_doc->vaultKeySealed;
-    const std::optional<std::string> oldCopy = m_doc->vaultKeyRecovery;
-    const std::optional<std::string> oldAuth = m_doc->recoveryAuth;
+    const bool wasLinked = m_file.linked();
+    const std::string currentSealed = m_file.doc()->vaultKeySealed;
+    const std::optional<std::string> oldCopy = m_file.doc()->vaultKeyRecovery;
+    const std::optional<std::string> oldAuth = m_file.doc()->recoveryAuth;
     if (wasLinked) {
-        QCoro::Task<void> put = m_api->putVaultKey(currentSealed, newCopy, newAuth);
+        QCoro::Task<void> put = m_service.api().putVaultKey(currentSealed, newCopy, newAuth);
         co_await std::move(put);
     }
-    if (!m_doc)
+    if (!m_file.doc())
         throw StateError("no vault");
-    m_doc->vaultKeyRecovery = newCopy;
-    m_doc->recoveryAuth = newAuth;
-    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    m_file.doc()->vaultKeyRecovery = newCopy;
+    m_file.doc()->recoveryAuth = newAuth;
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
         // The new kit is never shown, so nothing may keep its copy: back to the old one here
         // and on the service.
-        if (m_doc) {
-            m_doc->vaultKeyRecovery = oldCopy;
-            m_doc->recoveryAuth = oldAuth;
+        if (m_file.doc()) {
+            m_file.doc()->vaultKeyRecovery = oldCopy;
+            m_file.doc()->recoveryAuth = oldAuth;
         }
         if (wasLinked) {
             QCoro::Task<void> restore = restoreServiceKey(currentSealed, oldCopy, oldAuth);
@@ -262,20 +275,20 @@ QCoro::Task<QString> AppModel::regenerateRecoveryKit(QString password)
         }
         std::rethrow_exception(saveFailure);
     }
-    notify();
+    m_events.notify();
     co_return qstr(formatted.text);
 }
 
-QCoro::Task<void> AppModel::recoverWithKit(std::optional<QString> email, QString newPassword, QString recoveryKey,
-                                           std::optional<QString> code)
+QCoro::Task<void> KeyOperations::recoverWithKit(std::optional<QString> email, QString newPassword, QString recoveryKey,
+                                                std::optional<QString> code)
 {
     SecretBytes key = parseRecoveryKey(recoveryKey); // a malformed text fails before anything else
-    const std::uint64_t epoch = m_epoch;
+    const std::uint64_t epoch = m_lock.epoch();
     std::optional<QString> account;
     if (email)
         account = email->trimmed().toLower();
-    else if (m_doc && m_doc->accountEmail)
-        account = *m_doc->accountEmail;
+    else if (m_file.doc() && m_file.doc()->accountEmail)
+        account = *m_file.doc()->accountEmail;
 
     if (account && !account->isEmpty()) {
         QCoro::Task<void> recover = recoverThroughAccount(*account, std::move(newPassword), std::move(key),
@@ -287,13 +300,13 @@ QCoro::Task<void> AppModel::recoverWithKit(std::optional<QString> email, QString
     }
 }
 
-QCoro::Task<void> AppModel::recoverLocally(QString newPassword, SecretBytes recoveryKey, std::uint64_t epoch)
+QCoro::Task<void> KeyOperations::recoverLocally(QString newPassword, SecretBytes recoveryKey, std::uint64_t epoch)
 {
-    if (!m_doc || !m_doc->vaultKeyRecovery)
+    if (!m_file.doc() || !m_file.doc()->vaultKeyRecovery)
         throw StateError("no_recovery");
     RecoveryKeys recovery = deriveRecoveryKeys(recoveryKey);
     recoveryKey.clear();
-    const std::string copy = *m_doc->vaultKeyRecovery;
+    const std::string copy = *m_file.doc()->vaultKeyRecovery;
     // Checked before the slow derivation: a wrong key costs nothing and changes nothing.
     SecretBytes vaultKey = openRecoveryCopy(recovery.wrapKey, copy);
     recovery.wrapKey.clear();
@@ -305,45 +318,45 @@ QCoro::Task<void> AppModel::recoverLocally(QString newPassword, SecretBytes reco
     MasterKeys keys = co_await std::move(derivation);
     const std::string newSealed = seal(keys.wrapKey, vaultKey, detail::kVaultKeyLabel);
     keys.dispose();
-    if (!m_doc || m_doc->vaultKeyRecovery != copy)
+    if (!m_file.doc() || m_file.doc()->vaultKeyRecovery != copy)
         throw StateError("no_recovery"); // the vault changed while the keys were derived
 
-    const KdfParams oldKdf = m_doc->kdf;
-    const ByteVector oldSalt = m_doc->salt;
-    const std::string oldSealed = m_doc->vaultKeySealed;
-    const std::optional<std::string> oldAuth = m_doc->recoveryAuth;
-    m_doc->kdf = m_defaultKdf;
-    m_doc->salt = salt;
-    m_doc->vaultKeySealed = newSealed;
-    if (!m_doc->recoveryAuth)
-        m_doc->recoveryAuth = auth;
-    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    const KdfParams oldKdf = m_file.doc()->kdf;
+    const ByteVector oldSalt = m_file.doc()->salt;
+    const std::string oldSealed = m_file.doc()->vaultKeySealed;
+    const std::optional<std::string> oldAuth = m_file.doc()->recoveryAuth;
+    m_file.doc()->kdf = m_defaultKdf;
+    m_file.doc()->salt = salt;
+    m_file.doc()->vaultKeySealed = newSealed;
+    if (!m_file.doc()->recoveryAuth)
+        m_file.doc()->recoveryAuth = auth;
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
-        if (m_doc) {
-            m_doc->kdf = oldKdf;
-            m_doc->salt = oldSalt;
-            m_doc->vaultKeySealed = oldSealed;
-            m_doc->recoveryAuth = oldAuth;
+        if (m_file.doc()) {
+            m_file.doc()->kdf = oldKdf;
+            m_file.doc()->salt = oldSalt;
+            m_file.doc()->vaultKeySealed = oldSealed;
+            m_file.doc()->recoveryAuth = oldAuth;
         }
         std::rethrow_exception(saveFailure);
     }
 
     // The new password is in the file; a lock that came meanwhile keeps the vault closed.
-    QCoro::Task<UnlockOutcome> finish = finishUnlock(std::move(vaultKey), epoch);
-    if (co_await std::move(finish) == UnlockOutcome::superseded)
-        notify();
+    QCoro::Task<VaultOpener::Outcome> finish = m_opener.finishUnlock(std::move(vaultKey), epoch);
+    if (co_await std::move(finish) == VaultOpener::Outcome::superseded)
+        m_events.notify();
 }
 
-QCoro::Task<void> AppModel::recoverThroughAccount(QString email, QString newPassword, SecretBytes recoveryKey,
-                                                  std::optional<QString> code, std::uint64_t epoch)
+QCoro::Task<void> KeyOperations::recoverThroughAccount(QString email, QString newPassword, SecretBytes recoveryKey,
+                                                       std::optional<QString> code, std::uint64_t epoch)
 {
     RecoveryKeys recovery = deriveRecoveryKeys(recoveryKey);
     recoveryKey.clear();
     const std::string auth = toBase64(recovery.auth);
     recovery.auth.clear();
 
-    QCoro::Task<RecoverStartResult> start = m_api->recoverStart(email, auth, std::move(code));
+    QCoro::Task<RecoverStartResult> start = m_service.api().recoverStart(email, auth, std::move(code));
     const RecoverStartResult started = co_await std::move(start);
     SecretBytes vaultKey = openRecoveryCopy(recovery.wrapKey, started.vaultKeyRecovery);
     recovery.wrapKey.clear();
@@ -352,30 +365,32 @@ QCoro::Task<void> AppModel::recoverThroughAccount(QString email, QString newPass
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(newPassword), salt, m_defaultKdf);
     MasterKeys keys = co_await std::move(derivation);
     const std::string newSealed = seal(keys.wrapKey, vaultKey, detail::kVaultKeyLabel);
-    const QString deviceId = m_doc && m_doc->deviceId ? *m_doc->deviceId : detail::newUuid();
+    const QString deviceId = m_file.doc() && m_file.doc()->deviceId ? *m_file.doc()->deviceId : detail::newUuid();
 
-    QCoro::Task<LoginResult> complete = m_api->recoverComplete(email, started.recoveryToken, keys.authKey, salt,
-                                                               newSealed, deviceInfo(deviceId));
+    const Json device = m_service.deviceInfo(deviceId);
+    QCoro::Task<LoginResult> complete = m_service.api().recoverComplete(email, started.recoveryToken, keys.authKey,
+                                                                        salt, newSealed, device);
     const LoginResult result = co_await std::move(complete);
     keys.dispose();
-    QCoro::Task<void> persist = persistTokens();
+    QCoro::Task<void> persist = m_service.persistTokens();
     co_await std::move(persist);
 
     // The service has moved on: from here the document is written even when a lock came.
-    const bool sameAccount = m_doc && m_doc->accountEmail && sameEmail(*m_doc->accountEmail, email);
+    const bool sameAccount = m_file.doc() && m_file.doc()->accountEmail
+        && ServiceConnection::sameEmail(*m_file.doc()->accountEmail, email);
     if (sameAccount) {
-        m_doc->kdf = m_defaultKdf;
-        m_doc->salt = salt;
-        m_doc->vaultKeySealed = newSealed;
-        m_doc->vaultKeyRecovery = started.vaultKeyRecovery;
-        m_doc->recoveryAuth = auth;
-        m_doc->deviceId = deviceId;
+        m_file.doc()->kdf = m_defaultKdf;
+        m_file.doc()->salt = salt;
+        m_file.doc()->vaultKeySealed = newSealed;
+        m_file.doc()->vaultKeyRecovery = started.vaultKeyRecovery;
+        m_file.doc()->recoveryAuth = auth;
+        m_file.doc()->deviceId = deviceId;
     } else {
-        if (m_doc) {
+        if (m_file.doc()) {
             // A vault of no account or of another one: its entries, pushed or not, must not
             // vanish unseen. Its file goes aside first (a failure stops here, nothing lost).
             logLine(std::string("account recovery replaces a local vault of another or no account"));
-            QCoro::Task<QString> aside = m_store->setAside(QStringLiteral("replaced by an account recovery"));
+            QCoro::Task<QString> aside = m_file.store().setAside(QStringLiteral("replaced by an account recovery"));
             co_await std::move(aside);
         }
         VaultDocument doc;
@@ -386,29 +401,29 @@ QCoro::Task<void> AppModel::recoverThroughAccount(QString email, QString newPass
         doc.recoveryAuth = auth;
         doc.accountEmail = email;
         doc.deviceId = deviceId;
-        m_doc = std::move(doc);
+        m_file.doc() = std::move(doc);
         m_items.clear();
     }
 
-    QCoro::Task<SaveOutcome> saving = trySaveDocument();
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
-    if (saveFailure || epoch != m_epoch) {
+    if (saveFailure || epoch != m_lock.epoch()) {
         // The vault now exists in memory (the next save writes it) but stays closed; a key
         // of the document it replaced must not stay installed over it.
-        if (m_state == VaultState::unlocked)
-            lock();
-        if (m_state == VaultState::noVault || m_state == VaultState::loading)
-            m_state = VaultState::locked;
+        if (m_lock.state() == VaultState::unlocked)
+            m_lock.lock();
+        if (m_lock.state() == VaultState::noVault || m_lock.state() == VaultState::loading)
+            m_lock.setState(VaultState::locked);
         if (saveFailure)
             logLine(std::string("account recovery not saved locally; the next save retries"));
-        notify();
+        m_events.notify();
         if (saveFailure)
             std::rethrow_exception(saveFailure);
         co_return;
     }
-    QCoro::Task<UnlockOutcome> finish = finishUnlock(std::move(vaultKey), epoch);
-    if (co_await std::move(finish) == UnlockOutcome::superseded)
-        notify();
+    QCoro::Task<VaultOpener::Outcome> finish = m_opener.finishUnlock(std::move(vaultKey), epoch);
+    if (co_await std::move(finish) == VaultOpener::Outcome::superseded)
+        m_events.notify();
 }
 
 } // namespace corvane

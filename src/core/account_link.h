@@ -1,0 +1,85 @@
+#pragma once
+// The cloud account of the vault: registration, the e-mail check, sign-in (which links the
+// vault), the restore onto a device without a vault, sign-out and account deletion.
+//
+// The account's master password is the vault's: the authentication key sent to the service
+// and the wrap key of the sealed vault key both come from it, with the account's salt and
+// parameters. Derived keys live in locals that zero themselves on every path.
+
+#include "core/app_settings.h"
+#include "core/biometric_copy.h"
+#include "core/crypto/bytes.h"
+#include "core/crypto/kdf.h"
+#include "core/lock_state.h"
+#include "core/model_basics.h"
+#include "core/service_connection.h"
+#include "core/vault_file.h"
+#include "core/vault_items.h"
+#include "core/vault_opener.h"
+#include "core/vault_sync.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class AccountLink {
+public:
+    AccountLink(const AppSettings &settings, VaultFile &file, LockState &lock, VaultItems &items, VaultSync &sync,
+                BiometricCopy &biometric, VaultOpener &opener, ServiceConnection &service, ModelEvents &events);
+    AccountLink(const AccountLink &) = delete;
+    AccountLink &operator=(const AccountLink &) = delete;
+
+    // Links the unlocked vault to the account and completes after the first synchronisation.
+    // When the account already holds a vault, its key replaces the local one and every entry
+    // is sealed again under it. Fails with StateError "no vault" or "locked", ApiException
+    // ("vault_mismatch" or the service's code) or the SealException of a password that does
+    // not open the account's vault key.
+    QCoro::Task<void> loginAccount(QString email, QString password, std::optional<QString> emailCode,
+                                   std::optional<QString> totp);
+    // Brings the account's vault onto a device without one and leaves it unlocked. Fails
+    // with StateError "vault exists", ApiException "vault_missing" or the service's code, or
+    // the SealException of the account's vault key.
+    QCoro::Task<void> adoptAccount(QString email, QString password, std::optional<QString> emailCode,
+                                   std::optional<QString> totp);
+    // Creates an account from the local vault (its salt, parameters and master password);
+    // the vault is not linked until loginAccount().
+    QCoro::Task<void> registerAccount(QString email, QString password);
+    QCoro::Task<void> verifyEmail(QString email, QString code);
+    // Ends the session and unlinks the vault; the items and the dirty set stay.
+    QCoro::Task<void> logoutAccount();
+    // Deletes the account, then either wipes the local vault or keeps it unlinked. Fails with
+    // ApiException "unauthenticated" when the vault is not linked.
+    QCoro::Task<void> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal);
+
+private:
+    // The account's salt and parameters, and the master keys of `password` under them.
+    struct AccountKeys {
+        PreloginResult prelogin;
+        ByteVector salt;
+        MasterKeys keys;
+    };
+    QCoro::Task<AccountKeys> deriveAccountKeys(QString email, QString password);
+    // Installs the account's vault key in place of the current one: every entry is sealed
+    // again under it (those that do not open stay as they are and are returned), and the
+    // recovery copy of the previous key is dropped.
+    std::vector<QString> replaceVaultKey(SecretBytes accountKey);
+    // Clears the account link in memory: revision 0, local-only status, no push pending, and
+    // a new epoch so that a synchronisation under way drops its results.
+    void unlinkInMemory();
+
+    const AppSettings &m_settings;
+    VaultFile &m_file;
+    LockState &m_lock;
+    VaultItems &m_items;
+    VaultSync &m_sync;
+    BiometricCopy &m_biometric;
+    VaultOpener &m_opener;
+    ServiceConnection &m_service;
+    ModelEvents &m_events;
+};
+
+} // namespace corvane

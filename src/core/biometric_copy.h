@@ -1,0 +1,46 @@
+#pragma once
+// The biometric copy of the vault key in the secure store, which a biometric unlock opens the
+// vault with, kept in step with the biometric setting.
+
+#include "core/app_settings.h"
+#include "core/crypto/bytes.h"
+#include "core/lock_state.h"
+#include "core/model_basics.h"
+#include "core/secure_store.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// The secure-store entry of the copy.
+inline const QString kBioVaultKey = QStringLiteral("corvant.bio.vault_key");
+
+class BiometricCopy {
+public:
+    BiometricCopy(SecureStore &secure, AppSettings &settings, const LockState &lock, ModelEvents &events);
+    BiometricCopy(const BiometricCopy &) = delete;
+    BiometricCopy &operator=(const BiometricCopy &) = delete;
+
+    // The stored copy as base64 text, or none.
+    QCoro::Task<std::optional<QString>> read();
+    // The text is made before the first wait: the key may be gone by the time it resumes.
+    QCoro::Task<void> write(const SecretBytes &vaultKey);
+    QCoro::Task<void> remove();
+
+    // Biometric unlock is on and its copy of the vault key is stored.
+    QCoro::Task<bool> available();
+    // Turns biometric unlock on (the copy is written now when the vault is unlocked, else at
+    // the next unlock) or off (the copy is deleted), stores the setting and notifies.
+    QCoro::Task<void> setEnabled(bool on);
+
+private:
+    SecureStore &m_secure;
+    AppSettings &m_settings;
+    const LockState &m_lock;
+    ModelEvents &m_events;
+};
+
+} // namespace corvane

@@ -1,0 +1,58 @@
+#include "core/clipboard_countdown.h"
+
+#include <stdexcept>
+
+namespace corvane {
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto kClipboardTick = std::chrono::milliseconds(1s);
+} // namespace
+
+ClipboardCountdown::ClipboardCountdown(Clipboard *clipboard, Scheduler &scheduler, const AppSettings &settings)
+    : m_clipboard(clipboard)
+    , m_scheduler(scheduler)
+    , m_settings(settings)
+{
+}
+
+ClipboardCountdown::~ClipboardCountdown()
+{
+    flush();
+}
+
+QCoro::Task<void> ClipboardCountdown::copy(QString text)
+{
+    if (!m_clipboard)
+        throw std::logic_error("the model has no clipboard");
+    m_clipboard->setSecretText(text);
+    if (m_timer)
+        m_timer->cancel();
+    m_remaining = m_settings.clipboardSeconds();
+    m_timer = m_scheduler.periodic(kClipboardTick, [this] { tick(); });
+    co_return;
+}
+
+void ClipboardCountdown::tick()
+{
+    if (--m_remaining > 0)
+        return;
+    // Cancelled, not destroyed: this runs inside the timer's own callback.
+    if (m_timer)
+        m_timer->cancel();
+    if (m_clipboard)
+        m_clipboard->clear();
+}
+
+void ClipboardCountdown::flush()
+{
+    if (!running())
+        return;
+    m_timer->cancel();
+    m_remaining = 0;
+    if (m_clipboard)
+        m_clipboard->clear();
+}
+
+} // namespace corvane

@@ -1,0 +1,41 @@
+#pragma once
+// A copied secret on the clipboard and the countdown that empties it after the chosen number
+// of seconds. Locking does not stop it; the end of the program empties the clipboard at once.
+
+#include "core/app_settings.h"
+#include "platform/clipboard.h"
+#include "platform/clock.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace corvane {
+
+class ClipboardCountdown {
+public:
+    // `clipboard` may be null (copy() then fails); it must outlive the countdown.
+    ClipboardCountdown(Clipboard *clipboard, Scheduler &scheduler, const AppSettings &settings);
+    ~ClipboardCountdown(); // flush()
+    ClipboardCountdown(const ClipboardCountdown &) = delete;
+    ClipboardCountdown &operator=(const ClipboardCountdown &) = delete;
+
+    // Puts the text on the clipboard and (re)starts the countdown of clipboardSeconds.
+    QCoro::Task<void> copy(QString text);
+    // Empties the clipboard at once when a countdown runs.
+    void flush();
+    bool running() const { return m_timer && m_timer->active(); }
+
+private:
+    void tick();
+
+    Clipboard *m_clipboard;
+    Scheduler &m_scheduler;
+    const AppSettings &m_settings;
+    std::unique_ptr<TimerHandle> m_timer;
+    std::int64_t m_remaining = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+// What the model's collaborators share: the purpose labels of the sealed copies of the vault
+// key, the text of a failure for the debug log, new ids, and what a collaborator tells the
+// model it works for.
+
+#include <QString>
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+namespace detail {
+// Purpose labels of the two sealed copies of the vault key.
+inline constexpr std::string_view kVaultKeyLabel = "corvant/vaultkey/v1";
+inline constexpr std::string_view kVaultKeyRecoveryLabel = "corvant/vaultkey-recovery/v1";
+// The text of a failure for the debug log: "SealException(wrong_key)", "TypeError(...)".
+std::string failureText(const std::exception &e);
+// A random (version 4) UUID without braces.
+QString newUuid();
+} // namespace detail
+
+// What a collaborator of the model tells the model (AppModel implements it).
+class ModelEvents {
+public:
+    // Something the screens show changed: the model's listeners are notified.
+    virtual void notify() = 0;
+    // A synchronisation should start without being waited for. Every start goes through here
+    // (the unlock of a linked vault, the periodic run, the push after a change), so that one
+    // seam shows when one would start.
+    virtual void startSync() = 0;
+
+protected:
+    ~ModelEvents() = default;
+};
+
+} // namespace corvane

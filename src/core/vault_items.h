@@ -1,0 +1,87 @@
+#pragma once
+// The items of the unlocked vault in clear, and their changes: save, trash, restore, purge,
+// the expiry of old trash, and the two lists the vault screen shows. Every change is sealed
+// into the document at once, saved, and (for a linked vault) pushed a moment later.
+
+#include "core/crypto/bytes.h"
+#include "core/lock_state.h"
+#include "core/model_basics.h"
+#include "core/vault/models.h"
+#include "core/vault_file.h"
+#include "platform/clock.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// One element of the item lists: the item id and the item in clear.
+struct ItemListEntry {
+    QString id;
+    ItemData item;
+};
+
+class VaultItems final : public LockListener {
+public:
+    // `schedulePush` runs after every saved change that no lock overtook.
+    VaultItems(VaultFile &file, const LockState &lock, Clock &clock, ModelEvents &events,
+               std::function<void()> schedulePush);
+    VaultItems(const VaultItems &) = delete;
+    VaultItems &operator=(const VaultItems &) = delete;
+
+    const QHash<QString, ItemData> &all() const { return m_items; }
+    std::vector<ItemListEntry> visible() const; // live items by lower-cased name
+    std::vector<ItemListEntry> trashed() const; // trashed items, the same order
+
+    // Seals and stores the item under `id` (a new UUID when none) and completes with the id.
+    // Fails with StateError "no vault" or "locked" when the vault is not unlocked.
+    QCoro::Task<QString> save(std::optional<QString> id, ItemData item);
+    QCoro::Task<void> trash(QString id);   // an unknown id does nothing
+    QCoro::Task<void> restore(QString id); // an unknown id does nothing
+    QCoro::Task<void> purge(QString id);   // for good; the id is pushed as a deletion
+
+    // The entries of `doc` opened with `vaultKey`. One damaged entry never stops an unlock: it
+    // is listed with the text of its failure instead.
+    struct Opened {
+        QHash<QString, ItemData> items;
+        std::vector<std::pair<QString, std::string>> unreadable;
+        qsizetype nonEmpty = 0; // entries with sealed data
+    };
+    static Opened openEntries(const SecretBytes &vaultKey, const VaultDocument &doc);
+    // Removes trash older than 30 days from the document and from `items` (the items an unlock
+    // is about to install) and saves; false when nothing was due.
+    QCoro::Task<bool> purgeExpiredTrash(QHash<QString, ItemData> &items);
+
+    // The items in clear as the unlock, the merge and the sign-in change them.
+    void install(QHash<QString, ItemData> items) { m_items = std::move(items); }
+    const ItemData *find(const QString &id) const;
+    void insert(const QString &id, ItemData item) { m_items.insert(id, std::move(item)); }
+    void remove(const QString &id) { m_items.remove(id); }
+    void clear() { m_items.clear(); }
+    void reserve(qsizetype count) { m_items.reserve(count); }
+
+    void vaultUnlocked() override {}
+    void vaultLocked() override { clear(); }
+
+private:
+    void requireUnlocked(bool needKey) const;
+    // The tail of every item change: saves, schedules the push unless a lock came during the
+    // write, and notifies.
+    QCoro::Task<void> saveChange();
+
+    VaultFile &m_file;
+    const LockState &m_lock;
+    Clock &m_clock;
+    ModelEvents &m_events;
+    std::function<void()> m_schedulePush;
+    QHash<QString, ItemData> m_items;
+};
+
+} // namespace corvane
