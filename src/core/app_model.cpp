@@ -40,8 +40,11 @@ AppModel::AppModel(BiometricPromptFn biometricPrompt, std::unique_ptr<LocalStore
         connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::flushClipboardCountdown);
 }
 
-// The clipboard countdown empties the clipboard as it goes; every timer stops with its owner.
-AppModel::~AppModel() = default;
+// A copied secret goes first; every timer then stops with the collaborator that owns it.
+AppModel::~AppModel()
+{
+    m_clipboard.flush();
+}
 
 void AppModel::startSync()
 {
