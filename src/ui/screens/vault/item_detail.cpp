@@ -7,6 +7,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
 #include "ui/framework/app_scope.h"
+#include "ui/framework/flow_layout.h"
 #include "ui/framework/message_host.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
@@ -155,68 +156,6 @@ QCoro::Task<void> saveQuietly(AppModel &model, QString id, ItemData item)
         logLine("favourite not saved: " + describeError(e));
     }
 }
-
-// Lays its widgets out in lines like words, from the start side.
-class FlowLayout final : public QLayout {
-public:
-    FlowLayout(int spacing, QWidget *parent) : QLayout(parent), m_spacing(spacing) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.push_back(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int i) const override { return i >= 0 && i < count() ? m_items[std::size_t(i)] : nullptr; }
-    QLayoutItem *takeAt(int i) override
-    {
-        if (i < 0 || i >= count())
-            return nullptr;
-        QLayoutItem *item = m_items[std::size_t(i)];
-        m_items.erase(m_items.begin() + i);
-        return item;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return arrange(QRect(0, 0, w, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize s;
-        for (QLayoutItem *item : m_items)
-            s = s.expandedTo(item->minimumSize());
-        return s;
-    }
-    void setGeometry(const QRect &r) override
-    {
-        QLayout::setGeometry(r);
-        arrange(r, true);
-    }
-
-private:
-    int arrange(const QRect &r, bool apply) const
-    {
-        int x = r.x();
-        int y = r.y();
-        int lineHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            const QSize s = item->sizeHint();
-            if (x > r.x() && x + s.width() > r.right() + 1) {
-                x = r.x();
-                y += lineHeight + m_spacing;
-                lineHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), s));
-            x += s.width() + m_spacing;
-            lineHeight = std::max(lineHeight, s.height());
-        }
-        return y + lineHeight - r.y();
-    }
-
-    std::vector<QLayoutItem *> m_items;
-    int m_spacing;
-};
 
 // One word of a recovery phrase: its position and the word, on a quiet chip.
 class WordChip final : public QWidget {
@@ -981,7 +920,7 @@ SeedPhraseRow::SeedPhraseRow(const QString &phrase, QWidget *parent)
     auto *wordsColumn = new QVBoxLayout(m_wordsPanel);
     wordsColumn->setContentsMargins(0, 0, 0, 0);
     wordsColumn->setSpacing(8);
-    new FlowLayout(8, m_chips);
+    new FlowLayout(8, 8, Qt::AlignLeft, m_chips);
     wordsColumn->addWidget(m_chips);
     m_never->setWordWrap(true);
     wordsColumn->addWidget(m_never);
