@@ -12,6 +12,7 @@
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
+#include "ui/framework/secret_text.h"
 #include "ui/framework/text_field.h"
 #include "ui/framework/top_bar.h"
 #include "ui/widgets/item_presentation.h"
@@ -75,24 +76,6 @@ QWidget *indentedDivider(QWidget *parent)
     return holder;
 }
 
-// Overwrites the characters of `text` where nothing else shares them, then empties it.
-void eraseString(QString &text)
-{
-    if (text.isDetached() && !text.isEmpty())
-        std::fill(text.data(), text.data() + text.size(), QChar(0));
-    text.clear();
-}
-
-// The text of a field, taken out of it: the field is emptied first, so that the returned
-// string holds the only copy and eraseString can overwrite it after use.
-QString takeText(QLineEdit *field)
-{
-    QString text = field->text();
-    // setText, unlike clear(), also drops the field's undo history of the typed characters.
-    field->setText(QString());
-    return text;
-}
-
 // The creation date in the language's short numeric form, with the year in full.
 QString shortDate(const QString &localeName, Timestamp when)
 {
@@ -134,16 +117,6 @@ DialogParts dialogFrame(const QString &title, const QString &body)
     actions->setSpacing(8);
     actions->addStretch(1);
     return {content, column, actions};
-}
-
-// The model above `widget`, or null while the widget is not placed under one yet.
-AppModel *findModel(const QWidget *widget)
-{
-    try {
-        return &AppScope::read(widget);
-    } catch (const std::logic_error &) {
-        return nullptr;
-    }
 }
 
 // Saves without anyone waiting for it; a failure leaves the model as it was.
@@ -352,7 +325,7 @@ ItemDetailView::~ItemDetailView() = default;
 
 void ItemDetailView::attach()
 {
-    if (m_attached || !findModel(this))
+    if (m_attached || !AppScope::find(this))
         return;
     m_attached = true;
     AppScope::of(this);
@@ -775,7 +748,7 @@ ItemDetailScreen::~ItemDetailScreen() = default;
 
 void ItemDetailScreen::attach()
 {
-    if (m_attached || !findModel(this))
+    if (m_attached || !AppScope::find(this))
         return;
     m_attached = true;
     AppScope::of(this);

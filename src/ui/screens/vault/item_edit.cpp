@@ -10,6 +10,7 @@
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
+#include "ui/framework/secret_text.h"
 #include "ui/framework/text_field.h"
 #include "ui/widgets/item_presentation.h"
 #include "ui/screens/generator_screen.h"
@@ -66,25 +67,6 @@ BreachLookup breachLookup()
 bool isPasswordLike(const QString &key)
 {
     return key == QLatin1String("password") || key == QLatin1String("passphrase") || key == QLatin1String("pin");
-}
-
-// Overwrites the characters of `text` where nothing else shares them, then empties it.
-void eraseString(QString &text)
-{
-    if (text.isDetached() && !text.isEmpty())
-        std::fill(text.data(), text.data() + text.size(), QChar(0));
-    text.clear();
-}
-
-// Empties a one-line field. setText (unlike clear()) also drops the undo history that holds
-// the typed characters; the text taken out first is then the only copy left to overwrite.
-void eraseLine(QLineEdit *field)
-{
-    if (!field)
-        return;
-    QString text = field->text();
-    field->setText(QString());
-    eraseString(text);
 }
 
 // A one-line label that cuts its text with an ellipsis when it is too narrow for it.
@@ -458,12 +440,9 @@ void ItemEditScreen::attach()
 {
     if (m_built)
         return;
-    const AppModel *found = nullptr;
-    try {
-        found = &AppScope::read(this);
-    } catch (const std::logic_error &) {
+    const AppModel *found = AppScope::find(this);
+    if (!found)
         return; // not under the model yet
-    }
     m_built = true;
     const AppModel &model = *found;
     std::optional<ItemData> source;
