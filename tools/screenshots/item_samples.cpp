@@ -9,6 +9,7 @@
 #include "ui/framework/screen_host.h"
 #include "ui/framework/text_field.h"
 #include "ui/screens/generator_screen.h"
+#include "ui/screens/vault/field_editor.h"
 #include "ui/screens/vault/item_detail.h"
 #include "ui/screens/vault/item_detail_screen.h"
 #include "ui/screens/vault/item_edit.h"
