@@ -20,6 +20,7 @@
 #include "ui/widgets/progress_arc.h"
 #include "ui/widgets/rounded_box.h"
 #include "ui/widgets/strength_gauge.h"
+#include "ui/widgets/switch_tile.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
