@@ -1,5 +1,6 @@
 #include "ui/screens/vault/item_edit_bar.h"
 
+#include "ui/framework/top_bar.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/category_badge.h"
@@ -18,12 +19,7 @@ ItemEditBar::ItemEditBar(ItemType type, QWidget *parent)
     , m_title(new ElidedLabel(this))
     , m_save(new QPushButton(this))
 {
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    setMinimumHeight(64);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 12, 8);
-    row->setSpacing(4);
+    QHBoxLayout *row = topBarRow(this);
     m_back->setObjectName(QStringLiteral("editBack"));
     restyle();
     row->addWidget(m_back);

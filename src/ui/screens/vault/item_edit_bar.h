@@ -1,8 +1,8 @@
 #pragma once
 // The item editor's top bar: the way back, the item type's badge and name as the title (cut
-// with an ellipsis where the bar is too narrow), and the save action at the end. Page
-// background, no elevation, as TopBar is; TopBar has no place for the badge and never cuts
-// its title.
+// with an ellipsis where the bar is too narrow), and the save action at the end. It has the
+// ground and row of every top bar (topBarRow); TopBar itself has no place for the badge and
+// never cuts its title.
 
 #include "core/vault/models.h"
 
