@@ -1,9 +1,11 @@
-// The page stack, dialogs and sheets, the transient message and the model scope.
+// The page stack, dialogs and sheets, the transient message, the flow layout and the model
+// scope.
 #include "ui_test_support.h"
 
 #include "support/async.h"
 #include "support/fake_platform.h"
 #include "ui/framework/app_scope.h"
+#include "ui/framework/flow_layout.h"
 #include "ui/framework/overlay_choice.h"
 #include "ui/framework/screen_host.h"
 #include "ui/framework/top_bar.h"
@@ -16,6 +18,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -262,6 +265,36 @@ TEST(AppScope, OfSubscribesOnceAndReadDoesNot)
     model.setClipboardSeconds(10); // a gone screen is not called
     QWidget outside;
     EXPECT_THROW(AppScope::read(&outside), std::logic_error);
+    EXPECT_EQ(AppScope::find(&outside), nullptr);
+    EXPECT_EQ(AppScope::find(reader), &model);
+}
+
+// Items in a flow 100 wide: a line breaks where the next item would not fit, each line starts
+// at the left edge or is centred, and an item lower than its line sits in its middle.
+TEST(FlowLayout, BreaksLinesAndPlacesEachLineByItsAlignment)
+{
+    ui();
+    for (const Qt::Alignment align : {Qt::AlignLeft, Qt::AlignHCenter}) {
+        QWidget holder;
+        auto *flow = new FlowLayout(10, 6, align, &holder);
+        std::vector<QWidget *> items;
+        for (const QSize size : {QSize(40, 20), QSize(40, 20), QSize(40, 20), QSize(20, 10)}) {
+            auto *item = new QWidget(&holder);
+            item->setFixedSize(size);
+            flow->addWidget(item);
+            items.push_back(item);
+        }
+        EXPECT_EQ(flow->sizeHint(), QSize(40 + 10 + 40 + 10 + 40 + 10 + 20, 20)) << "all on one line";
+        ASSERT_EQ(flow->heightForWidth(100), 20 + 6 + 20);
+        flow->setGeometry(QRect(0, 0, 100, 46));
+        const bool centred = align == Qt::AlignHCenter;
+        const int first = centred ? (100 - 90) / 2 : 0;
+        const int second = centred ? (100 - 70) / 2 : 0;
+        EXPECT_EQ(items[0]->geometry(), QRect(first, 0, 40, 20));
+        EXPECT_EQ(items[1]->geometry(), QRect(first + 50, 0, 40, 20));
+        EXPECT_EQ(items[2]->geometry(), QRect(second, 26, 40, 20));
+        EXPECT_EQ(items[3]->geometry(), QRect(second + 50, 31, 20, 10));
+    }
 }
 
 } // namespace

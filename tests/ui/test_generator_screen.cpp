@@ -4,7 +4,9 @@
 
 #include "ui/framework/overlay_host.h"
 #include "ui/screens/generator_screen.h"
+#include "ui/widgets/segmented_choice.h"
 #include "ui/widgets/strength_gauge.h"
+#include "ui/widgets/switch_tile.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -9,7 +9,9 @@
 #include "ui/framework/completion.h"
 #include "ui/framework/page_stack.h"
 #include "ui/widgets/item_presentation.h"
+#include "ui/screens/health_item_list.h"
 #include "ui/screens/health_screen.h"
+#include "ui/screens/health_tiles.h"
 #include "ui/widgets/breach_badge.h"
 
 #include <QLabel>

@@ -1,11 +1,15 @@
-// The item detail: rows per field, SSH commands, the one-time code, the recovery phrase and
-// its reveal, favourite, trash, restore and purge, and the rules that mask secrets again.
+// The item detail: rows per field, the SSH command rows, the one-time code, the recovery
+// phrase and its reveal, favourite, trash, restore and purge, and the rules that mask secrets
+// again.
 #include "item_screens_rig.h"
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/vault/item_detail.h"
+#include "ui/screens/vault/item_detail_screen.h"
+#include "ui/screens/vault/seed_phrase_row.h"
+#include "ui/screens/vault/totp_code_row.h"
 #include "ui/widgets/name_confirm_dialog.h"
 #include "ui/widgets/secret_row.h"
 #include "ui/widgets/totp_ring.h"
@@ -26,34 +30,6 @@ using testing::ScreenRig;
 ItemData ssh(std::initializer_list<std::pair<const char *, const char *>> fields)
 {
     return ScreenRig::item(ItemType::sshServer, QStringLiteral("Router"), fields);
-}
-
-TEST(SshCommand, OrdinaryValuesGiveThePlainCommandAndOthersAreQuoted)
-{
-    struct Case {
-        const char *user, *host, *port;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {"", "10.0.0.2", "22", "ssh 10.0.0.2"},
-        {"root", "nas.local", "2222", "ssh -p 2222 root@nas.local"},
-        {"ana", "h", "", "ssh ana@h"},
-        {"ana", "h", " 22", "ssh -p ' 22' ana@h"},
-        {"ana", "my host", "", "ssh 'ana@my host'"},
-        {"o'neil", "h", "", "ssh 'o'\\''neil@h'"},
-        {"", "h;rm -rf ~", "", "ssh 'h;rm -rf ~'"},
-        {"", "$(id)", "", "ssh '$(id)'"},
-        {"", "-oProxyCommand=x", "", "ssh -- -oProxyCommand=x"},
-        {"-x", "h", "", "ssh -- -x@h"},
-        {"ana", "-h", "", "ssh -- ana@-h"},
-        {"ana", "h", "22; id", "ssh -p '22; id' ana@h"},
-    };
-    for (const Case &c : cases) {
-        const ItemData item = ssh({{"username", c.user}, {"host", c.host}, {"port", c.port}});
-        EXPECT_EQ(sshCommand(item).toStdString(), c.expected) << c.user << " / " << c.host << " / " << c.port;
-    }
-    const ItemData item = ssh({{"username", "u"}, {"host", "h"}, {"host_local", "192.168.1.2"}});
-    EXPECT_EQ(sshCommand(item, QStringLiteral("192.168.1.2")), QStringLiteral("ssh u@192.168.1.2"));
 }
 
 class DetailTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/text_field.h"
 #include "ui/screens/generator_screen.h"
+#include "ui/screens/vault/field_editor.h"
 #include "ui/screens/vault/item_edit.h"
 #include "ui/widgets/breach_badge.h"
 #include "ui/widgets/strength_gauge.h"

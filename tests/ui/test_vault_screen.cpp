@@ -5,12 +5,12 @@
 
 #include "ui/framework/page_stack.h"
 #include "ui/framework/text_field.h"
-#include "ui/screens/generator_screen.h"
 #include "ui/screens/vault/item_detail.h"
 #include "ui/screens/vault/item_edit.h"
 #include "ui/screens/vault/vault_list_view.h"
 #include "ui/screens/vault/vault_screen.h"
 #include "ui/widgets/name_confirm_dialog.h"
+#include "ui/widgets/switch_tile.h"
 
 #include <QLabel>
 #include <QLineEdit>

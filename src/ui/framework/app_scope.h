@@ -27,13 +27,22 @@ public:
     // outside the root is a programming error).
     static AppModel &read(const QWidget *widget)
     {
+        if (AppModel *m = find(widget))
+            return *m;
+        throw std::logic_error("no AppModel above this widget");
+    }
+
+    // The model above `widget`, or null while there is none: for a widget that may be made
+    // before it is placed under the model (a page about to be pushed) or outside any.
+    static AppModel *find(const QWidget *widget)
+    {
         for (const QWidget *w = widget; w; w = w->parentWidget())
             if (auto *m = qobject_cast<AppModel *>(w->property(kProperty).value<QObject *>()))
-                return *m;
+                return m;
         if (qApp)
             if (auto *m = qobject_cast<AppModel *>(qApp->property(kProperty).value<QObject *>()))
-                return *m;
-        throw std::logic_error("no AppModel above this widget");
+                return m;
+        return nullptr;
     }
 
     // The model above `widget`, with widget->refresh() subscribed to its notifications

@@ -15,12 +15,7 @@ namespace corvane {
 TopBar::TopBar(QWidget *parent)
     : QWidget(parent), m_back(new QToolButton(this)), m_title(new QLabel(this)), m_actions(new QHBoxLayout)
 {
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    setMinimumHeight(64);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 12, 8);
-    row->setSpacing(4);
+    QHBoxLayout *row = topBarRow(this);
     row->addWidget(m_back);
     row->addSpacing(4);
     row->addWidget(m_title, 1);
@@ -79,6 +74,17 @@ void TopBar::changeEvent(QEvent *e)
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
         restyle();
     QWidget::changeEvent(e);
+}
+
+QHBoxLayout *topBarRow(QWidget *bar)
+{
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+    bar->setMinimumHeight(64);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 12, 8);
+    row->setSpacing(4);
+    return row;
 }
 
 QVBoxLayout *columnUnderBar(QWidget *screen, TopBar *bar)

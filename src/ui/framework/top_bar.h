@@ -38,6 +38,11 @@ private:
     QHBoxLayout *m_actions;
 };
 
+// Gives `bar` the ground and height of a top bar (the window colour, at least 64 high) and
+// returns the row its parts go in: 8 at the start, 12 at the end, 4 between the parts. For a
+// bar whose parts TopBar does not offer.
+QHBoxLayout *topBarRow(QWidget *bar);
+
 // Lays `screen` out as `bar` above one column on the window colour, as a screen of its own in
 // the page stack is; returns the column, which holds the bar and takes the screen's body.
 QVBoxLayout *columnUnderBar(QWidget *screen, TopBar *bar);

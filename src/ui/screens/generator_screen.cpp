@@ -8,15 +8,13 @@
 #include "ui/theme/icons.h"
 #include "ui/widgets/copy_secret.h"
 #include "ui/widgets/rounded_box.h"
+#include "ui/widgets/segmented_choice.h"
 #include "ui/widgets/strength_gauge.h"
+#include "ui/widgets/switch_tile.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -30,9 +28,6 @@ namespace {
 constexpr int kPanelMargin = 20;
 constexpr int kButtonIconSize = 18;
 constexpr int kSheetDialogWidth = 480;
-constexpr int kSwitchTrackWidth = 52;
-constexpr int kSwitchTrackHeight = 32;
-constexpr int kSegmentHeight = 40;
 
 void followTheme(QWidget *widget, const std::function<void()> &apply)
 {
@@ -93,198 +88,6 @@ GeneratorMode modeAt(int index)
 }
 
 } // namespace
-
-// ---- SwitchTile -----------------------------------------------------------------------------
-
-SwitchTile::SwitchTile(const QString &title, QWidget *parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setText(title);
-    // Keyboard users reach it with Tab; a click does not leave a focus ring behind.
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    followTheme(this, [this] { update(); });
-}
-
-QSize SwitchTile::sizeHint() const
-{
-    const QFontMetrics fm(bodyStyle(16).font());
-    return {fm.horizontalAdvance(text()) + 16 + kSwitchTrackWidth + 4, 48};
-}
-
-QSize SwitchTile::minimumSizeHint() const
-{
-    return {kSwitchTrackWidth + 4, 48};
-}
-
-bool SwitchTile::hitButton(const QPoint &pos) const
-{
-    return rect().contains(pos);
-}
-
-void SwitchTile::paintEvent(QPaintEvent *)
-{
-    const CorvaneTokens &t = CorvaneContext::tokens(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(width() - kSwitchTrackWidth - 2, (height() - kSwitchTrackHeight) / 2.0, kSwitchTrackWidth,
-                       kSwitchTrackHeight);
-    const QRect textRect(0, 0, int(track.left()) - 12, height());
-    const QFont f = bodyStyle(16).font();
-    p.setFont(f);
-    p.setPen(isEnabled() ? t.text : t.textMuted);
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
-
-    const qreal r = kSwitchTrackHeight / 2.0;
-    if (isChecked()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(t.primary);
-        p.drawRoundedRect(track, r, r);
-        const qreal d = 24;
-        p.setBrush(t.onPrimary);
-        p.drawEllipse(QRectF(track.right() - 4 - d, track.center().y() - d / 2, d, d));
-    } else {
-        p.setPen(QPen(t.textMuted, 2));
-        p.setBrush(t.surfaceMuted);
-        p.drawRoundedRect(track.adjusted(1, 1, -1, -1), r - 1, r - 1);
-        const qreal d = 16;
-        p.setPen(Qt::NoPen);
-        p.setBrush(t.textMuted);
-        p.drawEllipse(QRectF(track.left() + 8, track.center().y() - d / 2, d, d));
-    }
-    if (hasFocus()) {
-        p.setPen(QPen(t.gold, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-3, -3, 3, 3), r + 3, r + 3);
-    }
-}
-
-// ---- SegmentedChoice ------------------------------------------------------------------------
-
-SegmentedChoice::SegmentedChoice(QWidget *parent) : QWidget(parent)
-{
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    followTheme(this, [this] { update(); });
-}
-
-void SegmentedChoice::setLabels(const QStringList &labels)
-{
-    m_labels = labels;
-    m_current = std::clamp(m_current, 0, std::max(0, int(labels.size()) - 1));
-    updateGeometry();
-    update();
-}
-
-void SegmentedChoice::setCurrent(int index)
-{
-    if (index < 0 || index >= m_labels.size() || index == m_current)
-        return;
-    m_current = index;
-    update();
-}
-
-QRect SegmentedChoice::segmentRect(int index) const
-{
-    const int n = std::max(1, int(m_labels.size()));
-    const int left = width() * index / n;
-    const int right = width() * (index + 1) / n;
-    return {left, 0, right - left, height()};
-}
-
-QSize SegmentedChoice::sizeHint() const
-{
-    int widest = 0;
-    const QFontMetrics fm(bodyStyle(14, 600).font());
-    for (const QString &l : m_labels)
-        widest = std::max(widest, fm.horizontalAdvance(l));
-    return {int(m_labels.size()) * (widest + 24 + kButtonIconSize + 8), kSegmentHeight};
-}
-
-QSize SegmentedChoice::minimumSizeHint() const
-{
-    return {int(m_labels.size()) * 48, kSegmentHeight};
-}
-
-void SegmentedChoice::paintEvent(QPaintEvent *)
-{
-    const CorvaneTokens &t = CorvaneContext::tokens(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal r = outer.height() / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(outer, r, r);
-    p.save();
-    p.setClipPath(shape);
-    const QRect sel = segmentRect(m_current);
-    p.fillRect(sel, t.primarySoft);
-    p.restore();
-    p.setPen(QPen(t.border, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
-    for (int i = 1; i < m_labels.size(); ++i) {
-        const qreal x = segmentRect(i).left() + 0.5;
-        p.drawLine(QPointF(x, outer.top()), QPointF(x, outer.bottom()));
-    }
-    const QFont f = bodyStyle(14, 600).font();
-    p.setFont(f);
-    const QFontMetrics fm(f);
-    for (int i = 0; i < m_labels.size(); ++i) {
-        const QRect seg = segmentRect(i).adjusted(8, 0, -8, 0);
-        const bool selected = i == m_current;
-        const int iconRoom = selected ? kButtonIconSize + 6 : 0;
-        const QString label = fm.elidedText(m_labels[i], Qt::ElideRight, std::max(0, seg.width() - iconRoom));
-        const int textWidth = fm.horizontalAdvance(label);
-        const int start = seg.left() + (seg.width() - textWidth - iconRoom) / 2;
-        if (selected)
-            p.drawPixmap(QPoint(start, seg.center().y() - kButtonIconSize / 2 + 1),
-                         iconPixmap(QStringLiteral("check"), t.text, kButtonIconSize, devicePixelRatioF()));
-        p.setPen(t.text);
-        p.drawText(QRect(start + iconRoom, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
-    }
-    if (hasFocus()) {
-        p.setPen(QPen(t.gold, 2));
-        p.drawRoundedRect(outer.adjusted(1, 1, -1, -1), r - 1, r - 1);
-    }
-}
-
-void SegmentedChoice::mousePressEvent(QMouseEvent *e)
-{
-    for (int i = 0; i < m_labels.size(); ++i) {
-        if (segmentRect(i).contains(e->position().toPoint())) {
-            if (i != m_current) {
-                m_current = i;
-                update();
-                Q_EMIT chosen(i);
-            }
-            return;
-        }
-    }
-}
-
-void SegmentedChoice::keyPressEvent(QKeyEvent *e)
-{
-    const int step = e->key() == Qt::Key_Left ? -1 : e->key() == Qt::Key_Right ? 1 : 0;
-    if (step == 0) {
-        QWidget::keyPressEvent(e);
-        return;
-    }
-    const int next = m_current + (layoutDirection() == Qt::RightToLeft ? -step : step);
-    if (next >= 0 && next < m_labels.size()) {
-        m_current = next;
-        update();
-        Q_EMIT chosen(next);
-    }
-}
-
-void SegmentedChoice::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::LanguageChange)
-        updateGeometry();
-    QWidget::changeEvent(e);
-}
 
 // ---- GeneratorPanel -------------------------------------------------------------------------
 

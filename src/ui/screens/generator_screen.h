@@ -7,7 +7,6 @@
 
 #include "core/passwords/passwords.h"
 
-#include <QAbstractButton>
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -21,48 +20,10 @@ class QSlider;
 
 namespace corvane {
 
+class SegmentedChoice;
 class StrengthGauge;
+class SwitchTile;
 class TopBar;
-
-// A compact switch with its title at the start and the switch at the end; checkable.
-class SwitchTile final : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SwitchTile(const QString &title = {}, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    bool hitButton(const QPoint &pos) const override;
-};
-
-// Exactly one of a few choices, side by side in one outlined bar.
-class SegmentedChoice final : public QWidget {
-    Q_OBJECT
-public:
-    explicit SegmentedChoice(QWidget *parent = nullptr);
-    void setLabels(const QStringList &labels);
-    const QStringList &labels() const { return m_labels; }
-    int current() const { return m_current; }
-    void setCurrent(int index); // emits nothing
-    QRect segmentRect(int index) const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-Q_SIGNALS:
-    void chosen(int index); // by the user: a click, or the arrow keys
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void mousePressEvent(QMouseEvent *) override;
-    void keyPressEvent(QKeyEvent *) override;
-    void changeEvent(QEvent *) override;
-
-private:
-    QStringList m_labels;
-    int m_current = 0;
-};
 
 class GeneratorPanel final : public QWidget {
     Q_OBJECT

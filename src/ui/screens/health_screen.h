@@ -6,7 +6,7 @@
 // The reused, weak and old figures follow the items at once (the screen refreshes on every
 // notification of the model). The compromised figure changes only by a completed check, so
 // an item changed or deleted since still counts in its tile until the next check. Nothing of
-// it is stored.
+// it is stored. The tiles are in health_tiles.h, the lists of items in health_item_list.h.
 
 #include "core/breach/breach_checker.h"
 #include "core/vault/health.h"
@@ -19,7 +19,6 @@
 #include <optional>
 
 class QLabel;
-class QPainter;
 class QPushButton;
 class QVariantAnimation;
 
@@ -112,92 +111,5 @@ private:
     std::array<health_detail::ItemList *, kEntries> m_lists{};
     QVariantAnimation *m_spin;
 };
-
-namespace health_detail {
-
-// The four tiles: four in a row from a window width of 500, else two; each 1.25 times as
-// wide as high. Painted, so that they follow the theme at paint time.
-class SummaryTiles final : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kGap = 12;
-    static constexpr qreal kAspect = 1.25;
-    static constexpr int kRadius = 12;
-    static constexpr int kPadding = 12;
-
-    explicit SummaryTiles(QWidget *parent = nullptr);
-    void setEntries(const std::array<int, HealthScreen::kEntries> &counts, const std::array<QString, HealthScreen::kEntries> &labels);
-    int columns() const;
-    QRect tileRect(int index) const;
-    int count(int index) const { return m_counts[std::size_t(index)]; }
-    int heightFor(int width) const;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *) override;
-
-private:
-    void relayout();
-
-    std::array<int, HealthScreen::kEntries> m_counts{};
-    std::array<QString, HealthScreen::kEntries> m_labels;
-    QPointer<QWidget> m_watchedWindow;
-};
-
-// One section's card of item rows, painted row by row (a section can list thousands of
-// items). Rows open with a click, or with Enter or Space on the current row.
-class ItemList final : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kRowHeight = 64; // the breach note's row grows with the wrapped note
-    static constexpr int kBadgeSize = 34;
-    static constexpr int kInset = 16;
-
-    struct Row {
-        QString id;
-        ItemType type = ItemType::secureNote;
-        QString name;
-        QString subtitle;
-        bool breachNote = false; // the subtitle is the breach note, in the danger colour
-    };
-
-    explicit ItemList(QWidget *parent = nullptr);
-    void setRows(std::vector<Row> rows);
-    const std::vector<Row> &rows() const { return m_rows; }
-    QRect rowRect(int index) const;
-    QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void activated(const QString &id);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
-    void mouseMoveEvent(QMouseEvent *) override;
-    void mousePressEvent(QMouseEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void keyPressEvent(QKeyEvent *) override;
-    void focusInEvent(QFocusEvent *) override;
-    void focusOutEvent(QFocusEvent *) override;
-
-private:
-    int rowAt(const QPoint &pos) const;
-    int textLeft() const;
-    int textWidth() const;
-    void relayout();
-    void paintBadge(QPainter &p, const QRect &r, ItemType type) const;
-
-    std::vector<Row> m_rows;
-    std::vector<int> m_tops{0}; // top of each row, and the total height last
-    int m_hover = -1;
-    int m_pressed = -1;
-    int m_current = 0;
-};
-
-} // namespace health_detail
 
 } // namespace corvane

@@ -2,19 +2,16 @@
 // Pieces the welcome, vault creation, recovery, account and unlock screens share: a centred
 // scrolling column under a top bar, plain-text labels coloured by tone, a busy indicator, a
 // button that shows it, the rows of a new master password, the wiping of typed secrets when a
-// page is taken away, and a line-wrapping row of words (and, from the widgets, the rounded box
-// painted from colour roles).
+// page is taken away (and, from the widgets, the rounded box painted from colour roles).
 
 #include "ui/theme/corvane_theme.h"
 #include "ui/widgets/rounded_box.h"
 
 #include <QFrame>
 #include <QLabel>
-#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <optional>
-#include <vector>
 
 class QEvent;
 class QHBoxLayout;
@@ -148,32 +145,6 @@ private:
     QWidget *m_busyRow;
     Spinner *m_spinner;
     QLabel *m_busyText;
-};
-
-// Lays its widgets out in lines like words: `spacing` between items, `lineSpacing` between
-// lines, each line centred.
-class CentredFlowLayout final : public QLayout {
-public:
-    CentredFlowLayout(int spacing, int lineSpacing, QWidget *parent = nullptr);
-    ~CentredFlowLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    void setGeometry(const QRect &rect) override;
-
-private:
-    int arrange(const QRect &rect, bool apply) const;
-
-    std::vector<QLayoutItem *> m_items;
-    int m_spacing;
-    int m_lineSpacing;
 };
 
 } // namespace corvane

@@ -237,12 +237,11 @@ bool RecoverScreen::emailShown() const
         return true;
     // A vault of this device that is linked to no account recovers from its own copy: an
     // e-mail would only lead away from it.
-    try {
-        const std::optional<VaultDocument> &doc = AppScope::read(this).document();
-        return !(doc && !doc->accountEmail);
-    } catch (const std::logic_error &) {
+    const AppModel *model = AppScope::find(this);
+    if (!model)
         return true; // not yet in a window with a model
-    }
+    const std::optional<VaultDocument> &doc = model->document();
+    return !(doc && !doc->accountEmail);
 }
 
 void RecoverScreen::showEvent(QShowEvent *e)

@@ -3,11 +3,11 @@
 #include "core/base/log.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/app_scope.h"
+#include "ui/framework/flow_layout.h"
 #include "ui/framework/message_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/screens/paper_export.h"
-#include "ui/framework/page_stack.h"
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/qr_view.h"
 
@@ -39,7 +39,7 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
 
     auto *keyBox = new RoundedBox(&CorvaneTokens::surface, &CorvaneTokens::border, 12, 18, this);
     keyBox->setObjectName(QStringLiteral("recoveryKitKey"));
-    auto *flow = new CentredFlowLayout(10, 8, keyBox);
+    auto *flow = new FlowLayout(10, 8, Qt::AlignHCenter, keyBox);
     const TextStyle groupStyle = secretStyle(CorvaneContext::tokens(this), 18);
     for (const QString &group : m_kit.split(QLatin1Char('-'))) {
         QLabel *label = toneLabel(groupStyle, "text", keyBox);

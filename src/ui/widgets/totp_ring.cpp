@@ -9,7 +9,6 @@
 #include <QShowEvent>
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace corvane {
 
@@ -28,11 +27,9 @@ TextStyle countStyle()
 // The model's clock (a fake one in tests); the system clock for a ring outside any model.
 Timestamp nowFor(const QWidget *widget)
 {
-    try {
-        return AppScope::read(widget).clock().now();
-    } catch (const std::logic_error &) {
-        return Clock::system().now();
-    }
+    if (AppModel *model = AppScope::find(widget))
+        return model->clock().now();
+    return Clock::system().now();
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 #pragma once
 // One item shown read-only: a header with its type, name and the vault's sync state, one
 // row per filled field in the order of the type's field list, ready-made SSH commands for
-// SSH servers, and the actions edit, favourite, delete (to the trash), restore and delete
-// for good.
+// SSH servers (ssh_command.h), and the actions edit, favourite, delete (to the trash),
+// restore and delete for good (item_detail_actions.cpp).
 //
 // ItemDetailView is the body. The vault screen shows it beside its list in the wide layout
 // (embedded, reused for whichever item is chosen) and ItemDetailScreen wraps it as a page of
-// its own. The view keeps no copy of the item: it reads it from the model on every
-// notification. Secrets are masked whenever another item is shown, the view is hidden or
-// the vault locks.
+// its own (item_detail_screen.h). The view keeps no copy of the item: it reads it from the
+// model on every notification. Secrets are masked whenever another item is shown, the view
+// is hidden or the vault locks.
 
 #include "core/vault/models.h"
 
@@ -17,8 +17,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <memory>
-#include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -30,25 +29,11 @@ namespace corvane {
 
 class CategoryBadge;
 class SecretRow;
-class TimerHandle;
-class TopBar;
-class TotpRing;
 
 namespace item_detail {
 class TotpCodeRow;
 class SeedPhraseRow;
 } // namespace item_detail
-
-// `word` as one word of a POSIX shell command line: unchanged when it holds only
-// [A-Za-z0-9@%+=:,./_-] (and is not empty), else in single quotes, each ' written as '\''.
-QString shellQuote(const QString &word);
-
-// The command that opens an SSH session to the item's "host" field, or to `host` when
-// given: "ssh", then "-p <port>" when the port is set and is not "22", then the destination
-// (user@host, or the host alone without a user). Values that a shell would split or expand
-// are quoted, and "--" ends the options before a destination whose user or host starts with
-// "-"; ordinary values give the plain command.
-QString sshCommand(const ItemData &item, const std::optional<QString> &host = std::nullopt);
 
 class ItemDetailView final : public QWidget {
     Q_OBJECT
@@ -154,108 +139,5 @@ private:
     QPushButton *m_purge;
     QLabel *m_addedOn;
 };
-
-// The item detail as a page of its own (the narrow layout, the health screen's lists): a
-// top bar with the way back over the view. The page removes itself from its page stack when
-// its item disappears from the model or the vault is no longer unlocked.
-class ItemDetailScreen final : public QWidget {
-    Q_OBJECT
-public:
-    explicit ItemDetailScreen(QString itemId, QWidget *parent = nullptr);
-    ~ItemDetailScreen() override;
-
-    ItemDetailView *view() const { return m_view; }
-    TopBar *topBar() const { return m_bar; }
-    void refresh();
-
-protected:
-    bool event(QEvent *) override;
-
-private:
-    void attach();
-    void closeSoon();
-
-    TopBar *m_bar;
-    ItemDetailView *m_view;
-    bool m_attached = false;
-    bool m_closing = false;
-};
-
-namespace item_detail {
-
-// The one-time code of the item: the heading, the code with its ring, and a copy button
-// that copies the code of the moment it is pressed.
-class TotpCodeRow final : public QWidget {
-    Q_OBJECT
-public:
-    explicit TotpCodeRow(const QString &secret, QWidget *parent = nullptr);
-    void setSecret(const QString &secret);
-    TotpRing *ring() const { return m_ring; }
-    QToolButton *copyButton() const { return m_copy; }
-    QCoro::Task<void> copy();
-
-protected:
-    void changeEvent(QEvent *) override;
-
-private:
-    void restyle();
-    void retranslate();
-
-    QLabel *m_heading;
-    TotpRing *m_ring;
-    QToolButton *m_copy;
-};
-
-// A wallet's recovery phrase: its words are shown, numbered, only after the master password
-// was typed again, for the reveal time; the phrase is never copied.
-class SeedPhraseRow final : public QWidget {
-    Q_OBJECT
-public:
-    // The words of a phrase: trimmed and split at every run of white space.
-    static QStringList wordsOf(const QString &phrase);
-
-    explicit SeedPhraseRow(const QString &phrase, QWidget *parent = nullptr);
-    ~SeedPhraseRow() override;
-
-    void setPhrase(const QString &phrase); // another phrase hides the words
-    const QStringList &words() const { return m_words; }
-    bool revealed() const { return m_revealed; }
-    bool asking() const { return m_asking; }
-    void conceal();
-    // Asks for the master password and shows the words once the model accepts it.
-    QCoro::Task<void> reveal();
-
-    QLabel *heading() const { return m_heading; }
-    QPushButton *revealButton() const { return m_revealButton; }
-    QWidget *wordsPanel() const { return m_wordsPanel; }
-    // The chips shown, as "<position> <word>".
-    QStringList chipTexts() const;
-
-protected:
-    void changeEvent(QEvent *) override;
-    void hideEvent(QHideEvent *) override;
-
-private:
-    static QCoro::Task<void> runReveal(QPointer<SeedPhraseRow> self);
-    void rebuildChips();
-    void updateView();
-    void restyle();
-    void retranslate();
-
-    QString m_phrase;
-    QStringList m_words;
-    bool m_revealed = false;
-    bool m_asking = false;
-    std::unique_ptr<TimerHandle> m_hideTimer;
-
-    QLabel *m_heading;
-    QLabel *m_warning;
-    QPushButton *m_revealButton;
-    QWidget *m_wordsPanel;
-    QWidget *m_chips;
-    QLabel *m_never;
-};
-
-} // namespace item_detail
 
 } // namespace corvane

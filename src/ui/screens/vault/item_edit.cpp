@@ -6,49 +6,42 @@
 #include "core/passwords/totp.h"
 #include "core/breach/breach_checker.h"
 #include "l10n/generated/app_localizations.h"
-#include "platform/clock.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
+#include "ui/framework/secret_text.h"
 #include "ui/framework/text_field.h"
-#include "ui/widgets/item_presentation.h"
 #include "ui/screens/generator_screen.h"
+#include "ui/screens/vault/field_editor.h"
+#include "ui/screens/vault/item_edit_bar.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
-#include "ui/widgets/category_badge.h"
+#include "ui/widgets/item_presentation.h"
+#include "ui/widgets/progress_arc.h"
 #include "ui/widgets/rounded_box.h"
 #include "ui/widgets/strength_gauge.h"
+#include "ui/widgets/switch_tile.h"
 
-#include <QAction>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <algorithm>
-#include <cmath>
-#include <stdexcept>
 
 namespace corvane {
 
 namespace {
 
-constexpr int kFieldIconSize = 19;
 constexpr int kGap = 14;
 constexpr int kSuggestionMaxWidth = 360;
 constexpr int kSuggestionMaxHeight = 200;
 constexpr int kSuggestionRowHeight = 36;
-constexpr int kMultiLines = 6;
 
 BreachLookup &lookupOverride()
 {
@@ -63,357 +56,7 @@ BreachLookup breachLookup()
     return [](QString password) { return BreachChecker::shared().breachCount(password); };
 }
 
-bool isPasswordLike(const QString &key)
-{
-    return key == QLatin1String("password") || key == QLatin1String("passphrase") || key == QLatin1String("pin");
-}
-
-// Overwrites the characters of `text` where nothing else shares them, then empties it.
-void eraseString(QString &text)
-{
-    if (text.isDetached() && !text.isEmpty())
-        std::fill(text.data(), text.data() + text.size(), QChar(0));
-    text.clear();
-}
-
-// Empties a one-line field. setText (unlike clear()) also drops the undo history that holds
-// the typed characters; the text taken out first is then the only copy left to overwrite.
-void eraseLine(QLineEdit *field)
-{
-    if (!field)
-        return;
-    QString text = field->text();
-    field->setText(QString());
-    eraseString(text);
-}
-
-// A one-line label that cuts its text with an ellipsis when it is too narrow for it.
-class ElidedLabel final : public QLabel {
-public:
-    explicit ElidedLabel(QWidget *parent) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setMinimumWidth(20);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        setToolTip(text);
-        apply();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QLabel::resizeEvent(e);
-        apply();
-    }
-    void changeEvent(QEvent *e) override
-    {
-        QLabel::changeEvent(e);
-        if (e->type() == QEvent::FontChange)
-            apply();
-    }
-
-private:
-    void apply() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(1, width()))); }
-    QString m_full;
-};
-
-// A small turning arc: the save button's progress indicator.
-class ProgressArc final : public QWidget {
-public:
-    ProgressArc(int size, qreal stroke, QWidget *parent) : QWidget(parent), m_size(size), m_stroke(stroke), m_turn(new QVariantAnimation(this))
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_turn->setStartValue(0.0);
-        m_turn->setEndValue(360.0);
-        m_turn->setDuration(1000);
-        m_turn->setLoopCount(-1);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_turn->start(); }
-    void hideEvent(QHideEvent *) override { m_turn->stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor c = CorvaneContext::tokens(this).text;
-        c.setAlphaF(0.38);
-        QPen pen(c, m_stroke);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        const qreal m = m_stroke / 2 + 0.5;
-        p.drawArc(QRectF(m, m, m_size - 2 * m, m_size - 2 * m), int(-m_turn->currentValue().toReal() * 16), 270 * 16);
-    }
-
-private:
-    int m_size;
-    qreal m_stroke;
-    QVariantAnimation *m_turn;
-};
-
 } // namespace
-
-// ---- FieldEditor ----------------------------------------------------------------------------
-
-namespace item_edit {
-
-// A multi-line text field with the label on the top edge of its outline, like the raised
-// label of the one-line fields.
-class FieldEditor::MultiLineField final : public QPlainTextEdit {
-public:
-    explicit MultiLineField(QWidget *parent) : QPlainTextEdit(parent)
-    {
-        setTabChangesFocus(true);
-        setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        // Longer texts scroll with the wheel and the cursor; a bar would sit under the
-        // field's buttons.
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // Room above the outline for the label, as the one-line fields have.
-        setStyleSheet(QStringLiteral("QPlainTextEdit { margin-top: 8px; }"));
-    }
-    QString label;
-    int lines = 1;
-    int trailingWidth = 0;
-
-    void setLines(int n)
-    {
-        lines = n;
-        setFixedHeight(heightFor(n));
-    }
-    int heightFor(int n) const
-    {
-        const int line = QFontMetrics(font()).lineSpacing();
-        // margin 8 + border 1 + padding 12 on each side, as the style sheet lays them out.
-        return 8 + 2 * (1 + 12) + n * line + int(document()->documentMargin() * 2);
-    }
-    void setTrailingWidth(int w)
-    {
-        trailingWidth = w;
-        setViewportMargins(0, 0, w, 0);
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        const bool done = QPlainTextEdit::event(e);
-        // The frame's own paint: the label goes on the outline, painted on this widget.
-        if (e->type() == QEvent::Paint)
-            paintRaisedLabel(this, label);
-        return done;
-    }
-};
-
-FieldEditor::FieldEditor(const FieldSpec &fieldSpec, const QString &label, const QString &text, QWidget *parent)
-    : QWidget(parent), m_spec(fieldSpec), m_key(QString::fromLatin1(fieldSpec.key)), m_hidden(fieldSpec.secret), m_trailing(new QWidget(this))
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    QWidget *input = nullptr;
-    if (m_spec.multiline) {
-        m_multi = new MultiLineField(this);
-        m_multi->label = label;
-        m_multi->setAccessibleName(label);
-        m_multi->setPlainText(text);
-        connect(m_multi, &QPlainTextEdit::textChanged, this, &FieldEditor::textEdited);
-        input = m_multi;
-    } else {
-        m_line = new TextField(label, this);
-        m_line->setText(text);
-        // The masking bullet, whatever the style would pick. A field reads the style's
-        // bullet when its style changes, which a sheet set on a polished field causes.
-        m_line->ensurePolished();
-        m_line->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
-        connect(m_line, &QLineEdit::textEdited, this, &FieldEditor::textEdited);
-        input = m_line;
-    }
-    input->setObjectName(QStringLiteral("field_") + m_key);
-    // Nothing that learns or predicts sees a secret; other fields keep the usual help.
-    Qt::InputMethodHints hints = m_spec.secret
-        ? Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase
-        : Qt::ImhNone;
-    if (m_key == QLatin1String("port"))
-        hints |= Qt::ImhDigitsOnly;
-    if (m_spec.multiline)
-        hints |= Qt::ImhMultiLine;
-    input->setInputMethodHints(hints);
-    column->addWidget(input);
-    input->installEventFilter(this);
-
-    auto *trailing = new QHBoxLayout(m_trailing);
-    trailing->setContentsMargins(0, 0, 0, 0);
-    trailing->setSpacing(0);
-    if (isPasswordLike(m_key)) {
-        m_generate = new QToolButton(m_trailing);
-        m_generate->setObjectName(QStringLiteral("generate_") + m_key);
-        setButtonIcon(m_generate, QStringLiteral("autorenew"), &CorvaneTokens::textMuted, kFieldIconSize);
-        m_generate->setToolTip(AppLocalizations::of(this).generatorTitle());
-        connect(m_generate, &QToolButton::clicked, this, &FieldEditor::generateRequested);
-        trailing->addWidget(m_generate);
-    }
-    if (m_spec.secret) {
-        m_eye = new QToolButton(m_trailing);
-        m_eye->setObjectName(QStringLiteral("eye_") + m_key);
-        connect(m_eye, &QToolButton::clicked, this, &FieldEditor::toggleHidden);
-        trailing->addWidget(m_eye);
-    }
-    m_trailing->setVisible(trailing->count() > 0);
-    applyFont();
-    if (ThemeController *theme = ThemeController::find(this))
-        connect(theme, &ThemeController::tokensChanged, this, [this] {
-            if (m_generate)
-                setButtonIcon(m_generate, QStringLiteral("autorenew"), &CorvaneTokens::textMuted, kFieldIconSize);
-            applyHidden();
-        });
-    applyHidden();
-}
-
-FieldEditor::~FieldEditor()
-{
-    erase();
-}
-
-QWidget *FieldEditor::input() const
-{
-    return m_multi ? static_cast<QWidget *>(m_multi) : static_cast<QWidget *>(m_line);
-}
-
-QString FieldEditor::text() const
-{
-    return m_multi ? m_multi->toPlainText() : m_line->text();
-}
-
-void FieldEditor::setText(const QString &text)
-{
-    if (m_multi) {
-        m_multi->setPlainText(text);
-        QTextCursor c = m_multi->textCursor();
-        c.movePosition(QTextCursor::End);
-        m_multi->setTextCursor(c);
-    } else {
-        m_line->setText(text);
-        m_line->deselect();
-        m_line->setCursorPosition(int(text.size()));
-    }
-    Q_EMIT textEdited();
-}
-
-void FieldEditor::setLabel(const QString &label)
-{
-    if (m_multi) {
-        m_multi->label = label;
-        m_multi->setAccessibleName(label);
-        m_multi->update();
-    } else {
-        m_line->setLabel(label);
-    }
-}
-
-void FieldEditor::setBadge(BreachBadge *badge)
-{
-    if (m_badge || !badge)
-        return;
-    m_badge = badge;
-    badge->setParent(m_trailing);
-    static_cast<QHBoxLayout *>(m_trailing->layout())->insertWidget(0, badge, 0, Qt::AlignVCenter);
-    // The badge takes room only once it has something to say.
-    connect(this, &FieldEditor::textEdited, badge, [this] { m_badge->setPassword(text()); });
-    m_trailing->setVisible(true);
-    placeTrailing();
-}
-
-void FieldEditor::toggleHidden()
-{
-    m_hidden = !m_hidden;
-    applyHidden();
-}
-
-bool FieldEditor::masked() const
-{
-    return m_line && m_line->echoMode() == QLineEdit::Password;
-}
-
-int FieldEditor::visibleLines() const
-{
-    return m_multi ? m_multi->lines : 1;
-}
-
-void FieldEditor::erase()
-{
-    if (m_line) {
-        eraseLine(m_line);
-    } else if (m_multi) {
-        // The document's buffer is Qt's; emptying it without undo steps is what can be done.
-        m_multi->setUndoRedoEnabled(false);
-        m_multi->setPlainText(QString());
-        m_multi->setUndoRedoEnabled(true);
-    }
-    if (m_badge)
-        m_badge->setPassword(QString());
-}
-
-void FieldEditor::applyHidden()
-{
-    if (m_line)
-        m_line->setEchoMode(m_hidden && m_spec.secret ? QLineEdit::Password : QLineEdit::Normal);
-    if (m_multi)
-        m_multi->setLines(m_hidden ? 1 : kMultiLines);
-    if (m_eye)
-        setButtonIcon(m_eye, m_hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), &CorvaneTokens::textMuted,
-                      kFieldIconSize);
-    placeTrailing();
-}
-
-void FieldEditor::placeTrailing()
-{
-    QWidget *in = input();
-    if (!m_trailing->isVisibleTo(this) && m_trailing->layout()->count() == 0)
-        return;
-    const QSize hint = m_trailing->sizeHint();
-    const int w = hint.width();
-    if (m_line)
-        m_line->setTextMargins(0, 0, w + 4, 0);
-    else
-        m_multi->setTrailingWidth(w + 4);
-    // Over the end of the field, level with its first line (the outline starts 8 down).
-    const QRect g = in->geometry();
-    const int rowTop = g.top() + 8;
-    const int rowHeight = m_line ? g.height() - 8 : 48;
-    m_trailing->setGeometry(g.right() - 6 - w + 1, rowTop + (rowHeight - hint.height()) / 2, w, hint.height());
-    m_trailing->raise();
-}
-
-void FieldEditor::applyFont()
-{
-    if (!m_spec.monospace)
-        return;
-    const QFont mono = secretStyle(CorvaneContext::tokens(this), 15).font();
-    input()->setFont(mono);
-    if (m_multi)
-        m_multi->setLines(m_multi->lines); // the height follows the line spacing
-}
-
-void FieldEditor::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::StyleChange && ThemeController::find(this))
-        applyFont();
-    QWidget::changeEvent(e);
-}
-
-bool FieldEditor::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == input() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        placeTrailing();
-    return QWidget::eventFilter(watched, event);
-}
-
-} // namespace item_edit
 
 // ---- ItemEditScreen -------------------------------------------------------------------------
 
@@ -426,9 +69,7 @@ ItemEditScreen::ItemEditScreen(ItemType type, std::optional<QString> itemId, std
     : QWidget(parent)
     , m_type(type)
     , m_itemId(std::move(itemId))
-    , m_titleBadge(nullptr)
-    , m_titleText(nullptr)
-    , m_topSave(nullptr)
+    , m_bar(nullptr)
     , m_name(nullptr)
     , m_group(nullptr)
     , m_favorite(nullptr)
@@ -458,12 +99,9 @@ void ItemEditScreen::attach()
 {
     if (m_built)
         return;
-    const AppModel *found = nullptr;
-    try {
-        found = &AppScope::read(this);
-    } catch (const std::logic_error &) {
+    const AppModel *found = AppScope::find(this);
+    if (!found)
         return; // not under the model yet
-    }
     m_built = true;
     const AppModel &model = *found;
     std::optional<ItemData> source;
@@ -508,31 +146,10 @@ void ItemEditScreen::buildForm(const ItemData *source)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // The top bar: the way back, the type as the title, and the save action.
-    auto *bar = new QWidget(this);
-    bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Window);
-    bar->setMinimumHeight(64);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 8, 12, 8);
-    barRow->setSpacing(4);
-    auto *back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("editBack"));
-    setButtonIcon(back, QStringLiteral("arrow_back"), &CorvaneTokens::text, 24);
-    barRow->addWidget(back);
-    barRow->addSpacing(8);
-    m_titleBadge = new CategoryBadge(m_type, 30, bar);
-    barRow->addWidget(m_titleBadge);
-    barRow->addSpacing(10);
-    m_titleText = new ElidedLabel(bar);
-    barRow->addWidget(m_titleText, 1);
-    m_topSave = new QPushButton(bar);
-    m_topSave->setProperty("variant", "text");
-    m_topSave->setObjectName(QStringLiteral("editTopSave"));
-    barRow->addWidget(m_topSave);
-    outer->addWidget(bar);
-    connect(back, &QToolButton::clicked, this, [this] { close(std::nullopt); });
-    connect(m_topSave, &QPushButton::clicked, this, [this] { save(); });
+    m_bar = new ItemEditBar(m_type, this);
+    outer->addWidget(m_bar);
+    connect(m_bar->backButton(), &QToolButton::clicked, this, [this] { close(std::nullopt); });
+    connect(m_bar->saveButton(), &QPushButton::clicked, this, [this] { save(); });
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("editScroll"));
@@ -650,11 +267,13 @@ void ItemEditScreen::buildForm(const ItemData *source)
     });
 
     if (ThemeController *theme = ThemeController::find(this))
-        connect(theme, &ThemeController::tokensChanged, this, [this, back] {
-            setButtonIcon(back, QStringLiteral("arrow_back"), &CorvaneTokens::text, 24);
-            retranslate();
-        });
+        connect(theme, &ThemeController::tokensChanged, this, &ItemEditScreen::retranslate);
     updatePasswordExtras();
+}
+
+QPushButton *ItemEditScreen::topSaveButton() const
+{
+    return m_bar ? m_bar->saveButton() : nullptr;
 }
 
 item_edit::FieldEditor *ItemEditScreen::editor(const QString &key) const
@@ -745,7 +364,7 @@ void ItemEditScreen::resizeEvent(QResizeEvent *e)
 void ItemEditScreen::setSaving(bool saving)
 {
     m_saving = saving;
-    m_topSave->setEnabled(!saving);
+    m_bar->saveButton()->setEnabled(!saving);
     m_saveButton->setEnabled(!saving);
     m_saveButton->setText(saving ? QString() : AppLocalizations::of(this).save());
     m_saveSpinner->setVisible(saving);
@@ -870,10 +489,8 @@ void ItemEditScreen::retranslate()
     if (!m_built)
         return;
     const AppLocalizations &t = AppLocalizations::of(this);
-    const CorvaneTheme &th = CorvaneContext::theme(this);
-    applyTextStyle(m_titleText, th.components.topBarTitle);
-    static_cast<ElidedLabel *>(m_titleText)->setFullText(categoryLabel(this, m_type));
-    m_topSave->setText(t.save());
+    m_bar->setTitle(categoryLabel(this, m_type));
+    m_bar->saveButton()->setText(t.save());
     m_name->setLabel(t.fieldName());
     for (item_edit::FieldEditor *e : m_editors)
         e->setLabel(fieldLabel(this, e->key()));

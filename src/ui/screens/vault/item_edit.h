@@ -8,7 +8,8 @@
 //
 // Fields of the item that the form has no editor for (an import's "notes" or "folder") are
 // kept as they are. The typed texts live only in the form's fields; when the vault locks,
-// the form closes without saving and its fields are erased.
+// the form closes without saving and its fields are erased. The field editors are in
+// field_editor.h, the top bar in item_edit_bar.h.
 
 #include "core/vault/models.h"
 #include "ui/widgets/breach_badge.h"
@@ -20,16 +21,13 @@
 #include <optional>
 #include <vector>
 
-class QAbstractButton;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QToolButton;
-class QVBoxLayout;
 
 namespace corvane {
 
-class CategoryBadge;
+class ItemEditBar;
 class StrengthGauge;
 class SwitchTile;
 class TextField;
@@ -76,7 +74,7 @@ public:
     const std::vector<item_edit::FieldEditor *> &editors() const { return m_editors; }
     SwitchTile *favoriteSwitch() const { return m_favorite; }
     QPushButton *saveButton() const { return m_saveButton; }
-    QPushButton *topSaveButton() const { return m_topSave; }
+    QPushButton *topSaveButton() const;
     StrengthGauge *passwordGauge() const { return m_gauge; }
     BreachBadge *passwordBadge() const { return m_passwordBadge; }
     QListWidget *suggestionList() const { return m_suggestionList; }
@@ -116,9 +114,7 @@ private:
     bool m_saving = false;
     bool m_closed = false;
 
-    CategoryBadge *m_titleBadge;
-    QLabel *m_titleText;
-    QPushButton *m_topSave;
+    ItemEditBar *m_bar;
     TextField *m_name;
     std::vector<item_edit::FieldEditor *> m_editors;
     StrengthGauge *m_gauge = nullptr;
@@ -132,68 +128,5 @@ private:
     QListWidget *m_suggestionList;
     QWidget *m_suggestionBox;
 };
-
-namespace item_edit {
-
-// The editor of one field: a one-line field (masked while hidden, for single-line secrets)
-// or a multi-line one (one line while hidden, six when shown), with the field's buttons at
-// its end: a compact breach badge ("passphrase", "pin"), the generator ("password",
-// "passphrase", "pin") and the show / hide eye (secrets).
-class FieldEditor final : public QWidget {
-    Q_OBJECT
-public:
-    FieldEditor(const FieldSpec &fieldSpec, const QString &label, const QString &text, QWidget *parent = nullptr);
-    ~FieldEditor() override;
-
-    const QString &key() const { return m_key; }
-    const FieldSpec &fieldSpec() const { return m_spec; }
-    QString text() const;
-    // Replaces the whole text (the generator's result): no selection, the cursor at the end.
-    void setText(const QString &text);
-    void setLabel(const QString &label);
-    bool hidden() const { return m_hidden; }
-    void toggleHidden();
-    // The text is drawn as bullets.
-    bool masked() const;
-    int visibleLines() const;
-    bool multiLine() const { return m_spec.multiline; }
-    // Empties the field and overwrites what it held where the form owns the memory.
-    void erase();
-
-    // The compact breach badge at the start of the field's buttons (the form makes it, with
-    // its lookup).
-    void setBadge(BreachBadge *badge);
-
-    QWidget *input() const;
-    QToolButton *generateButton() const { return m_generate; }
-    QToolButton *eyeButton() const { return m_eye; }
-    BreachBadge *badge() const { return m_badge; }
-
-Q_SIGNALS:
-    void textEdited();
-    void generateRequested();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void changeEvent(QEvent *) override;
-
-private:
-    class MultiLineField;
-    void applyFont();
-    void applyHidden();
-    void placeTrailing();
-
-    FieldSpec m_spec;
-    QString m_key;
-    bool m_hidden;
-    TextField *m_line = nullptr;
-    MultiLineField *m_multi = nullptr;
-    QWidget *m_trailing;
-    BreachBadge *m_badge = nullptr;
-    QToolButton *m_generate = nullptr;
-    QToolButton *m_eye = nullptr;
-};
-
-} // namespace item_edit
 
 } // namespace corvane

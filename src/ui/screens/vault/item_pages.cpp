@@ -2,6 +2,7 @@
 
 #include "ui/screens/generator_screen.h"
 #include "ui/screens/vault/item_detail.h"
+#include "ui/screens/vault/item_detail_screen.h"
 #include "ui/screens/vault/item_edit.h"
 
 namespace corvane {

@@ -1,31 +1,24 @@
 #include "ui/screens/vault/vault_screen.h"
 
-#include "core/base/log.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/app_scope.h"
-#include "ui/framework/completion.h"
-#include "ui/framework/message_host.h"
-#include "ui/framework/overlay_choice.h"
-#include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
-#include "ui/framework/plain_scroll.h"
-#include "ui/widgets/item_presentation.h"
 #include "ui/screens/vault/item_pages.h"
 #include "ui/screens/vault/vault_list_view.h"
 #include "ui/theme/icons.h"
-#include "ui/widgets/category_badge.h"
-#include "ui/widgets/name_confirm_dialog.h"
+#include "ui/widgets/item_presentation.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace corvane {
 
@@ -40,11 +33,6 @@ QWidget *verticalDivider(QWidget *parent)
     d->setProperty("divider", true);
     d->setFixedWidth(1);
     return d;
-}
-
-void logFailure(const char *what, const std::exception &e)
-{
-    logLine(std::string("vault screen: ") + what + " failed: " + describeError(e));
 }
 
 // The round "+" button that floats over the narrow list.
@@ -89,149 +77,7 @@ protected:
     }
 };
 
-// One type in the new-item chooser: its badge and its label.
-class TypeChooserRow final : public ChooserRow {
-public:
-    TypeChooserRow(ItemType type, int inset, QWidget *parent)
-        : ChooserRow(categoryLabel(parent, type), inset, kBadge, parent), m_type(type)
-    {
-    }
-
-protected:
-    void paintLead(QPainter &p, const QRect &badge, const CorvaneTokens &t) override
-    {
-        const QColor color = categoryColor(t, m_type);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(color, CategoryBadge::kTintOpacity));
-        p.drawRoundedRect(QRectF(badge), CategoryBadge::kRadius, CategoryBadge::kRadius);
-        p.drawPixmap(badge.left() + kBadge / 4, badge.top() + kBadge / 4,
-                     iconPixmap(categoryIcon(m_type), color, kBadge / 2, devicePixelRatioF()));
-    }
-
-private:
-    static constexpr int kBadge = 36;
-    ItemType m_type;
-};
-
 } // namespace
-
-// ---- ItemMenu ------------------------------------------------------------------------------
-
-ItemMenu::ItemMenu(QWidget *parent) : QMenu(parent)
-{
-    setObjectName(QStringLiteral("itemMenu"));
-}
-
-namespace {
-constexpr int kMenuIcon = 18;
-constexpr int kMenuInset = 12;
-} // namespace
-
-QAction *ItemMenu::addEntry(const QString &value, const QString &iconName, const QString &label, bool danger)
-{
-    QAction *a = addAction(label);
-    a->setData(value);
-    a->setProperty("danger", danger);
-    a->setProperty("corvane.icon", iconName);
-    // Room for the icon, its gap and the label, whatever the style sheet reserves.
-    const int needed = kMenuInset + kMenuIcon + 12 + fontMetrics().horizontalAdvance(label) + 28;
-    setMinimumWidth(std::max(minimumWidth(), needed));
-    return a;
-}
-
-QAction *ItemMenu::entry(const QString &value) const
-{
-    for (QAction *a : actions())
-        if (!a->isSeparator() && a->data().toString() == value)
-            return a;
-    return nullptr;
-}
-
-QStringList ItemMenu::values() const
-{
-    QStringList out;
-    for (QAction *a : actions())
-        out << (a->isSeparator() ? QStringLiteral("-") : a->data().toString());
-    return out;
-}
-
-void ItemMenu::paintEvent(QPaintEvent *e)
-{
-    QMenu::paintEvent(e); // the card and the dividers
-    const CorvaneTokens &t = CorvaneContext::tokens(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font());
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const qreal dpr = devicePixelRatioF();
-    for (QAction *a : actions()) {
-        if (a->isSeparator())
-            continue;
-        const QRect r = actionGeometry(a);
-        if (!r.intersects(e->rect()))
-            continue;
-        const bool danger = a->property("danger").toBool();
-        p.fillRect(r, a == activeAction() ? t.primarySoft : t.surface);
-        const QColor iconColor = danger ? t.danger : t.textMuted;
-        const int iconX = rtl ? r.right() + 1 - kMenuInset - kMenuIcon : r.left() + kMenuInset;
-        p.drawPixmap(iconX, r.top() + (r.height() - kMenuIcon) / 2,
-                     iconPixmap(a->property("corvane.icon").toString(), iconColor, kMenuIcon, dpr));
-        const int textStart = kMenuInset + kMenuIcon + 12;
-        const QRect text = rtl ? QRect(r.left() + kMenuInset, r.top(), r.width() - textStart - kMenuInset, r.height())
-                               : QRect(r.left() + textStart, r.top(), r.width() - textStart - kMenuInset, r.height());
-        p.setPen(danger ? t.danger : t.text);
-        p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, fontMetrics().elidedText(a->text(), Qt::ElideRight, text.width()));
-    }
-}
-
-// ---- NewItemChooser ------------------------------------------------------------------------
-
-NewItemChooser::NewItemChooser(bool dialog, QWidget *parent) : QWidget(parent), m_dialog(dialog)
-{
-    setObjectName(QStringLiteral("newItemChooser"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, dialog ? 24 : 0, 0, dialog ? 16 : 8);
-    outer->setSpacing(0);
-    if (dialog) {
-        auto *title = new QLabel(AppLocalizations::of(this).newItem(), this);
-        title->setTextFormat(Qt::PlainText);
-        title->setContentsMargins(24, 0, 24, 12);
-        title->setFont(CorvaneContext::theme(this).components.dialogTitle.font());
-        setTone(title, "text");
-        outer->addWidget(title);
-    }
-    auto *scroll = new QScrollArea(this);
-    setPlainScrolling(scroll);
-    auto *rows = new QWidget;
-    auto *col = new QVBoxLayout(rows);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    for (ItemType type : kAllItemTypes) {
-        auto *row = new TypeChooserRow(type, dialog ? 24 : 16, rows);
-        col->addWidget(row);
-        m_rows.push_back(row);
-        connect(row, &QAbstractButton::clicked, this, [this, type] {
-            if (OverlayHost *host = OverlayHost::of(this))
-                host->close(this, int(type));
-        });
-    }
-    scroll->setWidget(rows);
-    rows->setAutoFillBackground(false); // setWidget turned it on: the card shows through
-    outer->addWidget(scroll, 1);
-    setFocusProxy(m_rows.front());
-}
-
-QAbstractButton *NewItemChooser::row(ItemType type) const
-{
-    return m_rows[std::size_t(type)];
-}
-
-QSize NewItemChooser::sizeHint() const
-{
-    const int rows = int(m_rows.size()) * 56;
-    return {m_dialog ? 448 : 640, rows + (m_dialog ? 24 + 40 + 16 : 8)};
-}
 
 // ---- VaultScreen ---------------------------------------------------------------------------
 
@@ -581,256 +427,6 @@ void VaultScreen::restyle()
 {
     m_list->viewport()->update();
     m_fab->update();
-}
-
-// ---- what the controls do ------------------------------------------------------------------
-
-void VaultScreen::chooseFilter(const FilterEntry &entry, bool chip)
-{
-    using Kind = FilterEntry::Kind;
-    VaultFilter &f = m_filter;
-    switch (entry.kind) {
-    case Kind::all:
-        f.type.reset();
-        if (!chip)
-            f.group.reset(); // the rail's "All items" clears the group too, the chip does not
-        f.trash = false;
-        break;
-    case Kind::type:
-        f.type = entry.type;
-        f.trash = false;
-        break;
-    case Kind::group:
-        if (f.group == entry.group)
-            f.group.reset();
-        else
-            f.group = entry.group;
-        f.trash = false;
-        break;
-    case Kind::trash:
-        f.type.reset();
-        f.trash = chip ? !f.trash : true;
-        break;
-    case Kind::gap:
-    case Kind::heading:
-        return;
-    }
-    rebuildFilters();
-    rebuildList();
-}
-
-void VaultScreen::openItem(const QString &id)
-{
-    if (m_wide) {
-        m_selectedId = id;
-        m_model->setSelectedId(m_selectedId);
-        updateDetail();
-        return;
-    }
-    if (PageStack *stack = PageStack::of(this))
-        auto pushed = stack->push(makeItemDetailPage(id));
-}
-
-void VaultScreen::toast(const QString &text)
-{
-    if (!isMounted(this))
-        return;
-    if (MessageHost *host = MessageHost::of(this))
-        host->showMessage(text);
-}
-
-void VaultScreen::newItem()
-{
-    auto running = runNewItem(QPointer<VaultScreen>(this));
-}
-
-void VaultScreen::showItemMenu(const QString &id, const QPoint &globalPos)
-{
-    auto running = runMenu(QPointer<VaultScreen>(this), id, globalPos);
-}
-
-QCoro::Task<void> VaultScreen::runCopy(QPointer<VaultScreen> self, QString text)
-{
-    if (!self)
-        co_return;
-    AppModel &model = AppScope::read(self);
-    try {
-        QCoro::Task<void> copying = model.copySecret(std::move(text));
-        co_await std::move(copying);
-    } catch (const std::exception &e) {
-        logFailure("copy", e);
-        co_return;
-    }
-    if (!self || !isMounted(self))
-        co_return;
-    self->toast(AppLocalizations::of(self).copied(model.clipboardSeconds()));
-}
-
-QCoro::Task<void> VaultScreen::runNewItem(QPointer<VaultScreen> self)
-{
-    OverlayHost *host = OverlayHost::of(self);
-    if (!host)
-        co_return;
-    const bool dialog = OverlayHost::chooserStyle(self) == PresentStyle::dialog;
-    PresentOptions options;
-    options.style = dialog ? PresentStyle::dialog : PresentStyle::bottomSheet;
-    options.dragHandle = !dialog;
-    options.maxWidth = 448;
-    options.maxHeightFraction = 0.85;
-    QCoro::Task<QVariant> shown = host->present(new NewItemChooser(dialog), options);
-    const QVariant chosen = co_await std::move(shown);
-    if (!self || !isMounted(self) || !chosen.isValid())
-        co_return;
-    const auto type = ItemType(chosen.toInt());
-    QCoro::Task<void> editing = runEditor(self, makeItemEditPage(type), true);
-    co_await std::move(editing);
-}
-
-QCoro::Task<void> VaultScreen::runEditor(QPointer<VaultScreen> self, QWidget *page, bool selectSaved)
-{
-    PageStack *stack = self ? PageStack::of(self) : nullptr;
-    if (!stack) {
-        delete page;
-        co_return;
-    }
-    QCoro::Task<QVariant> pushed = stack->push(page);
-    const QVariant result = co_await std::move(pushed);
-    if (!selectSaved || !self || !isMounted(self) || result.typeId() != QMetaType::QString || result.toString().isEmpty())
-        co_return;
-    self->m_selectedId = result.toString();
-    self->m_model->setSelectedId(self->m_wide ? self->m_selectedId : std::nullopt);
-    self->updateDetail();
-}
-
-QCoro::Task<void> VaultScreen::runConfirmed(QPointer<VaultScreen> self, QString id, bool permanently)
-{
-    if (!self)
-        co_return;
-    AppModel &model = AppScope::read(self);
-    const auto it = model.items().constFind(id);
-    if (it == model.items().constEnd())
-        co_return;
-    const AppLocalizations &t = AppLocalizations::of(self);
-    // The title names the item as the list shows it; the name to type is the item's own
-    // (an item without a name needs nothing typed).
-    const QString name = it->name;
-    const QString title = t.deleteConfirmTitle(itemDisplayName(self, *it));
-    QCoro::Task<std::optional<bool>> asking =
-        NameConfirmDialog::ask(self, title, permanently ? t.deletePermanentlyBody() : t.deleteConfirmBody(), name,
-                               permanently ? t.deletePermanently() : t.deleteAction());
-    const std::optional<bool> answer = co_await std::move(asking);
-    if (answer != true || !self || !isMounted(self))
-        co_return;
-    try {
-        if (permanently) {
-            QCoro::Task<void> purging = model.purgeItem(id);
-            co_await std::move(purging);
-        } else {
-            QCoro::Task<void> deleting = model.deleteItem(id);
-            co_await std::move(deleting);
-        }
-    } catch (const std::exception &e) {
-        logFailure(permanently ? "purge" : "delete", e);
-        co_return;
-    }
-    // Purging keeps the selection: the pane then shows its placeholder by itself.
-    if (!permanently && self && isMounted(self) && self->m_selectedId == id) {
-        self->m_selectedId.reset();
-        self->m_model->setSelectedId(std::nullopt);
-        self->updateDetail();
-    }
-}
-
-QCoro::Task<void> VaultScreen::runMenu(QPointer<VaultScreen> self, QString id, QPoint globalPos)
-{
-    if (!self)
-        co_return;
-    AppModel &model = AppScope::read(self);
-    const auto found = model.items().constFind(id);
-    if (found == model.items().constEnd())
-        co_return;
-    const ItemData item = *found;
-    const bool trash = self->m_filter.trash;
-    const AppLocalizations &t = AppLocalizations::of(self);
-
-    if (self->m_menu)
-        self->m_menu->close();
-    auto *menu = new ItemMenu(self);
-    if (trash) {
-        menu->addEntry(QStringLiteral("restore"), QStringLiteral("restore_from_trash"), t.deleteRestore());
-        menu->addEntry(QStringLiteral("purge"), QStringLiteral("delete_forever"), t.deletePermanently(), true);
-    } else {
-        menu->addEntry(QStringLiteral("open"), QStringLiteral("open_in_new"), t.edit());
-        menu->addEntry(QStringLiteral("duplicate"), QStringLiteral("content_copy"), t.duplicate());
-        if (!userTextOf(item).isEmpty())
-            menu->addEntry(QStringLiteral("copy_user"), QStringLiteral("person"), t.copyUsername());
-        if (!passwordTextOf(item).isEmpty())
-            menu->addEntry(QStringLiteral("copy_pass"), QStringLiteral("key"), t.copyPassword());
-        menu->addEntry(QStringLiteral("favorite"), item.favorite ? QStringLiteral("star-fill") : QStringLiteral("star"),
-                       item.favorite ? t.removeFavorite() : t.addFavorite());
-        menu->addSeparator();
-        menu->addEntry(QStringLiteral("delete"), QStringLiteral("delete"), t.deleteAction(), true);
-    }
-
-    // The choice, or nothing when the menu closes without one. A triggered action arrives
-    // after aboutToHide, so the empty answer waits for the event loop.
-    Completion<QString> chosen;
-    QObject::connect(menu, &QMenu::triggered, menu, [chosen](QAction *a) mutable { chosen.complete(a->data().toString()); });
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [chosen]() mutable {
-        QTimer::singleShot(0, qApp, [chosen]() mutable { chosen.complete(QString()); });
-    });
-    QObject::connect(menu, &QObject::destroyed, qApp, [chosen]() mutable { chosen.complete(QString()); });
-    self->m_menu = menu;
-    menu->popup(globalPos);
-    const QPointer<ItemMenu> shown(menu); // the menu goes with the screen
-    auto waiting = chosen.wait();
-    const QString value = co_await waiting;
-    if (shown)
-        shown->deleteLater();
-    if (value.isEmpty() || !self || !isMounted(self))
-        co_return;
-
-    if (value == QLatin1String("open")) {
-        if (PageStack *stack = PageStack::of(self))
-            auto pushed = stack->push(makeItemEditPage(item.type, id));
-    } else if (value == QLatin1String("duplicate")) {
-        ItemData copy = item.copy();
-        copy.name = item.name + QLatin1Char(' ') + t.duplicateSuffix();
-        // A new item: it gets its own creation time when it is saved.
-        copy.createdAt.reset();
-        copy.updatedAt.reset();
-        QCoro::Task<void> editing = runEditor(self, makeItemEditPage(item.type, std::nullopt, std::move(copy)), true);
-        co_await std::move(editing);
-    } else if (value == QLatin1String("copy_user") || value == QLatin1String("copy_pass")) {
-        const auto current = model.items().constFind(id);
-        if (current == model.items().constEnd())
-            co_return;
-        const QString text = value == QLatin1String("copy_user") ? userTextOf(*current) : passwordTextOf(*current);
-        QCoro::Task<void> copying = runCopy(self, text);
-        co_await std::move(copying);
-    } else if (value == QLatin1String("favorite")) {
-        const auto current = model.items().constFind(id);
-        if (current == model.items().constEnd())
-            co_return;
-        ItemData record = *current;
-        record.favorite = !record.favorite;
-        try {
-            QCoro::Task<QString> saving = model.saveItem(id, std::move(record));
-            co_await std::move(saving);
-        } catch (const std::exception &e) {
-            logFailure("favourite", e);
-        }
-    } else if (value == QLatin1String("delete") || value == QLatin1String("purge")) {
-        QCoro::Task<void> confirming = runConfirmed(self, id, value == QLatin1String("purge"));
-        co_await std::move(confirming);
-    } else if (value == QLatin1String("restore")) {
-        try {
-            QCoro::Task<void> restoring = model.restoreItem(id);
-            co_await std::move(restoring);
-        } catch (const std::exception &e) {
-            logFailure("restore", e);
-        }
-    }
 }
 
 } // namespace corvane

@@ -6,14 +6,17 @@
 // the list and the selected item. Narrower, the list stands alone with filter chips above it
 // and a floating button for a new item, and an item opens as a page of its own. Items are
 // changed only through the model; the screen holds no secret beyond what it shows.
+//
+// What its controls do is in vault_screen_actions.cpp; the item menu and the new-item
+// chooser have files of their own.
 
 #include "core/app_model.h"
+#include "ui/screens/vault/item_menu.h"
 #include "ui/screens/vault/vault_filters.h"
 #include "ui/screens/vault/vault_list_model.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
-#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -27,35 +30,6 @@ namespace corvane {
 
 class IconView;
 class VaultListView;
-
-// The item menu: icons in the muted colour, destructive entries (and their icons) in the
-// danger colour. Each action carries its value in data().
-class ItemMenu final : public QMenu {
-    Q_OBJECT
-public:
-    explicit ItemMenu(QWidget *parent = nullptr);
-    QAction *addEntry(const QString &value, const QString &iconName, const QString &label, bool danger = false);
-    QAction *entry(const QString &value) const;
-    QStringList values() const; // in order, "-" for a divider
-
-protected:
-    // The style sheet colours every entry alike: the entries are painted over with their
-    // own icon and label colours.
-    void paintEvent(QPaintEvent *) override;
-};
-
-// The rows of the new-item chooser: one per type, in type order.
-class NewItemChooser final : public QWidget {
-    Q_OBJECT
-public:
-    NewItemChooser(bool dialog, QWidget *parent = nullptr);
-    QAbstractButton *row(ItemType type) const;
-    QSize sizeHint() const override;
-
-private:
-    bool m_dialog;
-    std::vector<QAbstractButton *> m_rows;
-};
 
 class VaultScreen final : public QWidget {
     Q_OBJECT
