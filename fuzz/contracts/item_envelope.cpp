@@ -11,6 +11,7 @@
 // such an item); an item that opens must equal what the general JSON reader makes of the
 // plaintext, and must survive encryptItem and decryptItem unchanged.
 
+#include "core/base/error_codes.h"
 #include "fuzz/contracts/contract.h"
 #include "fuzz/contracts/targets.h"
 
@@ -81,10 +82,10 @@ Outcome expectedFromEnvelopeText(ByteSpan text)
     const std::string_view json = asText(text);
     // No JSON text holds a raw zero byte (the general parser would stop at one).
     if (!isStrictUtf8(text) || json.starts_with("\xEF\xBB\xBF") || json.find('\0') != std::string_view::npos)
-        return Failure{"SealException", SealException::kCorrupted};
+        return Failure{"SealException", errc::kCorrupted};
     const Json outer = Json::parse(json.begin(), json.end(), nullptr, false);
     if (outer.is_discarded())
-        return Failure{"SealException", SealException::kCorrupted};
+        return Failure{"SealException", errc::kCorrupted};
     if (!outer.is_object())
         return Failure{"TypeError", {}};
     const auto k = outer.find("k");
@@ -108,7 +109,7 @@ void checkOpened(const std::string &envelope, ByteSpan plain)
         require(Outcome(*fast) == expected, "the canonical item reader and the general one disagree");
 
     const Outcome otherId = outcomeOf("decryptItem", [&] { return decryptItem(kVaultKey, kOtherId, envelope); });
-    require(otherId == Outcome(Failure{"SealException", SealException::kWrongKey}),
+    require(otherId == Outcome(Failure{"SealException", errc::kWrongKey}),
             "an envelope opens under another item id");
 
     if (const auto *item = std::get_if<ItemData>(&got)) {
@@ -126,7 +127,7 @@ void checkSealedItem(ByteSpan plain, std::size_t itemKeySize)
                                                     SealAad::item(kId)));
     if (itemKeySize != kSealKeySize) {
         const Outcome got = outcomeOf("decryptItem", [&] { return decryptItem(kVaultKey, kId, envelope); });
-        require(got == Outcome(Failure{"SealException", SealException::kCorrupted}),
+        require(got == Outcome(Failure{"SealException", errc::kCorrupted}),
                 "an authentic item key of the wrong length must read as \"corrupted\"");
         return;
     }

@@ -6,6 +6,7 @@
 // Opening fails only with SealException (or, for openJson, TypeError on a value that is not an
 // object); a wrong key length is the caller's fault and cannot happen here.
 
+#include "core/base/error_codes.h"
 #include "fuzz/contracts/contract.h"
 #include "fuzz/contracts/targets.h"
 
@@ -64,9 +65,9 @@ void checkOpenRaw(std::string_view sealed)
     if (base64)
         require(toBase64(raw) == sealed, "fromBase64 accepted a text that toBase64 does not write");
 
-    const char *expected = !base64 || raw.size() < kSealOverhead ? SealException::kCorrupted
-        : raw[0] != kSealVersion                                ? SealException::kUnsupportedVersion
-                                                                : SealException::kWrongKey;
+    const char *expected = !base64 || raw.size() < kSealOverhead ? errc::kCorrupted
+        : raw[0] != kSealVersion                                ? errc::kUnsupportedVersion
+                                                                : errc::kWrongKey;
     // No tag can be forged without the key, so every text here fails, and for a known reason.
     const std::string code = sealCode("open", [&] { (void)open(kKey, sealed, kLabel); });
     require(code == expected, "open failed with the wrong code");
@@ -81,7 +82,7 @@ void checkRoundTrip(ByteSpan plain)
     const SecretBytes opened = open(kKey, sealed, kLabel);
     require(std::equal(opened.span().begin(), opened.span().end(), plain.begin(), plain.end()),
             "a sealed plaintext opens to other bytes");
-    require(sealCode("open", [&] { (void)open(kKey, sealed, "corvant/vaultkey-recovery/v1"); }) == SealException::kWrongKey,
+    require(sealCode("open", [&] { (void)open(kKey, sealed, "corvant/vaultkey-recovery/v1"); }) == errc::kWrongKey,
             "a sealed string opens under another label");
 
     const JsonOutcome expected = expectedJson(plain);
@@ -104,7 +105,7 @@ void checkRoundTrip(ByteSpan plain)
         require(typeError, "openJson of JSON that is not an object must be a type error");
         break;
     case JsonOutcome::corrupted:
-        require(code == SealException::kCorrupted, "openJson of bytes that are not JSON must be \"corrupted\"");
+        require(code == errc::kCorrupted, "openJson of bytes that are not JSON must be \"corrupted\"");
         break;
     }
 
@@ -126,7 +127,7 @@ void checkTampered(std::uint8_t where, std::uint8_t change, ByteSpan plain)
     const std::size_t at = where % raw.size();
     const std::uint8_t delta = change == 0 ? 1 : change;
     raw[at] ^= delta;
-    const char *expected = at == 0 ? SealException::kUnsupportedVersion : SealException::kWrongKey;
+    const char *expected = at == 0 ? errc::kUnsupportedVersion : errc::kWrongKey;
     require(sealCode("open", [&] { (void)open(kKey, toBase64(raw), kLabel); }) == expected,
             "a changed byte of a sealed string went unnoticed or was misreported");
 }

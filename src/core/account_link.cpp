@@ -1,4 +1,5 @@
 #include "core/account_link.h"
+#include "core/base/error_codes.h"
 
 #include "core/crypto/seal.h"
 #include "core/base/errors.h"
@@ -89,16 +90,16 @@ QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std
                                             std::optional<QString> totp)
 {
     if (!m_file.doc())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     // Sign-in may replace the vault key and re-seal every item: that needs the open vault.
     if (m_lock.state() != VaultState::unlocked || !m_lock.vaultKey())
-        throw StateError("locked");
+        throw StateError(errc::kLocked);
     const std::uint64_t epoch = m_lock.epoch();
     auto stillOpen = [this, epoch] {
         if (!m_file.doc())
-            throw StateError("no vault");
+            throw StateError(errc::kNoVault);
         if (epoch != m_lock.epoch() || !m_lock.vaultKey())
-            throw StateError("locked");
+            throw StateError(errc::kLocked);
     };
 
     QCoro::Task<AccountKeys> deriving = deriveAccountKeys(email, std::move(password));
@@ -131,18 +132,18 @@ QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std
         // The account has no vault yet: it takes this one, which only works when it was
         // registered from it (same salt, and the account's password opens the local key).
         if (account.salt != m_file.doc()->salt)
-            throw ApiException("vault_mismatch", "");
+            throw ApiException(errc::kVaultMismatch, "");
         try {
             SecretBytes check = openAccountVaultKey(account.keys, m_file.doc()->vaultKeySealed);
         } catch (const SealException &) {
-            throw ApiException("vault_mismatch", "");
+            throw ApiException(errc::kVaultMismatch, "");
         }
         account.keys.dispose();
         QCoro::Task<void> put = m_service.api().putVaultKey(m_file.doc()->vaultKeySealed,
                                                             m_file.doc()->vaultKeyRecovery, m_file.doc()->recoveryAuth);
         co_await std::move(put);
         if (!m_file.doc())
-            throw StateError("no vault");
+            throw StateError(errc::kNoVault);
     }
 
     m_file.doc()->accountEmail = email;
@@ -187,7 +188,7 @@ QCoro::Task<void> AccountLink::adoptAccount(QString email, QString password, std
 {
     // Never over a vault that is here: its items would be lost.
     if (m_file.doc())
-        throw StateError("vault exists");
+        throw StateError(errc::kVaultExists);
     const std::uint64_t epoch = m_lock.epoch();
     QCoro::Task<AccountKeys> deriving = deriveAccountKeys(email, std::move(password));
     AccountKeys account = co_await std::move(deriving);
@@ -197,11 +198,11 @@ QCoro::Task<void> AccountLink::adoptAccount(QString email, QString password, std
                                                          std::move(emailCode));
     const LoginResult login = co_await std::move(signingIn);
     if (!login.vaultKeySealed || login.vaultKeySealed->empty())
-        throw ApiException("vault_missing", "");
+        throw ApiException(errc::kVaultMissing, "");
     SecretBytes vaultKey = openAccountVaultKey(account.keys, *login.vaultKeySealed);
     account.keys.dispose();
     if (m_file.doc())
-        throw StateError("vault exists");
+        throw StateError(errc::kVaultExists);
 
     VaultDocument doc;
     doc.kdf = account.prelogin.kdf;
@@ -229,7 +230,7 @@ QCoro::Task<void> AccountLink::adoptAccount(QString email, QString password, std
 QCoro::Task<void> AccountLink::registerAccount(QString email, QString password)
 {
     if (!m_file.doc())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     // The account is made from what the password was checked against, even if the document
     // changes while the keys are derived.
     const ByteVector salt = m_file.doc()->salt;
@@ -241,7 +242,7 @@ QCoro::Task<void> AccountLink::registerAccount(QString email, QString password)
         SecretBytes check = openAccountVaultKey(keys, sealed); // not the vault's password: fails here
     }
     if (!m_file.doc())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     if (!m_file.doc()->deviceId)
         m_file.doc()->deviceId = detail::newUuid();
     const Json device = m_service.deviceInfo(m_file.doc()->deviceId);
@@ -294,12 +295,12 @@ QCoro::Task<void> AccountLink::logoutAccount()
 QCoro::Task<void> AccountLink::deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
 {
     if (!m_file.linked())
-        throw ApiException("unauthenticated", "");
+        throw ApiException(errc::kUnauthenticated, "");
     const QString email = *m_file.doc()->accountEmail;
     QCoro::Task<AccountKeys> deriving = deriveAccountKeys(email, std::move(password));
     AccountKeys account = co_await std::move(deriving);
     if (!m_file.linked() || *m_file.doc()->accountEmail != email)
-        throw ApiException("unauthenticated", "");
+        throw ApiException(errc::kUnauthenticated, "");
     std::exception_ptr refused;
     try {
         QCoro::Task<void> deleting = m_service.api().deleteAccount(account.keys.authKey, totp.value_or(QString()));

@@ -1,4 +1,5 @@
 #include "core/key_operations.h"
+#include "core/base/error_codes.h"
 
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/seal.h"
@@ -43,7 +44,7 @@ SecretBytes openRecoveryCopy(const SecretBytes &recoveryWrapKey, const std::stri
     try {
         return open(recoveryWrapKey, copy, detail::kVaultKeyRecoveryLabel);
     } catch (const SealException &) {
-        throw StateError("recovery_key_wrong");
+        throw StateError(errc::kRecoveryKeyWrong);
     }
 }
 
@@ -74,13 +75,13 @@ QCoro::Task<QString> KeyOperations::createVault(QString password)
 {
     // Never replace a loaded vault: its items would be lost.
     if (m_file.doc())
-        throw StateError("vault exists");
+        throw StateError(errc::kVaultExists);
     const std::uint64_t epoch = m_lock.epoch();
     const ByteVector salt = newSalt();
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), salt, m_defaultKdf);
     MasterKeys keys = co_await std::move(derivation);
     if (m_file.doc())
-        throw StateError("vault exists");
+        throw StateError(errc::kVaultExists);
 
     SecretBytes vaultKey = randomBytes(kVaultKeySize);
     SecretBytes recoveryKey = newRecoveryKey();
@@ -157,7 +158,7 @@ QCoro::Task<void> KeyOperations::restoreServiceKey(std::string vaultKeySealed,
 QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString newPassword)
 {
     if (!m_file.doc())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     const std::string oldSealed = m_file.doc()->vaultKeySealed;
     QCoro::Task<MasterKeys> currentDerivation =
         deriveMasterKeys(std::move(current), m_file.doc()->salt, m_file.doc()->kdf);
@@ -170,7 +171,7 @@ QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString n
     const std::string newSealed = seal(newKeys.wrapKey, vaultKey, detail::kVaultKeyLabel);
     vaultKey.clear();
     if (!m_file.doc())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
 
     const bool wasLinked = m_file.linked();
     if (wasLinked) {
@@ -197,7 +198,7 @@ QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString n
     currentKeys.dispose();
     newKeys.dispose();
     if (!m_file.doc())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
 
     // From here the change completes locally, also when the vault was locked meanwhile.
     const KdfParams oldKdf = m_file.doc()->kdf;
@@ -229,7 +230,7 @@ QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString n
 QCoro::Task<QString> KeyOperations::regenerateRecoveryKit(QString password)
 {
     if (!m_file.doc())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     const std::string sealed = m_file.doc()->vaultKeySealed;
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), m_file.doc()->salt, m_file.doc()->kdf);
     MasterKeys keys = co_await std::move(derivation);
@@ -246,7 +247,7 @@ QCoro::Task<QString> KeyOperations::regenerateRecoveryKit(QString password)
     const ZeroedText formatted(formatRecoveryKey(recoveryKey));
     recoveryKey.clear();
     if (!m_file.doc())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
 
     const bool wasLinked = m_file.linked();
     const std::string currentSealed = m_file.doc()->vaultKeySealed;
@@ -257,7 +258,7 @@ QCoro::Task<QString> KeyOperations::regenerateRecoveryKit(QString password)
         co_await std::move(put);
     }
     if (!m_file.doc())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     m_file.doc()->vaultKeyRecovery = newCopy;
     m_file.doc()->recoveryAuth = newAuth;
     QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
@@ -303,7 +304,7 @@ QCoro::Task<void> KeyOperations::recoverWithKit(std::optional<QString> email, QS
 QCoro::Task<void> KeyOperations::recoverLocally(QString newPassword, SecretBytes recoveryKey, std::uint64_t epoch)
 {
     if (!m_file.doc() || !m_file.doc()->vaultKeyRecovery)
-        throw StateError("no_recovery");
+        throw StateError(errc::kNoRecovery);
     RecoveryKeys recovery = deriveRecoveryKeys(recoveryKey);
     recoveryKey.clear();
     const std::string copy = *m_file.doc()->vaultKeyRecovery;
@@ -319,7 +320,7 @@ QCoro::Task<void> KeyOperations::recoverLocally(QString newPassword, SecretBytes
     const std::string newSealed = seal(keys.wrapKey, vaultKey, detail::kVaultKeyLabel);
     keys.dispose();
     if (!m_file.doc() || m_file.doc()->vaultKeyRecovery != copy)
-        throw StateError("no_recovery"); // the vault changed while the keys were derived
+        throw StateError(errc::kNoRecovery); // the vault changed while the keys were derived
 
     const KdfParams oldKdf = m_file.doc()->kdf;
     const ByteVector oldSalt = m_file.doc()->salt;

@@ -1,4 +1,5 @@
 #include "core/vault_file.h"
+#include "core/base/error_codes.h"
 
 #include "core/base/errors.h"
 #include "core/base/log.h"
@@ -23,7 +24,7 @@ QCoro::Task<void> VaultFile::load()
 QCoro::Task<void> VaultFile::save()
 {
     if (!m_doc)
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     // save() encodes the document before its first wait, so later changes do not leak into
     // this write; they go out with the next one.
     QCoro::Task<void> saving = m_store->save(*m_doc);

@@ -1,4 +1,5 @@
 #include "core/vault_items.h"
+#include "core/base/error_codes.h"
 
 #include "core/base/errors.h"
 #include "core/vault/codec.h"
@@ -79,9 +80,9 @@ const ItemData *VaultItems::find(const QString &id) const
 void VaultItems::requireUnlocked(bool needKey) const
 {
     if (!m_file.document())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     if (m_lock.state() != VaultState::unlocked || (needKey && !m_lock.vaultKey()))
-        throw StateError("locked");
+        throw StateError(errc::kLocked);
 }
 
 QCoro::Task<void> VaultItems::saveChange()

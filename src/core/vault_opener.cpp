@@ -1,4 +1,5 @@
 #include "core/vault_opener.h"
+#include "core/base/error_codes.h"
 
 #include "core/crypto/kdf.h"
 #include "core/crypto/seal.h"
@@ -37,9 +38,9 @@ QCoro::Task<void> VaultOpener::start()
 QCoro::Task<void> VaultOpener::unlock(QString password)
 {
     if (!m_file.document())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     if (m_lock.unlockDelayRemaining())
-        throw StateError("throttled");
+        throw StateError(errc::kThrottled);
     const std::uint64_t epoch = m_lock.epoch();
     // The document may change while the keys are derived: open what was there at the start.
     const VaultDocument &doc = *m_file.document();
@@ -67,7 +68,7 @@ QCoro::Task<VaultOpener::Outcome> VaultOpener::finishUnlock(SecretBytes vaultKey
     if (epoch != m_lock.epoch())
         co_return Outcome::superseded;
     if (!m_file.document())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
     if (vaultKey.size() != kSealKeySize)
         throw FormatException("the vault key has the wrong length");
 
@@ -95,7 +96,7 @@ QCoro::Task<VaultOpener::Outcome> VaultOpener::finishUnlock(SecretBytes vaultKey
     if (epoch != m_lock.epoch())
         co_return Outcome::superseded;
     if (!m_file.document())
-        throw StateError("no vault");
+        throw StateError(errc::kNoVault);
 
     m_items.install(std::move(opened.items));
     m_lock.install(std::move(vaultKey));

@@ -1,5 +1,6 @@
 // Vault keys in the model, on a vault that is not linked to an account: creation, the
 // master password, the recovery kit and local recovery.
+#include "core/base/error_codes.h"
 #include "test_app_model_rig.h"
 
 #include "core/crypto/recovery_key.h"
@@ -103,7 +104,7 @@ TEST(AppModelKeys, AWrongCurrentPasswordChangesAndCountsNothing)
         runTask(rig.model->changeMasterPassword(kOtherPassword, QStringLiteral("x")));
         ADD_FAILURE() << "no failure";
     } catch (const SealException &e) {
-        EXPECT_EQ(e.code(), SealException::kWrongKey);
+        EXPECT_EQ(e.code(), errc::kWrongKey);
     }
     EXPECT_EQ(rig.model->failedUnlocks(), 0);
     EXPECT_EQ(rig.fileBytes(), before);

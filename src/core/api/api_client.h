@@ -4,7 +4,7 @@
 // Every call goes to <base>/v1<path>. A successful answer (2xx) yields its "data" object, or
 // the whole body when there is none; an error answer raises ApiException with the service's
 // error code, or "http_<status>" when it gave none. Transport failures (no network, refused
-// connection, TLS failure, a time limit passed) raise ApiException("offline").
+// connection, TLS failure, a time limit passed) raise ApiException(errc::kOffline).
 //
 // Authenticated calls carry "Authorization: Bearer <access>". A 401 on such a call (unless
 // its code is "invalid_credentials") refreshes the token pair once and repeats the call once.
@@ -24,6 +24,7 @@
 // All calls run on the UI thread and complete later; several may be in flight at once. The
 // arguments are read before a call returns its task, so references need not outlive it.
 
+#include "core/base/error_codes.h"
 #include "core/crypto/bytes.h"
 #include "core/base/errors.h"
 #include "core/base/json.h"
@@ -68,7 +69,7 @@ public:
     const std::string &message() const noexcept { return m_message; }
     const Json &details() const noexcept { return m_details; }
     std::optional<int> status() const;
-    bool isOffline() const noexcept { return m_code == "offline"; }
+    bool isOffline() const noexcept { return m_code == errc::kOffline; }
     // "ApiException(<code>, <message>)"; the same as describe().
     std::string text() const { return describe(); }
 

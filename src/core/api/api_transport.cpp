@@ -2,6 +2,7 @@
 // limits and size cap, the reading of an answer, and the refresh of the token pair that a
 // 401 triggers once, shared by every call that meets it.
 #include "core/api/api_client.h"
+#include "core/base/error_codes.h"
 #include "core/net/http_answer.h"
 
 #include <QHostAddress>
@@ -49,7 +50,7 @@ std::string errorCodeOf(const Json &body)
     return c && c->is_string() ? c->get<std::string>() : std::string();
 }
 
-ApiException offline() { return ApiException("offline", ""); }
+ApiException offline() { return ApiException(errc::kOffline, ""); }
 
 } // namespace
 
@@ -302,7 +303,7 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(std::shared_ptr<Call> call, s
     timer->stop();
 
     if (watch->tooLarge)
-        throw ApiException("response_too_large", "");
+        throw ApiException(errc::kResponseTooLarge, "");
     if (watch->timedOut || isTransportFailure(raw->error()))
         throw offline();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -310,7 +311,7 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(std::shared_ptr<Call> call, s
         throw offline();
     watch->body += raw->readAll();
     if (watch->body.size() > limits.maxResponseBytes)
-        throw ApiException("response_too_large", "");
+        throw ApiException(errc::kResponseTooLarge, "");
 
     Answer answer;
     answer.status = status.toInt();
@@ -328,7 +329,7 @@ QCoro::Task<Json> ApiClient::send(std::shared_ptr<Call> call, bool retryOn401)
     auto exchanged = exchange(call, bearer);
     Answer answer = co_await exchanged;
     if (answer.status == 401 && call->authenticated && retryOn401 && m_tokens
-        && errorCodeOf(answer.body) != "invalid_credentials") {
+        && errorCodeOf(answer.body) != errc::kInvalidCredentials) {
         // When another call renewed the pair while this one was under way, the held access
         // token is already new: repeat with it rather than spend the new refresh token.
         if (!bearer || m_tokens->access == *bearer) {
@@ -349,7 +350,7 @@ QCoro::Task<void> ApiClient::refresh()
         co_return;
     }
     if (!m_tokens)
-        throw ApiException("unauthenticated", "");
+        throw ApiException(errc::kUnauthenticated, "");
     auto flight = std::make_shared<RefreshFlight>();
     m_refreshing = flight;
     std::exception_ptr error;

@@ -1,4 +1,5 @@
 #include "core/crypto/seal.h"
+#include "core/base/error_codes.h"
 
 #include <sodium.h>
 
@@ -62,12 +63,12 @@ SecretBytes open(ByteSpan key, std::string_view sealed, std::string_view label)
     try {
         raw = fromBase64(sealed);
     } catch (const FormatException &) {
-        throw SealException(SealException::kCorrupted);
+        throw SealException(errc::kCorrupted);
     }
     if (raw.size() < kSealOverhead)
-        throw SealException(SealException::kCorrupted);
+        throw SealException(errc::kCorrupted);
     if (raw[0] != kSealVersion)
-        throw SealException(SealException::kUnsupportedVersion);
+        throw SealException(errc::kUnsupportedVersion);
 
     const std::uint8_t *nonce = raw.data() + 1;
     const std::uint8_t *cipher = nonce + kSealNonceSize; // ciphertext followed by the tag
@@ -80,7 +81,7 @@ SecretBytes open(ByteSpan key, std::string_view sealed, std::string_view label)
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.empty() ? &none : plain.data(), &written, nullptr, cipher,
                                                    cipherLen, labelBytes(label), label.size(), nonce, key.data())
         != 0)
-        throw SealException(SealException::kWrongKey);
+        throw SealException(errc::kWrongKey);
     return plain;
 }
 
@@ -108,10 +109,10 @@ Json parseSealedJson(SecretBytes &plaintext)
     // control characters), so a zero byte is damage.
     const std::string_view text = plaintext.view();
     if (text.empty() || text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
-        throw SealException(SealException::kCorrupted);
+        throw SealException(errc::kCorrupted);
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
-        throw SealException(SealException::kCorrupted);
+        throw SealException(errc::kCorrupted);
     if (!value.is_object())
         throw TypeError("sealed JSON must be an object");
     return value;

@@ -14,6 +14,7 @@
 // These calls take microseconds and run on the calling thread.
 
 #include "core/crypto/bytes.h"
+#include "core/base/error_codes.h"
 #include "core/base/errors.h"
 #include "core/base/json.h"
 
@@ -27,13 +28,9 @@ namespace corvane {
 //   "corrupted"            not base64, shorter than 41 bytes, or (openJson) not UTF-8 JSON
 //   "unsupported_version"  the first byte is not 1
 //   "wrong_key"            the tag does not verify: wrong key, wrong label or altered bytes
-// Callers decide by code; what() is "SealException(<code>)".
+// Callers decide by code (core/base/error_codes.h); what() is "SealException(<code>)".
 class SealException final : public CorvaneError {
 public:
-    static constexpr const char *kCorrupted = "corrupted";
-    static constexpr const char *kUnsupportedVersion = "unsupported_version";
-    static constexpr const char *kWrongKey = "wrong_key";
-
     explicit SealException(std::string code);
     const std::string &code() const noexcept { return m_code; }
     const char *typeName() const noexcept override { return "SealException"; }

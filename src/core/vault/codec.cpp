@@ -1,4 +1,5 @@
 #include "core/vault/codec.h"
+#include "core/base/error_codes.h"
 
 #include "core/crypto/seal.h"
 #include "core/base/errors.h"
@@ -316,7 +317,7 @@ ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view enve
     try {
         raw = fromBase64(envelope);
     } catch (const FormatException &) {
-        throw SealException(SealException::kCorrupted);
+        throw SealException(errc::kCorrupted);
     }
     const std::string_view text(reinterpret_cast<const char *>(raw.data()), raw.size());
     std::string_view k, c;
@@ -327,10 +328,10 @@ ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view enve
         // UTF-8 inside strings and allows nothing but ASCII outside them, but it stops at a
         // zero byte as if the text ended there, which no JSON text holds.
         if (text.find('\0') != std::string_view::npos)
-            throw SealException(SealException::kCorrupted);
+            throw SealException(errc::kCorrupted);
         outer = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         if (outer.is_discarded() || text.starts_with("\xEF\xBB\xBF"))
-            throw SealException(SealException::kCorrupted);
+            throw SealException(errc::kCorrupted);
         if (!outer.is_object())
             throw TypeError("item envelope must be an object");
         k = envelopeText(outer, "k");
@@ -345,7 +346,7 @@ ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view enve
     // Authentic but not a key: only damage can produce that, so it is reported as such
     // rather than as a caller's wrong key length.
     if (itemKey.size() != kSealKeySize)
-        throw SealException(SealException::kCorrupted);
+        throw SealException(errc::kCorrupted);
     if (!compact)
         c = envelopeText(outer, "c");
     label.assign(SealAad::kItemPrefix).append(idUtf8);

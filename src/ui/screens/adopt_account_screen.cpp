@@ -1,4 +1,5 @@
 #include "ui/screens/adopt_account_screen.h"
+#include "core/base/error_codes.h"
 
 #include "core/api/api_client.h"
 #include "core/base/errors.h"
@@ -188,13 +189,13 @@ QCoro::Task<void> AdoptAccountScreen::adopt(QString email, QString password, std
         co_await std::move(adopting);
     } catch (const ApiException &e) {
         const std::string &code = e.code();
-        if (code == "totp_required")
+        if (code == errc::kTotpRequired)
             outcome = Message::totpRequired;
-        else if (code == "email_code_required")
+        else if (code == errc::kEmailCodeRequired)
             outcome = Message::emailCodeSent;
-        else if (code == "invalid_code")
+        else if (code == errc::kInvalidCode)
             outcome = Message::invalidCode;
-        else if (code == "invalid_credentials")
+        else if (code == errc::kInvalidCredentials)
             outcome = Message::invalidCredentials;
         else if (e.isOffline())
             outcome = Message::offline;

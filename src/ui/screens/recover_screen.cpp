@@ -1,4 +1,5 @@
 #include "ui/screens/recover_screen.h"
+#include "core/base/error_codes.h"
 
 #include "core/api/api_client.h"
 #include "core/crypto/recovery_key.h"
@@ -349,11 +350,11 @@ QCoro::Task<void> RecoverScreen::recover(std::optional<QString> email, QString p
     } catch (const RecoveryKeyFormatException &) {
         outcome = Error::kitFormat;
     } catch (const StateError &e) {
-        outcome = std::string_view(e.what()) == "recovery_key_wrong" ? Error::kitWrong : Error::noKit;
+        outcome = std::string_view(e.what()) == errc::kRecoveryKeyWrong ? Error::kitWrong : Error::noKit;
     } catch (const ApiException &e) {
-        if (e.code() == "totp_required")
+        if (e.code() == errc::kTotpRequired)
             outcome = Error::totpRequired;
-        else if (e.code() == "invalid_credentials")
+        else if (e.code() == errc::kInvalidCredentials)
             outcome = Error::kitWrong;
         else if (e.isOffline())
             outcome = Error::offline;
