@@ -8,6 +8,7 @@
 
 #include "core/app_model.h"
 #include "core/test_app_model_rig.h"
+#include "support/fake_breaches.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
@@ -65,6 +66,7 @@ public:
     FakeScheduler scheduler{clock};
     FlakyClipboard clipboard;
     std::unique_ptr<AppModel> model;
+    FakeBreachChecker breaches;
     std::unique_ptr<ScreenHost> host;
 
     explicit ScreenRig(QSize size = QSize(1000, 800))
@@ -83,6 +85,7 @@ public:
         runTask(model->createVault(kPassword));
         host = std::make_unique<ScreenHost>(scheduler);
         AppScope::install(host.get(), model.get());
+        AppScope::installBreaches(host.get(), &breaches);
         host->resize(size);
         host->pages().setRoot(new QWidget);
         host->show();

@@ -26,17 +26,8 @@ using namespace std::chrono_literals;
 using testing::PageResult;
 using testing::ScreenRig;
 
-// Breach badges answer in-process: the form never reaches a network.
-QCoro::Task<std::int64_t> noBreaches(QString)
-{
-    co_return 0;
-}
-
 class EditTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ItemEditScreen::setBreachLookup(noBreaches); }
-    static void TearDownTestSuite() { ItemEditScreen::setBreachLookup({}); }
-
     ItemEditScreen *open(ItemType type, std::optional<QString> id = std::nullopt, std::optional<ItemData> initial = std::nullopt)
     {
         auto *screen = new ItemEditScreen(type, std::move(id), std::move(initial));

@@ -1,4 +1,5 @@
 #include "screenshots/item_samples.h"
+#include "screenshots/sample_breaches.h"
 
 #include "core/app_model.h"
 #include "platform/clipboard.h"
@@ -125,11 +126,6 @@ SampleVault &vault()
     return v;
 }
 
-QCoro::Task<std::int64_t> sampleBreaches(QString text)
-{
-    co_return text == QLatin1String("password") ? 3861493 : 0;
-}
-
 ScreenHost *host(int width, int height)
 {
     auto *h = new ScreenHost(Scheduler::qt());
@@ -185,8 +181,9 @@ void askToTrash(QWidget *w)
 
 QWidget *editSample(ItemType type, const char *name, int width = 720, int height = 1000)
 {
-    ItemEditScreen::setBreachLookup(sampleBreaches);
+    static SampleChecker breaches(Answers::known);
     ScreenHost *h = host(width, height);
+    AppScope::installBreaches(h, &breaches);
     std::optional<QString> id;
     if (name)
         id = vault().ids.value(QString::fromUtf8(name));

@@ -1,11 +1,14 @@
 #pragma once
-// How screens reach the one AppModel. The root installs the model on the window (or the
-// application); a screen asks for it from any widget below:
-//   AppScope::of(this)   returns the model and connects this->refresh() to changed(), so the
-//                        screen updates itself after every change of the model;
-//   AppScope::read(this) returns it without connecting (for one-off reads and operations).
+// How screens reach the one AppModel, and the breach checker the password badges ask. The
+// root installs them on the window (or the application); a screen asks from any widget below:
+//   AppScope::of(this)       returns the model and connects this->refresh() to changed(), so
+//                            the screen updates itself after every change of the model;
+//   AppScope::read(this)     returns it without connecting (for one-off reads and operations);
+//   AppScope::breaches(this) the breach checker: the one installed above, else the
+//                            process-wide one (made on first use). Tests install their own.
 
 #include "core/app_model.h"
+#include "core/breach/breach_checker.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -21,6 +24,23 @@ public:
     static void install(QObject *holder, AppModel *model)
     {
         holder->setProperty(kProperty, QVariant::fromValue<QObject *>(model));
+    }
+
+    // Places `checker` above `holder` for the badges inside it. It must outlive them.
+    static void installBreaches(QObject *holder, BreachChecker *checker)
+    {
+        holder->setProperty(kBreachProperty, QVariant::fromValue<void *>(checker));
+    }
+
+    static BreachChecker &breaches(const QWidget *widget)
+    {
+        for (const QWidget *w = widget; w; w = w->parentWidget())
+            if (auto *c = static_cast<BreachChecker *>(w->property(kBreachProperty).value<void *>()))
+                return *c;
+        if (qApp)
+            if (auto *c = static_cast<BreachChecker *>(qApp->property(kBreachProperty).value<void *>()))
+                return *c;
+        return BreachChecker::shared();
     }
 
     // The model above `widget`; throws std::logic_error when there is none (a screen built
@@ -57,6 +77,7 @@ public:
 
 private:
     static constexpr const char *kProperty = "corvane.appModel";
+    static constexpr const char *kBreachProperty = "corvane.breachChecker";
 };
 
 } // namespace corvane

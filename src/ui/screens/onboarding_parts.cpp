@@ -1,7 +1,6 @@
 #include "ui/screens/onboarding_parts.h"
 
 #include "core/passwords/passwords.h"
-#include "core/breach/breach_checker.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
 #include "ui/framework/text_field.h"
@@ -109,8 +108,7 @@ void NewPasswordRows::addBadge(Scheduler &scheduler)
 {
     if (m_badge)
         return;
-    BreachLookup lookup = [](QString password) { return BreachChecker::shared().breachCount(password); };
-    m_badge = new BreachBadge(m_password->text(), false, scheduler, std::move(lookup), m_page);
+    m_badge = new BreachBadge(m_password->text(), false, scheduler, {}, m_page);
     m_badge->setObjectName(m_prefix + QStringLiteral("BreachBadge"));
     m_meter->addWidget(m_badge, 0, Qt::AlignTop);
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/breach_badge.h"
 
 #include "core/breach/breach_checker.h"
+#include "ui/framework/app_scope.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
 #include "ui/framework/page_stack.h"
@@ -39,15 +40,10 @@ ColorRole roleOf(BreachBadge::Phase phase)
     return &CorvaneTokens::textMuted;
 }
 
-QCoro::Task<std::int64_t> sharedLookup(QString password)
-{
-    return BreachChecker::shared().breachCount(password);
-}
-
 } // namespace
 
 BreachBadge::BreachBadge(const QString &password, bool compact, QWidget *parent)
-    : BreachBadge(password, compact, Scheduler::qt(), sharedLookup, parent)
+    : BreachBadge(password, compact, Scheduler::qt(), {}, parent)
 {
 }
 
@@ -92,7 +88,12 @@ void BreachBadge::schedule()
     m_debounce = m_scheduler.oneShot(kDebounce, [self] {
         if (!self)
             return;
-        auto running = check(self, self->m_lookup, self->m_password);
+        BreachLookup lookup = self->m_lookup;
+        if (!lookup) {
+            BreachChecker *checker = &AppScope::breaches(self);
+            lookup = [checker](QString password) { return checker->breachCount(password); };
+        }
+        auto running = check(self, std::move(lookup), self->m_password);
     });
 }
 

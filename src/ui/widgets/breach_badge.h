@@ -20,7 +20,8 @@ namespace corvane {
 class Scheduler;
 class TimerHandle;
 
-// How a badge learns the breach count of a text; the shared breach checker by default.
+// How a badge learns the breach count of a text. Without one, the badge asks the breach
+// checker of its scope (AppScope::breaches) when it checks.
 using BreachLookup = std::function<QCoro::Task<std::int64_t>(QString password)>;
 
 class BreachBadge final : public QWidget {
@@ -36,8 +37,10 @@ public:
     static constexpr int kGap = 6;
 
     explicit BreachBadge(const QString &password = {}, bool compact = false, QWidget *parent = nullptr);
-    // With the debounce timers of `scheduler` and the counts of `lookup`.
-    BreachBadge(const QString &password, bool compact, Scheduler &scheduler, BreachLookup lookup, QWidget *parent = nullptr);
+    // With the debounce timers of `scheduler` and the counts of `lookup` (none: the scope's
+    // breach checker).
+    BreachBadge(const QString &password, bool compact, Scheduler &scheduler, BreachLookup lookup = {},
+                QWidget *parent = nullptr);
     ~BreachBadge() override;
 
     // The text to look up; a text that differs from the current one restarts the wait.

@@ -4,7 +4,6 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/passwords/totp.h"
-#include "core/breach/breach_checker.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
@@ -43,27 +42,9 @@ constexpr int kSuggestionMaxWidth = 360;
 constexpr int kSuggestionMaxHeight = 200;
 constexpr int kSuggestionRowHeight = 36;
 
-BreachLookup &lookupOverride()
-{
-    static BreachLookup lookup;
-    return lookup;
-}
-
-BreachLookup breachLookup()
-{
-    if (lookupOverride())
-        return lookupOverride();
-    return [](QString password) { return BreachChecker::shared().breachCount(password); };
-}
-
 } // namespace
 
 // ---- ItemEditScreen -------------------------------------------------------------------------
-
-void ItemEditScreen::setBreachLookup(BreachLookup lookup)
-{
-    lookupOverride() = std::move(lookup);
-}
 
 ItemEditScreen::ItemEditScreen(ItemType type, std::optional<QString> itemId, std::optional<ItemData> initial, QWidget *parent)
     : QWidget(parent)
@@ -183,7 +164,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
         m_editors.push_back(editor);
         column->addWidget(editor);
         if (key == QLatin1String("passphrase") || key == QLatin1String("pin")) {
-            auto *badge = new BreachBadge(editor->text(), true, model.scheduler(), breachLookup());
+            auto *badge = new BreachBadge(editor->text(), true, model.scheduler());
             editor->setBadge(badge);
         }
         if (key == QLatin1String("password")) {
@@ -192,7 +173,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
             extras->setContentsMargins(0, 8, 0, 0);
             extras->setSpacing(10);
             m_gauge = new StrengthGauge(editor->text(), m_passwordExtras);
-            m_passwordBadge = new BreachBadge(editor->text(), false, model.scheduler(), breachLookup(), m_passwordExtras);
+            m_passwordBadge = new BreachBadge(editor->text(), false, model.scheduler(), {}, m_passwordExtras);
             extras->addWidget(m_gauge, 1);
             extras->addWidget(m_passwordBadge, 0, Qt::AlignTop);
             column->addWidget(m_passwordExtras);

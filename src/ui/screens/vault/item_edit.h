@@ -47,10 +47,6 @@ public:
                             std::optional<ItemData> initial = std::nullopt, QWidget *parent = nullptr);
     ~ItemEditScreen() override;
 
-    // The lookup that breach badges of forms made from now on use; the shared breach checker
-    // when empty. Tools and tests answer in-process with it.
-    static void setBreachLookup(BreachLookup lookup);
-
     ItemType type() const { return m_type; }
     const std::optional<QString> &itemId() const { return m_itemId; }
 
