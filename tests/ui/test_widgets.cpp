@@ -188,15 +188,15 @@ TEST(StrengthGauge, SegmentsToneAndTexts)
     struct Case {
         Strength level;
         int segments;
-        const char *tone;
+        Tone tone;
     };
     const Case cases[] = {
-        {Strength::veryWeak, 0, "danger"}, {Strength::weak, 1, "danger"},   {Strength::medium, 2, "warning"},
-        {Strength::good, 3, "success"},    {Strength::strong, 4, "success"}, {Strength::excellent, 5, "success"},
+        {Strength::veryWeak, 0, Tone::danger}, {Strength::weak, 1, Tone::danger},   {Strength::medium, 2, Tone::warning},
+        {Strength::good, 3, Tone::success},    {Strength::strong, 4, Tone::success}, {Strength::excellent, 5, Tone::success},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(strengthSegments(c.level), c.segments);
-        EXPECT_STREQ(strengthTone(c.level), c.tone);
+        EXPECT_EQ(strengthTone(c.level), c.tone);
     }
     for (const auto &[bits, rounded] : {std::pair{0.0, 0}, {2.5, 3}, {40.49, 40}, {127.5, 128}})
         EXPECT_EQ(roundedBits(bits), rounded) << bits;

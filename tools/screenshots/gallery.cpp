@@ -166,8 +166,8 @@ QWidget *controlsSample()
     divider->setProperty("divider", true);
     divider->setFixedHeight(1);
     cardCol->addWidget(divider);
-    for (const char *tone : {"muted", "danger", "warning", "success", "primary", "gold"}) {
-        auto *l = label(QStringLiteral("Tone %1").arg(QLatin1String(tone)), th.text.bodyMedium, card);
+    for (Tone tone : {Tone::muted, Tone::danger, Tone::warning, Tone::success, Tone::primary, Tone::gold}) {
+        auto *l = label(QStringLiteral("Tone %1").arg(QLatin1String(toneName(tone))), th.text.bodyMedium, card);
         l->setPalette(QPalette());
         setTone(l, tone);
         cardCol->addWidget(l);

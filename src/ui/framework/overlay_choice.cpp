@@ -80,7 +80,7 @@ ChoiceList::ChoiceList(const QString &title, const QList<DialogChoice> &choices,
     heading->setWordWrap(true);
     heading->setContentsMargins(inset, 0, inset, 12);
     heading->setFont(CorvaneContext::theme(this).components.dialogTitle.font());
-    setTone(heading, "text");
+    setTone(heading, Tone::text);
     layout->addWidget(heading);
     for (qsizetype i = 0; i < choices.size(); ++i) {
         auto *row = new ChoiceRow(choices[i], inset, this);

@@ -26,7 +26,7 @@ AdoptAccountScreen::AdoptAccountScreen(QWidget *parent) : QWidget(parent)
 
     col->addWidget(new BrandMark(64, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(16);
-    m_title = toneLabel(th.text.headlineMedium, "text", this);
+    m_title = toneLabel(th.text.headlineMedium, Tone::text, this);
     col->addWidget(m_title);
     col->addSpacing(24);
 
@@ -49,7 +49,7 @@ AdoptAccountScreen::AdoptAccountScreen(QWidget *parent) : QWidget(parent)
     m_emailCode->setObjectName(QStringLiteral("adoptEmailCode"));
     col->addWidget(withGapBelow(m_emailCode, 12));
 
-    m_messageLabel = toneLabel(th.text.bodyMedium, "danger", this, Qt::AlignLeft);
+    m_messageLabel = toneLabel(th.text.bodyMedium, Tone::danger, this, Qt::AlignLeft);
     m_messageLabel->setObjectName(QStringLiteral("adoptMessage"));
     col->addWidget(withGapBelow(m_messageLabel, 12));
 
@@ -142,7 +142,7 @@ void AdoptAccountScreen::refresh()
     m_totp->parentWidget()->setVisible(m_totpNeeded);
     m_emailCode->parentWidget()->setVisible(m_emailCodeNeeded);
     showFormState(m_messageLabel, m_messageLabel->parentWidget(), messageText(), m_signIn, m_busy);
-    setTone(m_messageLabel, messageIsNotice() ? "muted" : "danger");
+    setTone(m_messageLabel, messageIsNotice() ? Tone::muted : Tone::danger);
     m_forgot->setEnabled(!m_busy);
 }
 

@@ -31,12 +31,12 @@ CreateVaultScreen::CreateVaultScreen(QWidget *parent) : QWidget(parent)
     warningRow->addWidget(new IconView(QStringLiteral("warning"), &CorvaneTokens::warning, 20, warning), 0, Qt::AlignTop);
     TextStyle warningStyle = th.text.bodyMedium;
     warningStyle.height = 1.4;
-    m_warning = toneLabel(warningStyle, "text", warning, Qt::AlignLeft | Qt::AlignVCenter);
+    m_warning = toneLabel(warningStyle, Tone::text, warning, Qt::AlignLeft | Qt::AlignVCenter);
     warningRow->addWidget(m_warning, 1);
     col->addWidget(warning);
     col->addSpacing(16);
 
-    m_errorLabel = toneLabel(th.text.bodyMedium, "danger", this, Qt::AlignLeft);
+    m_errorLabel = toneLabel(th.text.bodyMedium, Tone::danger, this, Qt::AlignLeft);
     m_errorLabel->setObjectName(QStringLiteral("createError"));
     col->addWidget(m_errorLabel);
     col->addSpacing(12);

@@ -249,7 +249,7 @@ void GeneratorPanel::restyle()
     applyTextStyle(m_valueLabel, secretStyle(t, m_options.mode == GeneratorMode::pin ? 30 : 20));
     m_lengthTitle->setFont(bodyStyle(14).font());
     m_lengthLabel->setFont(monoStyle(14).font());
-    setTone(m_lengthLabel, "muted");
+    setTone(m_lengthLabel, Tone::muted);
     m_slider->setStyleSheet(
         QStringLiteral("QSlider { min-height: 32px; background: transparent; }"
                        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"

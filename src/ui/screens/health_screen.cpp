@@ -163,7 +163,7 @@ HealthScreen::HealthScreen(QWidget *parent)
     m_allGoodText->setTextFormat(Qt::PlainText);
     m_allGoodText->setWordWrap(true);
     m_allGoodText->setFont(bodyStyle(14).font());
-    setTone(m_allGoodText, "success");
+    setTone(m_allGoodText, Tone::success);
     col->addWidget(m_allGood);
     col->addSpacing(8);
 
@@ -175,7 +175,7 @@ HealthScreen::HealthScreen(QWidget *parent)
     m_note->setTextFormat(Qt::PlainText);
     m_note->setWordWrap(true);
     m_note->setFont(bodyStyle(12).font());
-    setTone(m_note, "muted");
+    setTone(m_note, Tone::muted);
     col->addWidget(m_note);
 
     auto *errorCol = new QVBoxLayout(m_errorBox);
@@ -184,7 +184,7 @@ HealthScreen::HealthScreen(QWidget *parent)
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setFont(bodyStyle(13).font());
-    setTone(m_error, "danger");
+    setTone(m_error, Tone::danger);
     col->addWidget(m_errorBox);
     col->addSpacing(12);
 

@@ -13,10 +13,10 @@ namespace corvane::health_detail {
 const EntryLook &lookOf(int entry)
 {
     static const EntryLook looks[HealthScreen::kEntries] = {
-        {&CorvaneTokens::danger, &CorvaneTokens::dangerSoft, "danger"},
-        {&CorvaneTokens::warning, &CorvaneTokens::warningSoft, "warning"},
-        {&CorvaneTokens::warning, &CorvaneTokens::warningSoft, "warning"},
-        {&CorvaneTokens::textMuted, &CorvaneTokens::surfaceMuted, "muted"},
+        {&CorvaneTokens::danger, &CorvaneTokens::dangerSoft, Tone::danger},
+        {&CorvaneTokens::warning, &CorvaneTokens::warningSoft, Tone::warning},
+        {&CorvaneTokens::warning, &CorvaneTokens::warningSoft, Tone::warning},
+        {&CorvaneTokens::textMuted, &CorvaneTokens::surfaceMuted, Tone::muted},
     };
     return looks[entry];
 }

@@ -15,7 +15,7 @@ namespace corvane::health_detail {
 struct EntryLook {
     ColorRole accent;
     ColorRole soft;
-    const char *tone; // the heading's text tone
+    Tone tone; // the heading's text tone
 };
 
 const EntryLook &lookOf(int entry);

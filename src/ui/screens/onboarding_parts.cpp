@@ -18,7 +18,7 @@
 
 namespace corvane {
 
-QLabel *toneLabel(const TextStyle &style, const char *tone, QWidget *parent, Qt::Alignment align)
+QLabel *toneLabel(const TextStyle &style, Tone tone, QWidget *parent, Qt::Alignment align)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -225,7 +225,7 @@ BusyButton::BusyButton(int spinnerSize, qreal stroke, QWidget *parent)
     row->addWidget(m_busyText);
     m_busyText->setTextFormat(Qt::PlainText);
     m_busyText->setFont(CorvaneContext::theme(this).components.buttonLabel.font());
-    setTone(m_busyText, "muted");
+    setTone(m_busyText, Tone::muted);
     m_busyRow->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_busyText->hide();
     m_busyRow->hide();

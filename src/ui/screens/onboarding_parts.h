@@ -31,7 +31,7 @@ class TopBar;
 // A label that never interprets its text (it may come from outside), in `style`'s font, with
 // its colour from a tone of the style sheet ("muted", "danger", "text", ...), so that it
 // follows theme switches.
-QLabel *toneLabel(const TextStyle &style, const char *tone, QWidget *parent, Qt::Alignment align = Qt::AlignCenter);
+QLabel *toneLabel(const TextStyle &style, Tone tone, QWidget *parent, Qt::Alignment align = Qt::AlignCenter);
 
 // Sets a button's icon from the shipped set in a colour role and keeps it in that role when
 // the theme changes.

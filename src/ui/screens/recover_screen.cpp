@@ -154,12 +154,12 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
 
     col->addWidget(new BrandMark(64, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(16);
-    m_title = toneLabel(th.text.headlineMedium, "text", this);
+    m_title = toneLabel(th.text.headlineMedium, Tone::text, this);
     col->addWidget(m_title);
     col->addSpacing(8);
     TextStyle intro = th.text.bodyMedium;
     intro.color.reset();
-    m_intro = toneLabel(intro, "muted", this);
+    m_intro = toneLabel(intro, Tone::muted, this);
     col->addWidget(m_intro);
     col->addSpacing(24);
 
@@ -188,7 +188,7 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
     m_code->setObjectName(QStringLiteral("recoverCode"));
     col->addWidget(withGapBelow(m_code, 12));
 
-    m_errorLabel = toneLabel(th.text.bodyMedium, "danger", this, Qt::AlignLeft);
+    m_errorLabel = toneLabel(th.text.bodyMedium, Tone::danger, this, Qt::AlignLeft);
     m_errorLabel->setObjectName(QStringLiteral("recoverError"));
     col->addWidget(withGapBelow(m_errorLabel, 12));
 
@@ -199,7 +199,7 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
 
     TextStyle warning = th.text.bodySmall.withSize(13);
     warning.color.reset();
-    m_warning = toneLabel(warning, "muted", this);
+    m_warning = toneLabel(warning, Tone::muted, this);
     col->addWidget(m_warning);
 
     // The key field has the focus when the page opens, whatever was filled in.

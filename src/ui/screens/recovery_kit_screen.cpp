@@ -30,10 +30,10 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
 
     col->addWidget(new BrandMark(56, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(16);
-    m_title = toneLabel(th.text.displayLarge.withSize(28), "text", this);
+    m_title = toneLabel(th.text.displayLarge.withSize(28), Tone::text, this);
     col->addWidget(m_title);
     col->addSpacing(10);
-    m_intro = toneLabel(th.text.bodyLarge, "text", this);
+    m_intro = toneLabel(th.text.bodyLarge, Tone::text, this);
     col->addWidget(m_intro);
     col->addSpacing(20);
 
@@ -42,7 +42,7 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
     auto *flow = new FlowLayout(10, 8, Qt::AlignHCenter, keyBox);
     const TextStyle groupStyle = secretStyle(CorvaneContext::tokens(this), 18);
     for (const QString &group : m_kit.split(QLatin1Char('-'))) {
-        QLabel *label = toneLabel(groupStyle, "text", keyBox);
+        QLabel *label = toneLabel(groupStyle, Tone::text, keyBox);
         label->setWordWrap(false);
         label->setText(group);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -53,7 +53,7 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
     col->addSpacing(10);
     TextStyle small = th.text.bodySmall;
     small.color.reset();
-    m_copyHint = toneLabel(small, "muted", this);
+    m_copyHint = toneLabel(small, Tone::muted, this);
     col->addWidget(m_copyHint);
     col->addSpacing(20);
 
@@ -65,7 +65,7 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
     m_qrLayout->addSpacing(kQrSize);
     col->addWidget(qrBox, 0, Qt::AlignHCenter);
     col->addSpacing(8);
-    m_qrHint = toneLabel(small.withSize(12), "muted", this);
+    m_qrHint = toneLabel(small.withSize(12), Tone::muted, this);
     col->addWidget(m_qrHint);
     col->addSpacing(24);
 

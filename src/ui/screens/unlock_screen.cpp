@@ -85,11 +85,11 @@ UnlockScreen::UnlockScreen(QWidget *parent) : QWidget(parent), m_shake(new QVari
 
     col->addWidget(new BrandMark(80, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(18);
-    m_title = toneLabel(th.text.displayLarge.withSize(30), "text", this);
+    m_title = toneLabel(th.text.displayLarge.withSize(30), Tone::text, this);
     col->addWidget(m_title);
     col->addSpacing(6);
     TextStyle subtitle = th.text.bodyMedium;
-    m_subtitle = toneLabel(subtitle, "muted", this);
+    m_subtitle = toneLabel(subtitle, Tone::muted, this);
     m_subtitle->setObjectName(QStringLiteral("unlockSubtitle"));
     col->addWidget(m_subtitle);
     col->addSpacing(28);
@@ -122,7 +122,7 @@ UnlockScreen::UnlockScreen(QWidget *parent) : QWidget(parent), m_shake(new QVari
     col->addWidget(m_forgot, 0, Qt::AlignHCenter);
     col->addSpacing(8);
 
-    m_status = toneLabel(th.text.bodySmall.withColor(QColor()), "muted", this);
+    m_status = toneLabel(th.text.bodySmall.withColor(QColor()), Tone::muted, this);
     m_status->setObjectName(QStringLiteral("unlockStatus"));
     col->addWidget(m_status);
 
@@ -201,13 +201,13 @@ void UnlockScreen::refresh()
         // Whole seconds still to wait, never 0 while the attempt is refused.
         const auto seconds = std::max<qint64>(1, qint64(std::ceil(std::chrono::duration<double>(*wait).count())));
         m_status->setText(t.unlockRetryIn(seconds));
-        setTone(m_status, "danger");
+        setTone(m_status, Tone::danger);
     } else if (m_error != Error::none) {
         m_status->setText(m_error == Error::wrongPassword ? t.unlockWrongPassword() : t.errorGeneric());
-        setTone(m_status, "danger");
+        setTone(m_status, Tone::danger);
     } else {
         m_status->setText(t.unlockAutoLockNote(model.autoLockMinutes()));
-        setTone(m_status, "muted");
+        setTone(m_status, Tone::muted);
     }
     if (wait && !ticking())
         startTicker();

@@ -26,13 +26,13 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     col->addSpacing(20);
     TextStyle name = archivo(30, 800, 125);
     name.letterSpacing = 0.6;
-    m_name = toneLabel(name, "text", this);
+    m_name = toneLabel(name, Tone::text, this);
     col->addWidget(m_name);
     col->addSpacing(8);
-    m_title = toneLabel(th.text.titleLarge, "text", this);
+    m_title = toneLabel(th.text.titleLarge, Tone::text, this);
     col->addWidget(m_title);
     col->addSpacing(10);
-    m_subtitle = toneLabel(th.text.bodyMedium, "muted", this);
+    m_subtitle = toneLabel(th.text.bodyMedium, Tone::muted, this);
     col->addWidget(m_subtitle);
     col->addSpacing(32);
 

@@ -167,12 +167,9 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QFrame[divider=\"true\"]"), QStringLiteral("background: %1; border: none;").arg(css(t.border)));
 
     // Text tones, coloured from the roles in force.
-    const std::array<std::pair<const char *, QColor>, 7> tones = {{{"muted", t.textMuted}, {"danger", t.danger},
-                                                                    {"success", t.success}, {"warning", t.warning},
-                                                                    {"primary", t.primary}, {"gold", t.gold},
-                                                                    {"text", t.text}}};
-    for (const auto &[name, color] : tones)
-        rule(QStringLiteral("QLabel[tone=\"%1\"]").arg(QLatin1String(name)), QStringLiteral("color: %1;").arg(css(color)));
+    for (Tone tone : {Tone::muted, Tone::danger, Tone::success, Tone::warning, Tone::primary, Tone::gold, Tone::text})
+        rule(QStringLiteral("QLabel[tone=\"%1\"]").arg(QLatin1String(toneName(tone))),
+             QStringLiteral("color: %1;").arg(css(t.*toneRole(tone))));
 
     // Lists and menus.
     rule(QStringLiteral("QAbstractItemView"),
@@ -530,9 +527,37 @@ void paintRowStates(QPainter &p, const QAbstractButton &row, const CorvaneTokens
     }
 }
 
-void setTone(QWidget *widget, const char *tone)
+const char *toneName(Tone tone)
 {
-    widget->setProperty("tone", QString::fromLatin1(tone));
+    switch (tone) {
+    case Tone::text: return "text";
+    case Tone::muted: return "muted";
+    case Tone::danger: return "danger";
+    case Tone::success: return "success";
+    case Tone::warning: return "warning";
+    case Tone::primary: return "primary";
+    case Tone::gold: return "gold";
+    }
+    return "text";
+}
+
+ColorRole toneRole(Tone tone)
+{
+    switch (tone) {
+    case Tone::text: return &CorvaneTokens::text;
+    case Tone::muted: return &CorvaneTokens::textMuted;
+    case Tone::danger: return &CorvaneTokens::danger;
+    case Tone::success: return &CorvaneTokens::success;
+    case Tone::warning: return &CorvaneTokens::warning;
+    case Tone::primary: return &CorvaneTokens::primary;
+    case Tone::gold: return &CorvaneTokens::gold;
+    }
+    return &CorvaneTokens::text;
+}
+
+void setTone(QWidget *widget, Tone tone)
+{
+    widget->setProperty("tone", QString::fromLatin1(toneName(tone)));
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
 }

@@ -228,7 +228,13 @@ inline QColor withAlpha(QColor color, qreal alpha)
 // The pressed or hovered fill and the keyboard-focus ring of a full-width list row (choosers).
 void paintRowStates(QPainter &painter, const QAbstractButton &row, const CorvaneTokens &tokens);
 
-void setTone(QWidget *widget, const char *tone);
+// The colour roles a text can be set in (a label's "tone" in the style sheet).
+enum class Tone { text, muted, danger, success, warning, primary, gold };
+// The style sheet's name of a tone ("muted", "danger", ...).
+const char *toneName(Tone tone);
+// The colour role of a tone.
+ColorRole toneRole(Tone tone);
+void setTone(QWidget *widget, Tone tone);
 // Applies a text style's font (and, for a QLabel, its colour through the palette).
 void applyTextStyle(QWidget *widget, const TextStyle &style);
 

@@ -48,9 +48,9 @@ NameConfirmDialog::NameConfirmDialog(QString title, QString body, QString expect
     if (ThemeController::find(this)) {
         const CorvaneTheme &th = CorvaneContext::theme(this);
         m_title->setFont(th.components.dialogTitle.font());
-        setTone(m_title, "text");
+        setTone(m_title, Tone::text);
         m_body->setFont(th.components.dialogBody.font());
-        setTone(m_body, "text");
+        setTone(m_body, Tone::text);
     }
     col->addWidget(m_title);
     col->addSpacing(16);

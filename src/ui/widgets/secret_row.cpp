@@ -302,7 +302,7 @@ void SecretRow::restyle()
 {
     const CorvaneTokens &t = CorvaneContext::tokens(this);
     m_caption->setFont(labelSmallCaps(t).font());
-    setTone(m_caption, "muted");
+    setTone(m_caption, Tone::muted);
     setRowIcon(m_copy, QStringLiteral("content_copy"));
     updateView(false);
 }

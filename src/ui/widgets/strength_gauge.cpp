@@ -17,40 +17,26 @@ int strengthSegments(Strength level)
     return int(level);
 }
 
-const char *strengthTone(Strength level)
+Tone strengthTone(Strength level)
 {
     switch (level) {
     case Strength::veryWeak:
     case Strength::weak:
-        return "danger";
+        return Tone::danger;
     case Strength::medium:
-        return "warning";
+        return Tone::warning;
     case Strength::good:
     case Strength::strong:
     case Strength::excellent:
-        return "success";
+        return Tone::success;
     }
-    return "danger";
+    return Tone::danger;
 }
 
 qint64 roundedBits(double bits)
 {
     return qint64(std::llround(bits));
 }
-
-namespace {
-
-ColorRole toneRole(const char *tone)
-{
-    const QLatin1String t(tone);
-    if (t == QLatin1String("success"))
-        return &CorvaneTokens::success;
-    if (t == QLatin1String("warning"))
-        return &CorvaneTokens::warning;
-    return &CorvaneTokens::danger;
-}
-
-} // namespace
 
 // The five segments; colours are looked up at paint time so the bar follows theme switches.
 class StrengthGauge::Bar final : public QWidget {
@@ -100,7 +86,7 @@ StrengthGauge::StrengthGauge(const QString &password, QWidget *parent)
     m_entropy->setFont(mono.font());
     m_entropy->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_entropy->setTextFormat(Qt::PlainText);
-    setTone(m_entropy, "muted");
+    setTone(m_entropy, Tone::muted);
     setPassword(password);
 }
 
@@ -111,7 +97,7 @@ void StrengthGauge::setPassword(const QString &password)
     m_bar->filled = strengthSegments(m_estimate.strength);
     m_bar->role = toneRole(strengthTone(m_estimate.strength));
     m_bar->update();
-    setTone(m_level, m_empty ? "muted" : strengthTone(m_estimate.strength));
+    setTone(m_level, m_empty ? Tone::muted : strengthTone(m_estimate.strength));
     retranslate();
 }
 

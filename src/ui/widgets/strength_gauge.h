@@ -4,6 +4,7 @@
 // end.
 
 #include "core/passwords/passwords.h"
+#include "ui/theme/corvane_theme.h"
 
 #include <QWidget>
 
@@ -13,7 +14,7 @@ namespace corvane {
 
 // The segments filled for a level (veryWeak 0 ... excellent 5) and the level's colour role.
 int strengthSegments(Strength level);
-const char *strengthTone(Strength level); // "danger", "warning" or "success"
+Tone strengthTone(Strength level); // danger, warning or success
 // Bits rounded to the nearest whole number, halves away from zero.
 qint64 roundedBits(double bits);
 

@@ -131,7 +131,7 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
 
     column->addSpacing(16);
     m_delete->setProperty("variant", "text");
-    m_delete->setProperty("tone", "danger");
+    setTone(m_delete, Tone::danger);
     m_delete->setObjectName(QStringLiteral("detailDelete"));
     column->addWidget(m_delete, 0, Qt::AlignLeft);
     auto *trashRow = new QHBoxLayout(m_trashActions);
@@ -445,9 +445,9 @@ void ItemDetailView::restyle()
     const CorvaneTokens &t = *th.tokens;
     applyTextStyle(m_name, th.text.titleLarge.withColor(t.text));
     m_subtitle->setFont(bodyStyle(13).font());
-    setTone(m_subtitle, "muted");
+    setTone(m_subtitle, Tone::muted);
     m_addedOn->setFont(bodyStyle(12).font());
-    setTone(m_addedOn, "muted");
+    setTone(m_addedOn, Tone::muted);
     setButtonIcon(m_edit, QStringLiteral("edit"), t.textMuted, kHeaderIconSize);
     setButtonIcon(m_close, QStringLiteral("close"), t.textMuted, kHeaderIconSize);
     setButtonIcon(m_delete, QStringLiteral("delete"), t.danger, kActionIconSize);

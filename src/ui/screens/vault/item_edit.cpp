@@ -211,7 +211,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setObjectName(QStringLiteral("editError"));
-    setTone(m_error, "danger");
+    setTone(m_error, Tone::danger);
     m_error->setContentsMargins(0, 8, 0, 0);
     m_error->hide();
     column->addWidget(m_error);

@@ -55,7 +55,7 @@ NewItemChooser::NewItemChooser(bool dialog, QWidget *parent) : QWidget(parent), 
         title->setTextFormat(Qt::PlainText);
         title->setContentsMargins(24, 0, 24, 12);
         title->setFont(CorvaneContext::theme(this).components.dialogTitle.font());
-        setTone(title, "text");
+        setTone(title, Tone::text);
         outer->addWidget(title);
     }
     auto *scroll = new QScrollArea(this);

@@ -181,11 +181,11 @@ void SeedPhraseRow::restyle()
 {
     const CorvaneTokens &t = CorvaneContext::tokens(this);
     m_heading->setFont(labelSmallCaps(t).font());
-    setTone(m_heading, "muted");
+    setTone(m_heading, Tone::muted);
     m_warning->setFont(bodyStyle(13).font());
-    setTone(m_warning, "text");
+    setTone(m_warning, Tone::text);
     m_never->setFont(bodyStyle(12).font());
-    setTone(m_never, "muted");
+    setTone(m_never, Tone::muted);
     setButtonIcon(m_revealButton, QStringLiteral("visibility"), t.text, kActionIconSize);
 }
 

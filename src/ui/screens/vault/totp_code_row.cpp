@@ -48,7 +48,7 @@ void TotpCodeRow::restyle()
 {
     const CorvaneTokens &t = CorvaneContext::tokens(this);
     m_heading->setFont(labelSmallCaps(t).font());
-    setTone(m_heading, "muted");
+    setTone(m_heading, Tone::muted);
     setButtonIcon(m_copy, QStringLiteral("content_copy"), t.textMuted, kRowIconSize);
     m_ring->update();
 }

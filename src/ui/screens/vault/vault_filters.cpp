@@ -405,7 +405,7 @@ CategoryRail::CategoryRail(QWidget *parent)
     // Before the label is first polished: a style sheet keeps the font a widget had then.
     if (ThemeController::find(this)) {
         m_title->setFont(CorvaneContext::theme(this).text.headlineMedium.font());
-        setTone(m_title, "text");
+        setTone(m_title, Tone::text);
     }
     col->addWidget(m_title);
     col->addWidget(m_entries);

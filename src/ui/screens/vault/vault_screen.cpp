@@ -135,7 +135,7 @@ VaultScreen::VaultScreen(QWidget *parent)
     note.family = kFamilyBody;
     note.size = 12;
     m_trashNote->setFont(note.font());
-    setTone(m_trashNote, "muted");
+    setTone(m_trashNote, Tone::muted);
     col->addWidget(m_trashNote);
     col->addWidget(m_listStack, 1);
 
@@ -151,7 +151,7 @@ VaultScreen::VaultScreen(QWidget *parent)
     m_emptyText->setWordWrap(true);
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setObjectName(QStringLiteral("vaultEmptyText"));
-    setTone(m_emptyText, "muted");
+    setTone(m_emptyText, Tone::muted);
     emptyCol->addWidget(m_emptyText);
     emptyCol->addStretch(1);
     m_listStack->addWidget(m_empty);
