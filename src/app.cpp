@@ -13,7 +13,7 @@
 #include "ui/theme/corvane_theme.h"
 
 #include <QApplication>
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>

@@ -9,7 +9,7 @@
 #include <argon2.h>
 
 #include <QCoreApplication>
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QProcess>
 
 #include <sys/resource.h>

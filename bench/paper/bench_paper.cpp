@@ -5,7 +5,7 @@
 #include "core/export/paper_vault.h"
 #include "l10n/generated/app_localizations.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QGuiApplication>
 #include <chrono>
 #include <cstdio>

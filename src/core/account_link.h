@@ -18,7 +18,7 @@
 #include "core/vault_opener.h"
 #include "core/vault_sync.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 
 #include <optional>

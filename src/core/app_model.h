@@ -38,7 +38,7 @@
 #include "platform/clock.h"
 #include "platform/preferences.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QHash>
 #include <QObject>
 #include <chrono>

@@ -8,7 +8,7 @@
 #include "core/model_basics.h"
 #include "core/secure_store.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 
 #include <optional>

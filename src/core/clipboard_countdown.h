@@ -6,7 +6,7 @@
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 
 #include <cstdint>

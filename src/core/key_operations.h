@@ -17,7 +17,7 @@
 #include "core/vault_items.h"
 #include "core/vault_opener.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 
 #include <cstdint>

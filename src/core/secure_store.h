@@ -6,7 +6,7 @@
 
 #include "platform/keychain.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QHash>
 #include <QString>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "core/base/json.h"
 #include "core/secure_store.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 
 #include <memory>

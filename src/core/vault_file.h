@@ -5,7 +5,7 @@
 #include "core/vault/local_store.h"
 #include "core/vault/models.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 
 #include <exception>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "core/vault_file.h"
 #include "platform/clock.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QHash>
 #include <QString>
 

@@ -13,7 +13,7 @@
 #include "core/vault_items.h"
 #include "platform/biometric.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "core/vault_items.h"
 #include "platform/clock.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 
 #include <cstdint>

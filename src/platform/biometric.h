@@ -2,7 +2,7 @@
 // The platform's authentication prompt. Linux has none that we can drive: it answers
 // "not supported" and the prompt completes with false.
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 #include <functional>
 #include <memory>

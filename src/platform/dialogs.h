@@ -5,7 +5,7 @@
 // opened window-modal and the task completes when it closes. A dialog whose parent window
 // goes away while it is open completes as cancelled.
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QList>
 #include <QString>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Backend of the secure key store: the platform's per-user protected secret storage.
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 #include <memory>
 

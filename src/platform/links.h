@@ -10,7 +10,7 @@
 // process owns the vault file. A recovery link carries the recovery key: nothing here logs a
 // link or any part of it, and the argument is wiped from argv as soon as it is read.
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>

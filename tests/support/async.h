@@ -3,7 +3,7 @@
 // what the task threw. Only tests and benchmarks do this; production code never waits in a
 // nested loop.
 #include <QCoreApplication>
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QElapsedTimer>
 #include <chrono>
 #include <exception>

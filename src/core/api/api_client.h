@@ -31,7 +31,7 @@
 #include "core/vault/models.h"
 
 #include <QByteArray>
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QList>
 #include <QSslCertificate>
 #include <QString>

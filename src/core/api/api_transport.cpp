@@ -319,8 +319,6 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(std::shared_ptr<Call> call, s
     co_return answer;
 }
 
-// Every task here is awaited as a named local: g++ 12 destroys the temporaries of a co_await
-// expression twice.
 QCoro::Task<Json> ApiClient::send(std::shared_ptr<Call> call, bool retryOn401)
 {
     std::optional<QString> bearer;

@@ -4,7 +4,7 @@
 // unchanged (QtConcurrent alone would turn it into QUnhandledException).
 
 #include <QCoroFuture>
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <exception>
@@ -18,8 +18,6 @@ auto runInWorker(QThreadPool *pool, F fn) -> QCoro::Task<std::invoke_result_t<F>
 {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
-        // g++ 12 mishandles temporaries inside a co_await expression (double destruction):
-        // the job and its future are named locals.
         auto job = [fn = std::move(fn)]() mutable -> std::exception_ptr {
             try {
                 fn();

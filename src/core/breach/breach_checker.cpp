@@ -263,7 +263,6 @@ QCoro::Task<std::int64_t> BreachChecker::breachCount(const QString &password)
 
 QCoro::Task<bool> BreachChecker::isBreached(const QString &password)
 {
-    // Awaited as a named local (g++ 12 mishandles temporaries inside co_await).
     auto counted = breachCount(password);
     const std::int64_t count = co_await counted;
     co_return count > 0;

@@ -23,7 +23,7 @@
 #include "core/base/errors.h"
 #include "core/vault/health.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QHash>
 #include <QSet>
 #include <QString>

@@ -211,8 +211,7 @@ QCoro::Task<SecretBytes> argon2id(KdfParams params, SecretBytes password, ByteVe
 QCoro::Task<MasterKeys> deriveMasterKeys(QString password, ByteVector salt, KdfParams params)
 {
     // The normalised bytes move into the worker, which wipes them; if the parameters are
-    // refused first, they are wiped with the derivation's frame. Named locals rather than
-    // temporaries inside co_await: g++ 12 may destroy such temporaries twice.
+    // refused first, they are wiped with the derivation's frame.
     SecretBytes normalized = normalizePassword(password);
     QCoro::Task<SecretBytes> derivation = argon2id(std::move(params), std::move(normalized), std::move(salt));
     SecretBytes root = co_await std::move(derivation);

@@ -11,7 +11,7 @@
 #include "core/base/errors.h"
 #include "core/crypto/kdf_params.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 #include <ostream>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The faces the documents are set in, found once per process.
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 #include <QStringList>
 #include <memory>

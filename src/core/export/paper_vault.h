@@ -15,7 +15,7 @@
 #include "core/export/recovery_kit.h"
 #include "core/vault/models.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 #include <memory>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "core/export/paper_fonts.h"
 #include "core/export/paper_texts.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 #include <memory>
 #include <optional>

@@ -184,8 +184,6 @@ QCoro::Task<void> LocalStore::save(const VaultDocument &document)
     document.writeJsonText(*bytes);
     const QString path = m_path;
     const bool setAside = m_unreadable;
-    // g++ 12 destroys temporaries of a co_await expression twice: keep the job and the task
-    // named locals.
     auto job = [path, setAside, bytes] {
         if (setAside && QFileInfo::exists(path))
             moveAside(path, "could not be read");

@@ -9,7 +9,7 @@
 
 #include "core/vault/models.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 #include <QThreadPool>
 #include <memory>

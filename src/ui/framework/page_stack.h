@@ -6,7 +6,7 @@
 
 #include "ui/framework/completion.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>

@@ -170,16 +170,17 @@ void AdoptAccountScreen::submit()
     std::optional<QString> totp;
     if (m_totpNeeded)
         totp = m_totp->text().trimmed();
-    auto adopting = adopt(m_email->text().trimmed(), m_password->text(), std::move(emailCodeArg), std::move(totp));
+    auto adopting = runAdopt(QPointer<AdoptAccountScreen>(this), m_email->text().trimmed(), m_password->text(), std::move(emailCodeArg), std::move(totp));
 }
 
-QCoro::Task<void> AdoptAccountScreen::adopt(QString email, QString password, std::optional<QString> emailCode,
+QCoro::Task<void> AdoptAccountScreen::runAdopt(QPointer<AdoptAccountScreen> self, QString email, QString password, std::optional<QString> emailCode,
                                             std::optional<QString> totp)
 {
-    QPointer<AdoptAccountScreen> self(this);
-    AppModel &model = AppScope::read(this);
-    // Looked up now: after the wait this page may no longer be inside it.
-    QPointer<PageStack> stack(PageStack::of(this));
+    if (!self)
+        co_return;
+    AppModel &model = AppScope::read(self);
+    // Looked up now: after the wait self page may no longer be inside it.
+    QPointer<PageStack> stack(PageStack::of(self));
     const QString address = email;
     Message outcome = Message::none;
     QString failureType;
@@ -210,28 +211,28 @@ QCoro::Task<void> AdoptAccountScreen::adopt(QString email, QString password, std
     }
     if (!self || !isMounted(self))
         co_return;
-    m_busy = false;
+    self->m_busy = false;
     if (outcome == Message::none) {
-        wipe();
+        self->wipe();
         if (stack)
             stack->popUntilFirst();
         co_return;
     }
-    m_message = outcome;
-    m_failureType = failureType;
+    self->m_message = outcome;
+    self->m_failureType = failureType;
     bool focusEmailCode = false;
     if (outcome == Message::totpRequired) {
-        m_totpNeeded = true; // stays for the life of the page
+        self->m_totpNeeded = true; // stays for the life of the page
     } else if (outcome == Message::emailCodeSent) {
-        focusEmailCode = !m_emailCodeNeeded;
-        m_emailCodeNeeded = true;
-        m_messageEmail = address;
+        focusEmailCode = !self->m_emailCodeNeeded;
+        self->m_emailCodeNeeded = true;
+        self->m_messageEmail = address;
     }
-    refresh();
+    self->refresh();
     if (focusEmailCode)
-        m_emailCode->setFocus(Qt::OtherFocusReason);
+        self->m_emailCode->setFocus(Qt::OtherFocusReason);
     else if (outcome == Message::totpRequired)
-        m_totp->setFocus(Qt::OtherFocusReason);
+        self->m_totp->setFocus(Qt::OtherFocusReason);
 }
 
 void AdoptAccountScreen::wipe()

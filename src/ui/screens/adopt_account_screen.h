@@ -7,7 +7,8 @@
 // The master password lives only in its field while typed and is cleared as soon as the page
 // is left; a failure or a demand for a code keeps everything that was typed.
 
-#include <QCoroTask>
+#include "core/base/task.h"
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -57,7 +58,7 @@ private:
     void retranslate();
     void submit();
     void openRecovery();
-    QCoro::Task<void> adopt(QString email, QString password, std::optional<QString> emailCode,
+    static QCoro::Task<void> runAdopt(QPointer<AdoptAccountScreen> self, QString email, QString password, std::optional<QString> emailCode,
                             std::optional<QString> totp);
     void wipe();
 

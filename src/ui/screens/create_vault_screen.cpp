@@ -120,16 +120,17 @@ void CreateVaultScreen::submit()
         m_busy = true;
         m_error = Error::none;
         refresh();
-        auto creating = create(m_password->text());
+        auto creating = runCreate(QPointer<CreateVaultScreen>(this), m_password->text());
         return;
     }
     refresh();
 }
 
-QCoro::Task<void> CreateVaultScreen::create(QString password)
+QCoro::Task<void> CreateVaultScreen::runCreate(QPointer<CreateVaultScreen> self, QString password)
 {
-    QPointer<CreateVaultScreen> self(this);
-    AppModel &model = AppScope::read(this);
+    if (!self)
+        co_return;
+    AppModel &model = AppScope::read(self);
     std::optional<QString> kit;
     try {
         QCoro::Task<QString> making = model.createVault(std::move(password));
@@ -142,17 +143,17 @@ QCoro::Task<void> CreateVaultScreen::create(QString password)
     if (!self || !isMounted(self))
         co_return;
     if (!kit) {
-        m_busy = false;
-        m_error = Error::failed;
-        refresh();
+        self->m_busy = false;
+        self->m_error = Error::failed;
+        self->refresh();
         co_return;
     }
-    PageStack *stack = PageStack::of(this);
+    PageStack *stack = PageStack::of(self);
     if (!stack)
         co_return;
-    // The kit page takes this page's place: there is no way back to the form.
+    // The kit page takes self page's place: there is no way back to the form.
     auto shown = stack->push(new RecoveryKitScreen(std::move(*kit)));
-    stack->remove(this);
+    stack->remove(self);
 }
 
 } // namespace corvane

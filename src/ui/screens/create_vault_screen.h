@@ -3,7 +3,8 @@
 // status while it is typed, the warning that nothing can be recovered without it or the kit.
 // On success the page gives way to the recovery kit of the new vault.
 
-#include <QCoroTask>
+#include "core/base/task.h"
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -43,7 +44,7 @@ private:
     void retranslate();
     void refresh();
     void submit();
-    QCoro::Task<void> create(QString password);
+    static QCoro::Task<void> runCreate(QPointer<CreateVaultScreen> self, QString password);
 
     TopBar *m_bar;
     NewPasswordRows *m_newPassword;

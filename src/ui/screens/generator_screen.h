@@ -7,7 +7,7 @@
 
 #include "core/passwords/passwords.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>

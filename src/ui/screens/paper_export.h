@@ -5,7 +5,7 @@
 #include "core/crypto/bytes.h"
 #include "core/export/paper_vault.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 
 class QPrinter;

@@ -328,20 +328,21 @@ void RecoverScreen::submit()
         refresh();
         std::optional<QString> email = emailShown() ? trimmedOrNone(m_email->text()) : std::nullopt;
         std::optional<QString> code = m_codeNeeded ? std::optional<QString>(m_code->text().trimmed()) : std::nullopt;
-        auto recovering = recover(std::move(email), password, m_kit->text(), std::move(code));
+        auto recovering = runRecover(QPointer<RecoverScreen>(this), std::move(email), password, m_kit->text(), std::move(code));
         return;
     }
     refresh();
 }
 
-QCoro::Task<void> RecoverScreen::recover(std::optional<QString> email, QString password, QString kit,
+QCoro::Task<void> RecoverScreen::runRecover(QPointer<RecoverScreen> self, std::optional<QString> email, QString password, QString kit,
                                          std::optional<QString> code)
 {
-    QPointer<RecoverScreen> self(this);
-    AppModel &model = AppScope::read(this);
-    // Looked up now: after the wait this page may no longer be inside them.
-    QPointer<PageStack> stack(PageStack::of(this));
-    QPointer<MessageHost> messages(MessageHost::of(this));
+    if (!self)
+        co_return;
+    AppModel &model = AppScope::read(self);
+    // Looked up now: after the wait self page may no longer be inside them.
+    QPointer<PageStack> stack(PageStack::of(self));
+    QPointer<MessageHost> messages(MessageHost::of(self));
     Error outcome = Error::none;
     try {
         QCoro::Task<void> recovering =
@@ -365,21 +366,21 @@ QCoro::Task<void> RecoverScreen::recover(std::optional<QString> email, QString p
     }
     if (!self || !isMounted(self))
         co_return;
-    m_busy = false;
+    self->m_busy = false;
     if (outcome == Error::none) {
-        wipe();
+        self->wipe();
         if (messages)
-            messages->showMessage(AppLocalizations::of(this).recoverDone());
+            messages->showMessage(AppLocalizations::of(self).recoverDone());
         if (stack)
             stack->popUntilFirst();
         co_return;
     }
-    m_error = outcome;
+    self->m_error = outcome;
     if (outcome == Error::totpRequired)
-        m_codeNeeded = true; // stays for the life of the page
-    refresh();
+        self->m_codeNeeded = true; // stays for the life of the page
+    self->refresh();
     if (outcome == Error::totpRequired)
-        m_code->setFocus(Qt::OtherFocusReason);
+        self->m_code->setFocus(Qt::OtherFocusReason);
 }
 
 void RecoverScreen::wipe()

@@ -7,8 +7,9 @@
 // they are cleared as soon as the page is left (success, back, removal, destruction); a
 // failure or a demand for a code keeps them so that the user only adds what is missing.
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -99,7 +100,7 @@ private:
 
     void retranslate();
     void submit();
-    QCoro::Task<void> recover(std::optional<QString> email, QString password, QString kit, std::optional<QString> code);
+    static QCoro::Task<void> runRecover(QPointer<RecoverScreen> self, std::optional<QString> email, QString password, QString kit, std::optional<QString> code);
     void wipe();
 
     std::optional<QString> m_givenEmail;

@@ -140,21 +140,22 @@ void RecoveryKitScreen::print()
     if (m_offering)
         return;
     m_offering = true;
-    auto offering = offer();
+    auto offering = runOffer(QPointer<RecoveryKitScreen>(this));
 }
 
-QCoro::Task<void> RecoveryKitScreen::offer()
+QCoro::Task<void> RecoveryKitScreen::runOffer(QPointer<RecoveryKitScreen> self)
 {
-    QPointer<RecoveryKitScreen> self(this);
-    const QString fileName = AppLocalizations::of(this).recoveryKitFileName() + QStringLiteral(".pdf");
+    if (!self)
+        co_return;
+    const QString fileName = AppLocalizations::of(self).recoveryKitFileName() + QStringLiteral(".pdf");
     PdfOfferResult result = PdfOfferResult::failed;
     try {
-        QCoro::Task<SecretBytes> building = buildRecoveryKitPdf(m_email, m_kit, paperTexts(this));
+        QCoro::Task<SecretBytes> building = buildRecoveryKitPdf(self->m_email, self->m_kit, paperTexts(self));
         SecretBytes pdf = co_await std::move(building);
-        if (!self || !isMounted(self) || !isVisible())
+        if (!self || !isMounted(self) || !self->isVisible())
             co_return;
         QCoro::Task<PdfOfferResult> offering =
-            offerPdf(this, std::move(pdf), fileName, m_dialogs ? *m_dialogs : appPdfOfferDialogs());
+            offerPdf(self, std::move(pdf), fileName, self->m_dialogs ? *self->m_dialogs : appPdfOfferDialogs());
         result = co_await std::move(offering);
     } catch (const std::exception &e) {
         logLine("recovery kit: the document failed: " + describeError(e));
@@ -162,11 +163,11 @@ QCoro::Task<void> RecoveryKitScreen::offer()
     }
     if (!self || !isMounted(self))
         co_return;
-    m_offering = false;
+    self->m_offering = false;
     // A document that could not be written or printed must not pass for saved.
     if (result == PdfOfferResult::failed)
-        if (MessageHost *messages = MessageHost::of(this))
-            messages->showMessage(AppLocalizations::of(this).errorGeneric());
+        if (MessageHost *messages = MessageHost::of(self))
+            messages->showMessage(AppLocalizations::of(self).errorGeneric());
 }
 
 } // namespace corvane

@@ -6,8 +6,9 @@
 
 #include "ui/screens/paper_export.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QStringList>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -44,7 +45,7 @@ private:
     void retranslate();
     void confirm();
     void print();
-    QCoro::Task<void> offer();
+    static QCoro::Task<void> runOffer(QPointer<RecoveryKitScreen> self);
 
     QString m_kit;
     std::optional<QString> m_email;

@@ -160,7 +160,7 @@ void UnlockScreen::showEvent(QShowEvent *e)
     refresh();
     m_password->setFocus(Qt::OtherFocusReason);
     // After the first frame: the platform prompt opens over a drawn window.
-    QTimer::singleShot(0, this, [this] { auto probing = probeBiometrics(); });
+    QTimer::singleShot(0, this, [this] { auto probing = runBiometricProbe(QPointer<UnlockScreen>(this)); });
 }
 
 void UnlockScreen::changeEvent(QEvent *e)
@@ -221,13 +221,14 @@ void UnlockScreen::submit()
     m_busy = true;
     m_error = Error::none;
     refresh();
-    auto attempt = unlockWithPassword(m_password->text());
+    auto attempt = runPasswordUnlock(QPointer<UnlockScreen>(this), m_password->text());
 }
 
-QCoro::Task<void> UnlockScreen::unlockWithPassword(QString password)
+QCoro::Task<void> UnlockScreen::runPasswordUnlock(QPointer<UnlockScreen> self, QString password)
 {
-    QPointer<UnlockScreen> self(this);
-    AppModel &model = AppScope::read(this);
+    if (!self)
+        co_return;
+    AppModel &model = AppScope::read(self);
     Error outcome = Error::none;
     try {
         QCoro::Task<void> opening = model.unlock(std::move(password));
@@ -239,24 +240,25 @@ QCoro::Task<void> UnlockScreen::unlockWithPassword(QString password)
     }
     if (!self || !isMounted(self))
         co_return;
-    m_busy = false;
-    m_error = outcome;
+    self->m_busy = false;
+    self->m_error = outcome;
     if (outcome == Error::none) {
-        m_password->clear();
+        self->m_password->clear();
     } else if (outcome == Error::wrongPassword) {
-        m_shake->stop();
-        m_shake->start();
-        startTicker();
+        self->m_shake->stop();
+        self->m_shake->start();
+        self->startTicker();
     }
-    refresh();
+    self->refresh();
     if (outcome == Error::wrongPassword)
-        m_password->setFocus(Qt::OtherFocusReason);
+        self->m_password->setFocus(Qt::OtherFocusReason);
 }
 
-QCoro::Task<void> UnlockScreen::probeBiometrics()
+QCoro::Task<void> UnlockScreen::runBiometricProbe(QPointer<UnlockScreen> self)
 {
-    QPointer<UnlockScreen> self(this);
-    AppModel &model = AppScope::read(this);
+    if (!self)
+        co_return;
+    AppModel &model = AppScope::read(self);
     bool available = false;
     try {
         QCoro::Task<bool> asking = model.biometricsAvailable();
@@ -266,13 +268,13 @@ QCoro::Task<void> UnlockScreen::probeBiometrics()
     }
     if (!self || !isMounted(self))
         co_return;
-    m_probeDone = true;
-    if (available != m_biometricOffered) {
-        m_biometricOffered = available;
-        refresh();
+    self->m_probeDone = true;
+    if (available != self->m_biometricOffered) {
+        self->m_biometricOffered = available;
+        self->refresh();
     }
     if (available)
-        startBiometrics();
+        self->startBiometrics();
 }
 
 void UnlockScreen::startBiometrics()
@@ -281,14 +283,15 @@ void UnlockScreen::startBiometrics()
     if (m_prompting)
         return;
     m_prompting = true;
-    auto asking = unlockWithBiometrics();
+    auto asking = runBiometricUnlock(QPointer<UnlockScreen>(this));
 }
 
-QCoro::Task<void> UnlockScreen::unlockWithBiometrics()
+QCoro::Task<void> UnlockScreen::runBiometricUnlock(QPointer<UnlockScreen> self)
 {
-    QPointer<UnlockScreen> self(this);
-    AppModel &model = AppScope::read(this);
-    const QString reason = AppLocalizations::of(this).biometricReason();
+    if (!self)
+        co_return;
+    AppModel &model = AppScope::read(self);
+    const QString reason = AppLocalizations::of(self).biometricReason();
     try {
         // A refusal, a cancellation or a failure changes nothing here: the field stays.
         QCoro::Task<bool> asking = model.unlockWithBiometrics(reason);
@@ -296,7 +299,7 @@ QCoro::Task<void> UnlockScreen::unlockWithBiometrics()
     } catch (...) {
     }
     if (self)
-        m_prompting = false;
+        self->m_prompting = false;
 }
 
 void UnlockScreen::startTicker()

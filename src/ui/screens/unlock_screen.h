@@ -4,7 +4,8 @@
 // way to the recovery screen. Unlocking, the count of failures and the waiting time belong
 // to the model; this screen asks and shows.
 
-#include <QCoroTask>
+#include "core/base/task.h"
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -56,10 +57,10 @@ private:
     enum class Error { none, wrongPassword, failed };
 
     void submit();
-    QCoro::Task<void> unlockWithPassword(QString password);
-    QCoro::Task<void> probeBiometrics();
+    static QCoro::Task<void> runPasswordUnlock(QPointer<UnlockScreen> self, QString password);
+    static QCoro::Task<void> runBiometricProbe(QPointer<UnlockScreen> self);
     void startBiometrics();
-    QCoro::Task<void> unlockWithBiometrics();
+    static QCoro::Task<void> runBiometricUnlock(QPointer<UnlockScreen> self);
     void startTicker();
     void tick();
     void placeField(qreal t);

@@ -6,7 +6,7 @@
 // Texts of 3 characters or fewer are not looked up and the badge takes no space. An answer
 // that arrives for a text the field no longer holds is dropped. Nothing is stored.
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // Copying a secret from a widget: through the model of the widget's window (which clears the
 // clipboard after its time), confirmed in the window's message area.
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>

@@ -8,7 +8,7 @@
 // completes with yes (true), no (false, the cancel button) or none (dismissed by the scrim
 // or Escape, or no host to show it in).
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QString>
 #include <QWidget>
 #include <optional>

@@ -8,7 +8,7 @@
 // Copying goes through the model, which marks the clipboard as secret and wipes it after
 // the clipboard time; the confirmation goes to the window's transient message.
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>

@@ -2,7 +2,7 @@
 #include "core/crypto/kdf.h"
 #include "support/async.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QDir>
 #include <QFile>
 #include <QTimer>

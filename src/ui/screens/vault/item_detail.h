@@ -12,7 +12,7 @@
 
 #include "core/vault/models.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>

@@ -14,7 +14,7 @@
 #include "core/vault/models.h"
 #include "ui/widgets/breach_badge.h"
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>

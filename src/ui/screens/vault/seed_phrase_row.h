@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPointer>
 #include <QString>
 #include <QStringList>

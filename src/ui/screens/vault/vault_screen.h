@@ -16,7 +16,7 @@
 #include "ui/screens/vault/vault_list_model.h"
 
 #include <QAbstractButton>
-#include <QCoroTask>
+#include "core/base/task.h"
 #include <QPointer>
 #include <QWidget>
 #include <memory>
