@@ -4,6 +4,7 @@
 #include "core/api/api_client.h"
 #include "core/base/error_codes.h"
 #include "core/net/http_answer.h"
+#include "core/net/service_address.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -177,21 +178,7 @@ ApiClient::ApiClient(QString base, TokenCallback onTokens)
     : m_onTokens(std::move(onTokens))
     , m_http(std::make_unique<QNetworkAccessManager>())
 {
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    const QUrl url(base, QUrl::StrictMode);
-    bool ok = url.isValid() && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()
-        && url.userInfo().isEmpty();
-    if (ok && url.scheme() != QLatin1String("https")) {
-#if CORVANE_TEST_BUILD
-        ok = url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
-#else
-        ok = false;
-#endif
-    }
-    if (!ok)
-        throw std::invalid_argument("service base must be an https address");
-    m_base = std::move(base);
+    m_base = checkedServiceBase(std::move(base), "service base must be an https address");
     m_http->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 

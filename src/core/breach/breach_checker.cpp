@@ -1,5 +1,6 @@
 #include "core/breach/breach_checker.h"
 #include "core/net/http_answer.h"
+#include "core/net/service_address.h"
 
 #include "platform/clock.h"
 
@@ -22,27 +23,10 @@ namespace corvane {
 namespace {
 
 constexpr int kDigestHexLength = 40;
+constexpr const char *kRefusal = "breach range address must be an https address";
 constexpr int kPrefixLength = 5;
 constexpr int kSuffixLength = kDigestHexLength - kPrefixLength;
 constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
-
-QString checkedBase(QString base)
-{
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    const QUrl url(base, QUrl::StrictMode);
-    bool ok = url.isValid() && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
-    if (ok && url.scheme() != QLatin1String("https")) {
-#if CORVANE_TEST_BUILD
-        ok = url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
-#else
-        ok = false;
-#endif
-    }
-    if (!ok)
-        throw std::invalid_argument("breach range address must be an https address");
-    return base;
-}
 
 bool isHexDigit(QChar c)
 {
@@ -199,7 +183,7 @@ BreachChecker::BreachChecker() : BreachChecker(BreachEndpoints::configured())
 }
 
 BreachChecker::BreachChecker(BreachEndpoints endpoints, Scheduler *scheduler, BreachLimits limits)
-    : m_endpoints{checkedBase(std::move(endpoints.primaryBase)), checkedBase(std::move(endpoints.fallbackBase))}
+    : m_endpoints{checkedServiceBase(std::move(endpoints.primaryBase), kRefusal), checkedServiceBase(std::move(endpoints.fallbackBase), kRefusal)}
     , m_scheduler(scheduler ? scheduler : &Scheduler::qt())
     , m_limits(limits)
     , m_http(std::make_unique<QNetworkAccessManager>())
