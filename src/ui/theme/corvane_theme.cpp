@@ -120,10 +120,16 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QPushButton:disabled"),
          QStringLiteral("background: %1; color: %2;").arg(css(withAlpha(t.text, 0.12)), css(withAlpha(t.text, 0.38))));
     rule(QStringLiteral("QPushButton[variant=\"danger\"]"), QStringLiteral("background: %1; color: %2;").arg(css(t.danger), css(cs.onDanger)));
+    // Written after the variant, which would otherwise keep its colours when disabled.
+    rule(QStringLiteral("QPushButton[variant=\"danger\"]:disabled"),
+         QStringLiteral("background: %1; color: %2;").arg(css(withAlpha(t.text, 0.12)), css(withAlpha(t.text, 0.38))));
 
     rule(QStringLiteral("QPushButton[variant=\"outlined\"]"),
          QStringLiteral("background: transparent; color: %1; border: 1px solid %2; padding: 0 15px;").arg(css(t.text), css(t.border)));
     rule(QStringLiteral("QPushButton[variant=\"outlined\"]:hover"), QStringLiteral("background: %1;").arg(css(withAlpha(t.text, 0.06))));
+    // An outlined action that destroys something: text and outline in the danger colour.
+    rule(QStringLiteral("QPushButton[variant=\"outlined\"][tone=\"danger\"]"),
+         QStringLiteral("color: %1; border-color: %2;").arg(css(t.danger), css(withAlpha(t.danger, 0.5))));
     rule(QStringLiteral("QPushButton[variant=\"outlined\"]:disabled"),
          QStringLiteral("background: transparent; color: %1; border-color: %2;").arg(css(withAlpha(t.text, 0.38)), css(withAlpha(t.text, 0.12))));
 
@@ -133,6 +139,7 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QPushButton[variant=\"text\"]:hover"), QStringLiteral("background: %1;").arg(css(withAlpha(t.primary, 0.08))));
     rule(QStringLiteral("QPushButton[variant=\"text\"]:disabled"), QStringLiteral("background: transparent; color: %1;").arg(css(withAlpha(t.text, 0.38))));
     rule(QStringLiteral("QPushButton[variant=\"text\"][tone=\"danger\"]"), QStringLiteral("color: %1;").arg(css(t.danger)));
+    rule(QStringLiteral("QPushButton[variant=\"text\"][tone=\"danger\"]:disabled"), QStringLiteral("color: %1;").arg(css(withAlpha(t.text, 0.38))));
 
     // Icon buttons: round, transparent, the icon carries the colour.
     rule(QStringLiteral("QToolButton"), QStringLiteral("background: transparent; border: none; border-radius: 20px; padding: 8px;"));
