@@ -168,6 +168,18 @@ QString makeStyleSheet(const CorvaneTheme &th)
          QStringLiteral("background: %1; border: 1px solid %2; selection-background-color: %3; selection-color: %4; padding: 4px;")
              .arg(css(t.surface), css(t.border), css(t.primarySoft), css(t.text)));
 
+    // Radio buttons: a ring in the muted colour, filled around a dot in the primary colour
+    // when chosen, so that both states read in either theme.
+    rule(QStringLiteral("QRadioButton"), QStringLiteral("spacing: 10px; color: %1;").arg(css(t.text)));
+    rule(QStringLiteral("QRadioButton::indicator"),
+         QStringLiteral("width: 16px; height: 16px; border-radius: 10px; border: 2px solid %1; background: transparent;")
+             .arg(css(t.textMuted)));
+    rule(QStringLiteral("QRadioButton::indicator:checked"),
+         QStringLiteral("border-color: %1; background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, "
+                        "stop: 0 %1, stop: 0.5 %1, stop: 0.55 transparent, stop: 1 transparent);")
+             .arg(css(t.primary)));
+    rule(QStringLiteral("QRadioButton::indicator:disabled"), QStringLiteral("border-color: %1;").arg(css(withAlpha(t.text, 0.38))));
+
     // Cards and dividers.
     rule(QStringLiteral("QFrame[card=\"true\"]"),
          QStringLiteral("background: %1; border: 1px solid %2; border-radius: 12px;").arg(css(t.surface), css(t.border)));

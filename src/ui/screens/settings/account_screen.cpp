@@ -37,6 +37,7 @@ namespace {
 constexpr int kRowIconSize = 22;
 constexpr int kCardIconSize = 28;
 constexpr qreal kDeviceSubtitleSize = 12.5;
+constexpr int kDeviceRowHeight = 64;
 constexpr const char *kDeviceIdProperty = "corvane.deviceId";
 
 TextOf textOf(QString (AppLocalizations::*text)() const)
@@ -508,6 +509,7 @@ void AccountScreen::rebuildDevices()
         first = false;
         auto *rowBox = new QWidget(m_devicesCard);
         rowBox->setObjectName(QStringLiteral("accountDevice"));
+        rowBox->setMinimumHeight(kDeviceRowHeight); // with or without a revoke button
         auto *row = new QHBoxLayout(rowBox);
         row->setContentsMargins(16, 10, 8, 10);
         row->setSpacing(14);

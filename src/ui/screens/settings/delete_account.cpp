@@ -89,9 +89,8 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget *parent)
     auto *scroll = new QScrollArea(this);
     setPlainScrolling(scroll);
     scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false); // on the dialog's card, not the window's colour
     outer->addWidget(scroll, 1);
-
-    m_content->setParent(scroll->viewport());
     auto *col = new QVBoxLayout(m_content);
     col->setContentsMargins(kPadding, kPadding, kPadding, 0);
     col->setSpacing(0);
