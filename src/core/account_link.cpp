@@ -336,8 +336,18 @@ QCoro::Task<void> AccountLink::deleteAccount(QString password, std::optional<QSt
         localFailure = (co_await std::move(saving)).failure;
     }
     m_events.notify();
-    if (localFailure)
-        std::rethrow_exception(localFailure);
+    if (localFailure) {
+        // The account is gone and the vault unlinked: reporting this as a refusal would ask
+        // for a retry that can only answer "unauthenticated". The device's part is logged.
+        try {
+            std::rethrow_exception(localFailure);
+        } catch (const std::exception &e) {
+            logLine("account deleted; " + std::string(wipeLocal ? "erasing" : "saving") + " the local vault failed: "
+                    + describeError(e));
+        } catch (...) {
+            logLine(std::string("account deleted; ") + (wipeLocal ? "erasing" : "saving") + " the local vault failed");
+        }
+    }
 }
 
 } // namespace corvane

@@ -52,7 +52,9 @@ public:
     // Ends the session and unlinks the vault; the items and the dirty set stay.
     QCoro::Task<void> logoutAccount();
     // Deletes the account, then either wipes the local vault or keeps it unlinked. Fails with
-    // ApiException "unauthenticated" when the vault is not linked.
+    // ApiException "unauthenticated" when the vault is not linked, or with the service's
+    // refusal (nothing changed then). Once the service has deleted the account it completes:
+    // a failure to save or erase the local vault is logged, not reported.
     QCoro::Task<void> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal);
 
 private:

@@ -176,7 +176,9 @@ public:
     // Ends the session and unlinks the vault; the items and the dirty set stay.
     QCoro::Task<void> logoutAccount() { return m_account.logoutAccount(); }
     // Deletes the account, then either wipes the local vault or keeps it unlinked. Fails with
-    // ApiException "unauthenticated" when the vault is not linked.
+    // ApiException "unauthenticated" when the vault is not linked, or with the service's
+    // refusal (nothing changed then). Once the service has deleted the account it completes:
+    // a failure to save or erase the local vault is logged, not reported.
     QCoro::Task<void> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
     {
         return m_account.deleteAccount(std::move(password), std::move(totp), wipeLocal);

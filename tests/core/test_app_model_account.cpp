@@ -3,6 +3,7 @@
 // sign-out and account deletion.
 #include "test_cloud_rig.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace corvane;
@@ -363,6 +364,27 @@ TEST_P(DeleteAccount, KeepsOrWipesTheLocalVault)
         EXPECT_EQ(device.model->items().value(id).name, QStringLiteral("edited"));
         EXPECT_TRUE(device.backend->entries.contains(kBioVaultKey));
     }
+}
+
+// Once the service has deleted the account, the local part cannot undo that: a save or an
+// erasure that fails is logged and the deletion completes (a retry could only be refused as
+// "unauthenticated"). A non-empty folder where the save's temporary file goes breaks both.
+TEST_P(DeleteAccount, ALocalFailureAfterTheServiceDeletedTheAccountIsLoggedNotReported)
+{
+    const bool wipe = GetParam();
+    device.createVault();
+    link(device, cloud);
+    ASSERT_TRUE(QDir().mkpath(device.vaultPath() + QStringLiteral(".tmp/blocked")));
+    LogCapture log;
+    EXPECT_EQ(apiCodeOf(device.model->deleteAccount(kPassword, std::nullopt, wipe)), "");
+    EXPECT_TRUE(account().is_null());
+    EXPECT_FALSE(device.model->linked());
+    EXPECT_FALSE(device.backend->entries.contains(kTokensKey));
+    EXPECT_EQ(device.model->state(), wipe ? VaultState::noVault : VaultState::unlocked);
+    EXPECT_TRUE(log.containsText(std::string("corvane: account deleted; ") + (wipe ? "erasing" : "saving")
+                                 + " the local vault failed: IoError"));
+    EXPECT_EQ(apiCodeOf(device.model->deleteAccount(kPassword, std::nullopt, wipe)), "unauthenticated")
+        << "nothing is linked any more";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wipe, DeleteAccount, ::testing::Bool(),

@@ -6,8 +6,9 @@
 // It serves plain http on 127.0.0.1 (a test build of the app accepts loopback http; no
 // certificate to trust). With --email and --password it first plays "another device": it makes
 // a vault with a few items, registers and confirms the account, signs in and synchronises, and
-// prints the account's recovery kit. While it runs it prints every code it mails and, for an
-// account with authenticator codes, the current code each time it changes. Everything it
+// prints the account's recovery kit. While it runs it prints every code it mails and, for every
+// account whose authenticator codes are on or being set up, the current code each time it
+// changes. Everything it
 // knows lives in memory and is gone when it stops. Never point a real vault at it.
 #include "support/async.h"
 #include "support/fake_cloud.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -150,31 +152,41 @@ int main(int argc, char **argv)
         cloud->clearRequests();
     }
 
-    // Mailed codes and authenticator codes, as a user would read them off a phone or a mailbox.
-    // The seeding device's own codes are not news.
+    // Mailed codes and authenticator codes, as a user would read them off a mailbox or a phone.
+    // The seeding device's own mailed codes are not news. Every address the service has been
+    // told about is watched: its authenticator code is printed whenever it changes while its
+    // codes are on or being set up (a set-up from the account screen included).
     std::map<std::string, std::string> mailed;
-    if (!email.isEmpty())
+    std::map<std::string, std::string> shownTotp;
+    std::set<std::string> addresses;
+    if (!email.isEmpty()) {
         mailed[email.toStdString()] = cloud->emailCode(email).value_or("");
-    std::string lastTotp;
-    const bool totp = !email.isEmpty() && args.isSet(totpOption);
+        addresses.insert(email.toStdString());
+    }
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (const auto &r : cloud->requests()) {
             if (!r.body.is_object() || !r.body.contains("email") || !r.body["email"].is_string())
                 continue;
             const QString address = QString::fromStdString(r.body["email"].get<std::string>()).trimmed().toLower();
+            addresses.insert(address.toStdString());
             const auto code = cloud->emailCode(address);
             if (code && mailed[address.toStdString()] != *code) {
                 mailed[address.toStdString()] = *code;
                 say("mailed to " + address.toStdString() + ": " + *code);
             }
         }
-        if (totp) {
-            const std::string now = cloud->totpCode(email);
-            if (now != lastTotp) {
-                lastTotp = now;
-                say("authenticator code: " + now);
+        for (const std::string &address : addresses) {
+            std::string now;
+            try {
+                now = cloud->totpCode(QString::fromStdString(address));
+            } catch (const std::exception &) {
+                // No such account (yet, or any more), or its codes are off.
             }
+            std::string &shown = shownTotp[address];
+            if (!now.empty() && now != shown)
+                say("authenticator code for " + address + ": " + now);
+            shown = now;
         }
     });
     watch.start(250);

@@ -45,6 +45,13 @@ void MemoryVault::put(const QString &id, ItemData item, bool trashed, std::optio
     vaultItems().insert(id, std::move(item));
 }
 
+void MemoryVault::linkTo(const QString &email, const QString &deviceId)
+{
+    vaultFile().doc()->accountEmail = email;
+    vaultFile().doc()->deviceId = deviceId;
+    notify();
+}
+
 QString MemoryVault::idOf(const QString &name) const
 {
     for (auto it = items().cbegin(); it != items().cend(); ++it)

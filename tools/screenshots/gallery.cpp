@@ -1,4 +1,5 @@
 #include "screenshots/gallery.h"
+#include "screenshots/account_samples.h"
 #include "screenshots/health_samples.h"
 #include "screenshots/item_samples.h"
 #include "screenshots/onboarding_samples.h"
@@ -402,6 +403,8 @@ std::vector<Sample> gallery()
         {QStringLiteral("choice-dialog"), [] { return frameSample(false); }, [](QWidget *w) { chooseSample(w); }},
         {QStringLiteral("choice-sheet"), [] { return frameSample(true); }, [](QWidget *w) { chooseSample(w); }},
     };
+    for (Sample &s : accountSamples())
+        samples.push_back(std::move(s));
     for (Sample &s : healthSamples())
         samples.push_back(std::move(s));
     for (Sample &s : itemSamples())

@@ -250,7 +250,14 @@ void OverlayHost::trapFocus(QWidget *now)
 
 bool OverlayHost::eventFilter(QObject *watched, QEvent *event)
 {
-    Q_UNUSED(watched);
+    if (event->type() == QEvent::LayoutRequest) {
+        // The content asked for another size (a step with more fields, an error text): its
+        // card is placed again. The request reaches the layer, the card's parent.
+        for (Shown &s : m_shown)
+            if (s.layer == watched)
+                layout(s);
+        return false;
+    }
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_shown.empty() &&
         m_shown.back().options.dismissible) {
         dismissTop();

@@ -120,10 +120,16 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QPushButton:disabled"),
          QStringLiteral("background: %1; color: %2;").arg(css(withAlpha(t.text, 0.12)), css(withAlpha(t.text, 0.38))));
     rule(QStringLiteral("QPushButton[variant=\"danger\"]"), QStringLiteral("background: %1; color: %2;").arg(css(t.danger), css(cs.onDanger)));
+    // Written after the variant, which would otherwise keep its colours when disabled.
+    rule(QStringLiteral("QPushButton[variant=\"danger\"]:disabled"),
+         QStringLiteral("background: %1; color: %2;").arg(css(withAlpha(t.text, 0.12)), css(withAlpha(t.text, 0.38))));
 
     rule(QStringLiteral("QPushButton[variant=\"outlined\"]"),
          QStringLiteral("background: transparent; color: %1; border: 1px solid %2; padding: 0 15px;").arg(css(t.text), css(t.border)));
     rule(QStringLiteral("QPushButton[variant=\"outlined\"]:hover"), QStringLiteral("background: %1;").arg(css(withAlpha(t.text, 0.06))));
+    // An outlined action that destroys something: text and outline in the danger colour.
+    rule(QStringLiteral("QPushButton[variant=\"outlined\"][tone=\"danger\"]"),
+         QStringLiteral("color: %1; border-color: %2;").arg(css(t.danger), css(withAlpha(t.danger, 0.5))));
     rule(QStringLiteral("QPushButton[variant=\"outlined\"]:disabled"),
          QStringLiteral("background: transparent; color: %1; border-color: %2;").arg(css(withAlpha(t.text, 0.38)), css(withAlpha(t.text, 0.12))));
 
@@ -133,6 +139,7 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QPushButton[variant=\"text\"]:hover"), QStringLiteral("background: %1;").arg(css(withAlpha(t.primary, 0.08))));
     rule(QStringLiteral("QPushButton[variant=\"text\"]:disabled"), QStringLiteral("background: transparent; color: %1;").arg(css(withAlpha(t.text, 0.38))));
     rule(QStringLiteral("QPushButton[variant=\"text\"][tone=\"danger\"]"), QStringLiteral("color: %1;").arg(css(t.danger)));
+    rule(QStringLiteral("QPushButton[variant=\"text\"][tone=\"danger\"]:disabled"), QStringLiteral("color: %1;").arg(css(withAlpha(t.text, 0.38))));
 
     // Icon buttons: round, transparent, the icon carries the colour.
     rule(QStringLiteral("QToolButton"), QStringLiteral("background: transparent; border: none; border-radius: 20px; padding: 8px;"));
@@ -160,6 +167,18 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QComboBox QAbstractItemView"),
          QStringLiteral("background: %1; border: 1px solid %2; selection-background-color: %3; selection-color: %4; padding: 4px;")
              .arg(css(t.surface), css(t.border), css(t.primarySoft), css(t.text)));
+
+    // Radio buttons: a ring in the muted colour, filled around a dot in the primary colour
+    // when chosen, so that both states read in either theme.
+    rule(QStringLiteral("QRadioButton"), QStringLiteral("spacing: 10px; color: %1;").arg(css(t.text)));
+    rule(QStringLiteral("QRadioButton::indicator"),
+         QStringLiteral("width: 16px; height: 16px; border-radius: 10px; border: 2px solid %1; background: transparent;")
+             .arg(css(t.textMuted)));
+    rule(QStringLiteral("QRadioButton::indicator:checked"),
+         QStringLiteral("border-color: %1; background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, "
+                        "stop: 0 %1, stop: 0.5 %1, stop: 0.55 transparent, stop: 1 transparent);")
+             .arg(css(t.primary)));
+    rule(QStringLiteral("QRadioButton::indicator:disabled"), QStringLiteral("border-color: %1;").arg(css(withAlpha(t.text, 0.38))));
 
     // Cards and dividers.
     rule(QStringLiteral("QFrame[card=\"true\"]"),

@@ -1,0 +1,322 @@
+#include "ui/screens/settings/account_dialogs.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/framework/overlay_host.h"
+#include "ui/framework/page_stack.h"
+#include "ui/framework/secret_text.h"
+#include "ui/framework/text_field.h"
+#include "ui/screens/onboarding_parts.h"
+#include "ui/screens/recover_screen.h"
+#include "ui/theme/corvane_theme.h"
+#include "ui/widgets/qr_view.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kCodeSize = 24;
+constexpr int kSecretSize = 14;
+
+QVBoxLayout *dialogColumn(QWidget *dialog)
+{
+    auto *col = new QVBoxLayout(dialog);
+    col->setContentsMargins(24, 24, 24, 20);
+    col->setSpacing(0);
+    return col;
+}
+
+// The secret of an authenticator set-up: selectable for copying, in the secret style, and
+// broken anywhere when it is longer than a line (a base32 secret has no spaces to break at).
+class WrappedSecret final : public QTextEdit {
+public:
+    explicit WrappedSecret(QWidget *parent) : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setTabChangesFocus(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setUndoRedoEnabled(false);
+        document()->setDocumentMargin(0);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void setSecret(const QString &secret)
+    {
+        setPlainText(secret);
+        setAlignment(Qt::AlignCenter);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QTextEdit::resizeEvent(e);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        document()->setTextWidth(viewport()->width() > 0 ? viewport()->width() : TotpSetupDialog::kWidth - 48);
+        const int h = int(std::ceil(document()->size().height()));
+        if (h != height())
+            setFixedHeight(std::max(h, fontMetrics().height()));
+    }
+};
+
+} // namespace
+
+QLabel *dialogTitleLabel(QWidget *parent)
+{
+    return toneLabel(CorvaneContext::theme(parent).components.dialogTitle, Tone::text, parent, Qt::AlignLeft);
+}
+
+QLabel *dialogBodyLabel(QWidget *parent)
+{
+    return toneLabel(CorvaneContext::theme(parent).components.dialogBody, Tone::text, parent, Qt::AlignLeft);
+}
+
+QHBoxLayout *dialogButtonRow(std::initializer_list<QWidget *> buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (QWidget *b : buttons)
+        row->addWidget(b);
+    return row;
+}
+
+// ---- CodeDialog ----
+
+CodeDialog::CodeDialog(TextOf title, TextOf body, QWidget *parent)
+    : QWidget(parent), m_titleOf(std::move(title)), m_bodyOf(std::move(body)), m_title(dialogTitleLabel(this)),
+      m_body(dialogBodyLabel(this)), m_code(sixDigitCodeField(kCodeSize, this)), m_cancel(new QPushButton(this)),
+      m_verify(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("codeDialog"));
+    m_code->setObjectName(QStringLiteral("codeDialogField"));
+    m_cancel->setObjectName(QStringLiteral("codeDialogCancel"));
+    m_verify->setObjectName(QStringLiteral("codeDialogVerify"));
+    m_cancel->setProperty("variant", "text");
+
+    QVBoxLayout *col = dialogColumn(this);
+    col->addWidget(m_title);
+    col->addSpacing(16);
+    col->addWidget(m_body);
+    col->addSpacing(16);
+    col->addWidget(m_code);
+    col->addSpacing(24);
+    col->addLayout(dialogButtonRow({m_cancel, m_verify}));
+
+    setFocusProxy(m_code);
+    connect(m_code, &QLineEdit::returnPressed, this, &CodeDialog::answer);
+    connect(m_verify, &QPushButton::clicked, this, &CodeDialog::answer);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (OverlayHost *host = OverlayHost::of(this))
+            host->close(this);
+    });
+    retranslate();
+}
+
+CodeDialog::~CodeDialog()
+{
+    eraseLine(m_code);
+}
+
+QSize CodeDialog::sizeHint() const
+{
+    return {kWidth, QWidget::sizeHint().height()};
+}
+
+bool CodeDialog::event(QEvent *e)
+{
+    // The overlay marks the dialog the moment it closes it: the code goes then.
+    if (marksDisposal(this, e))
+        eraseLine(m_code);
+    return QWidget::event(e);
+}
+
+void CodeDialog::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+void CodeDialog::retranslate()
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    m_title->setText(m_titleOf(t));
+    m_body->setText(m_bodyOf(t));
+    // The field has no label of its own: the dialog says what it is for.
+    m_code->setAccessibleName(m_title->text());
+    m_code->setAccessibleDescription(m_body->text());
+    m_cancel->setText(t.cancel());
+    m_verify->setText(t.accountVerifyAction());
+}
+
+void CodeDialog::answer()
+{
+    if (OverlayHost *host = OverlayHost::of(this))
+        host->close(this, takeText(m_code));
+}
+
+QCoro::Task<std::optional<QString>> CodeDialog::ask(QWidget *from, TextOf title, TextOf body)
+{
+    OverlayHost *host = from ? OverlayHost::of(from) : nullptr;
+    if (!host)
+        co_return std::nullopt;
+    auto *dialog = new CodeDialog(std::move(title), std::move(body));
+    PresentOptions options;
+    options.maxWidth = kWidth;
+    QCoro::Task<QVariant> shown = host->present(dialog, options);
+    QVariant result = co_await std::move(shown);
+    if (result.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    std::optional<QString> code = result.toString();
+    result = QVariant();
+    co_return code;
+}
+
+// ---- TotpSetupDialog ----
+
+TotpSetupDialog::TotpSetupDialog(const QString &otpauthUrl, const QString &secret, QWidget *parent)
+    : QWidget(parent), m_title(dialogTitleLabel(this)), m_scan(dialogBodyLabel(this)), m_secret(new WrappedSecret(this)),
+      m_code(sixDigitCodeField(kCodeSize, this)), m_cancel(new QPushButton(this)), m_enable(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("totpSetupDialog"));
+    m_secret->setObjectName(QStringLiteral("totpSetupSecret"));
+    m_code->setObjectName(QStringLiteral("totpSetupCode"));
+    m_cancel->setObjectName(QStringLiteral("totpSetupCancel"));
+    m_enable->setObjectName(QStringLiteral("totpSetupEnable"));
+    m_cancel->setProperty("variant", "text");
+
+    QVBoxLayout *col = dialogColumn(this);
+    col->addWidget(m_title);
+    col->addSpacing(16);
+    col->addWidget(m_scan);
+    col->addSpacing(16);
+    if (!otpauthUrl.isEmpty()) {
+        auto *qr = new QrView(otpauthUrl, kQrSize, this);
+        // A link too long for a QR code shows none; the secret below can still be typed in.
+        if (qr->valid()) {
+            m_qr = qr;
+            m_qr->setObjectName(QStringLiteral("totpSetupQr"));
+            col->addWidget(m_qr, 0, Qt::AlignHCenter);
+            col->addSpacing(16);
+        } else {
+            delete qr;
+        }
+    }
+    m_secret->setFont(secretStyle(CorvaneContext::tokens(this), kSecretSize).font());
+    static_cast<WrappedSecret *>(m_secret)->setSecret(secret);
+    col->addWidget(m_secret);
+    col->addSpacing(16);
+    col->addWidget(m_code);
+    col->addSpacing(24);
+    col->addLayout(dialogButtonRow({m_cancel, m_enable}));
+
+    setTabOrder(m_secret, m_code);
+    setTabOrder(m_code, m_cancel);
+    setTabOrder(m_cancel, m_enable);
+    setFocusProxy(m_code);
+    connect(m_code, &QLineEdit::returnPressed, this, &TotpSetupDialog::answer);
+    connect(m_enable, &QPushButton::clicked, this, &TotpSetupDialog::answer);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (OverlayHost *host = OverlayHost::of(this))
+            host->close(this);
+    });
+    retranslate();
+}
+
+TotpSetupDialog::~TotpSetupDialog()
+{
+    wipe();
+}
+
+QString TotpSetupDialog::secretText() const
+{
+    return m_secret->toPlainText();
+}
+
+QSize TotpSetupDialog::sizeHint() const
+{
+    return {kWidth, QWidget::sizeHint().height()};
+}
+
+bool TotpSetupDialog::event(QEvent *e)
+{
+    if (marksDisposal(this, e))
+        wipe();
+    return QWidget::event(e);
+}
+
+void TotpSetupDialog::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+void TotpSetupDialog::retranslate()
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    m_title->setText(t.account2fa());
+    m_scan->setText(t.account2faScan());
+    m_code->setLabel(t.account2faCodeHint());
+    m_secret->setAccessibleName(t.account2fa());
+    m_cancel->setText(t.cancel());
+    m_enable->setText(t.account2faEnable());
+}
+
+void TotpSetupDialog::answer()
+{
+    if (OverlayHost *host = OverlayHost::of(this))
+        host->close(this, takeText(m_code));
+}
+
+void TotpSetupDialog::wipe()
+{
+    eraseLine(m_code);
+    m_secret->clear();
+    if (m_qr)
+        m_qr->hide();
+}
+
+QCoro::Task<std::optional<QString>> TotpSetupDialog::ask(QWidget *from, QString otpauthUrl, QString secret)
+{
+    OverlayHost *host = from ? OverlayHost::of(from) : nullptr;
+    if (!host) {
+        eraseString(otpauthUrl);
+        eraseString(secret);
+        co_return std::nullopt;
+    }
+    auto *dialog = new TotpSetupDialog(otpauthUrl, secret);
+    // The dialog holds the only copies from here on.
+    eraseString(otpauthUrl);
+    eraseString(secret);
+    PresentOptions options;
+    options.maxWidth = kWidth;
+    QCoro::Task<QVariant> shown = host->present(dialog, options);
+    QVariant result = co_await std::move(shown);
+    if (result.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    std::optional<QString> code = result.toString();
+    result = QVariant();
+    co_return code;
+}
+
+} // namespace corvane

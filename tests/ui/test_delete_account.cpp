@@ -1,0 +1,251 @@
+// Deleting the cloud account from the account page, against the loopback test service: the
+// two steps, the refusals and their texts, keeping or erasing the vault (the message both
+// times, also when the erasure's lock takes the dialog away), a local failure after the
+// service deleted the account, and the dialog's keyboard rules.
+#include "test_account_rig.h"
+
+#include "platform/links.h"
+#include "ui/framework/text_field.h"
+#include "ui/screens/onboarding_parts.h"
+#include "ui/screens/settings/delete_account.h"
+#include "ui/screens/welcome_screen.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace corvane {
+namespace {
+
+using testing::AccountWorld;
+using testing::countRequests;
+using testing::kEmail;
+using testing::kOtherPassword;
+using testing::kPassword;
+using testing::LogCapture;
+using testing::spinUntil;
+using testing::texts;
+
+class DeleteAccountTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ui(); }
+};
+
+// This device's vault linked to an account (with authenticator codes when asked), the
+// account page open and the deletion dialog shown from its button.
+struct Deleting {
+    AccountWorld w;
+    AccountScreen *screen = nullptr;
+    DeleteAccountDialog *dialog = nullptr;
+
+    explicit Deleting(bool totp)
+    {
+        w.rig.createVault();
+        testing::link(w.rig, w.cloud);
+        if (totp) {
+            testing::runTask(w.rig.model->api().totpSetup());
+            testing::runTask(w.rig.model->api().totpEnable(QString::fromStdString(w.cloud.totpCode(kEmail))));
+        }
+        screen = w.open();
+        QTest::mouseClick(screen->deleteButton(), Qt::LeftButton);
+        dialog = w.dialog<DeleteAccountDialog>();
+    }
+
+    // Types `password` (and `code` when the field shows) and presses Enter in the field last
+    // typed in; waits until the deletion has answered.
+    void confirm(const QString &password, const QString &code = {})
+    {
+        dialog->passwordField()->setText(password);
+        QLineEdit *last = dialog->passwordField();
+        if (dialog->codeField()->isVisible()) {
+            dialog->codeField()->setText(code);
+            last = dialog->codeField();
+        }
+        QPointer<DeleteAccountDialog> shown = dialog;
+        QTest::keyClick(last, Qt::Key_Return);
+        spinUntil([&] { return !shown || !shown->busy(); });
+    }
+};
+
+TEST_F(DeleteAccountTest, RefusalsKeepTheConfirmStepWithTheirTextsThenKeepingTheVaultSaysSo)
+{
+    Deleting d(false);
+    DeleteAccountDialog *dialog = d.dialog;
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->bodyLabel()->text(), texts().accountDeleteBody(kEmail));
+    EXPECT_TRUE(dialog->keepOption()->isChecked());
+    EXPECT_FALSE(dialog->passwordField()->isVisible());
+    EXPECT_FALSE(dialog->confirmButton()->isVisible());
+    const int firstHeight = dialog->parentWidget()->height();
+    QTest::mouseClick(dialog->continueButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->confirmStep());
+    EXPECT_TRUE(dialog->passwordField()->isVisible());
+    EXPECT_TRUE(dialog->passwordField()->hasFocus());
+    EXPECT_FALSE(dialog->codeField()->isVisible());
+    EXPECT_FALSE(dialog->continueButton()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return dialog->parentWidget()->height() > firstHeight; })) << "the card grows with the step";
+
+    // An empty password does nothing at all.
+    d.w.cloud.clearRequests();
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->busy());
+    EXPECT_EQ(dialog->errorText(), QString());
+    EXPECT_TRUE(d.w.cloud.requests().empty());
+
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        QString password;
+        QString error;
+    };
+    const Case cases[] = {
+        {"wrong password before any code field", [] {}, kOtherPassword, texts().unlockWrongPassword()},
+        {"a refusal without a text of its own",
+         [&] { d.w.cloud.scriptNext("DELETE", "/v1/account", {503, R"({"error": {"code": "http_503", "message": ""}})"}); },
+         kPassword, texts().errorGeneric() + u" (http_503)"_qs},
+        {"an answer of the wrong shape", [&] { d.w.cloud.scriptNext("POST", "/v1/auth/prelogin", {200, "{}"}); }, kPassword,
+         texts().errorGeneric() + u" (TypeError)"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        d.confirm(c.password);
+        ASSERT_TRUE(d.w.dialog<DeleteAccountDialog>() == dialog) << "a refusal keeps the dialog";
+        EXPECT_EQ(dialog->errorText(), c.error);
+        EXPECT_TRUE(dialog->errorLabel()->isVisible());
+        EXPECT_TRUE(dialog->confirmStep());
+        EXPECT_FALSE(dialog->codeField()->isVisible());
+        EXPECT_TRUE(dialog->cancelButton()->isEnabled());
+        EXPECT_TRUE(d.w.rig.model->linked());
+    }
+
+    d.confirm(kPassword);
+    ASSERT_TRUE(spinUntil([&] { return !d.w.dialog<DeleteAccountDialog>() && d.w.pages().depth() == 0; }));
+    EXPECT_TRUE(d.w.messages().showing());
+    EXPECT_EQ(d.w.messages().text(), texts().accountDeleteDone());
+    EXPECT_TRUE(d.w.cloud.snapshot(kEmail).is_null());
+    EXPECT_EQ(d.w.rig.model->state(), VaultState::unlocked);
+    EXPECT_FALSE(d.w.rig.model->linked());
+}
+
+TEST_F(DeleteAccountTest, AnAccountWithCodesAsksForOneAndErasingTheVaultStillSaysItIsDeleted)
+{
+    Deleting d(true);
+    DeleteAccountDialog *dialog = d.dialog;
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->warningLabel()->isVisible());
+    QTest::mouseClick(dialog->wipeOption(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->wipeLocal());
+    EXPECT_TRUE(dialog->warningLabel()->isVisible()) << "the warning shows at once";
+    EXPECT_EQ(d.w.dialog<DeleteAccountDialog>(), dialog) << "choosing never closes";
+    QTest::mouseClick(dialog->keepOption(), Qt::LeftButton);
+    EXPECT_FALSE(dialog->warningLabel()->isVisible());
+    QTest::mouseClick(dialog->wipeOption(), Qt::LeftButton);
+    QTest::mouseClick(dialog->continueButton(), Qt::LeftButton);
+
+    struct Case {
+        const char *what;
+        QString password;
+        std::function<QString()> code;
+        QString error;
+    };
+    const Case cases[] = {
+        {"the first attempt asks for the code", kPassword, [] { return QString(); }, texts().totpRequired()},
+        {"an empty code asks again", kPassword, [] { return QString(); }, texts().totpRequired()},
+        {"a wrong code", kPassword, [] { return u"000000"_qs; }, texts().authInvalidCode()},
+        {"a wrong password once the field shows", kOtherPassword, [&] { return QString::fromStdString(d.w.cloud.totpCode(kEmail)); },
+         texts().authInvalidCredentials()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        d.confirm(c.password, c.code());
+        EXPECT_EQ(dialog->errorText(), c.error);
+        EXPECT_TRUE(dialog->codeField()->isVisible()) << "the code field stays once shown";
+        EXPECT_TRUE(dialog->totpNeeded());
+        EXPECT_EQ(d.w.rig.model->state(), VaultState::unlocked);
+    }
+    EXPECT_TRUE(dialog->codeField()->hasFocus() || dialog->passwordField()->hasFocus());
+
+    // Erasing locks the vault, and the lock takes the dialog away before the deletion ends:
+    // the message comes all the same, over the welcome screen.
+    d.confirm(kPassword, QString::fromStdString(d.w.cloud.totpCode(kEmail)));
+    ASSERT_TRUE(spinUntil([&] { return d.w.rig.model->state() == VaultState::noVault && d.w.messages().showing(); }));
+    EXPECT_EQ(d.w.messages().text(), texts().accountDeleteDone());
+    EXPECT_EQ(d.w.pages().depth(), 0);
+    EXPECT_EQ(d.w.overlays().count(), 0);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<WelcomeScreen *>(d.w.app->firstRoute()) != nullptr; }));
+    EXPECT_FALSE(QFile::exists(d.w.rig.vaultPath()));
+    EXPECT_TRUE(d.w.cloud.snapshot(kEmail).is_null());
+}
+
+TEST_F(DeleteAccountTest, ALocalFailureAfterTheServiceDeletedTheAccountCountsAsADeletion)
+{
+    Deleting d(false);
+    ASSERT_TRUE(d.dialog);
+    QTest::mouseClick(d.dialog->continueButton(), Qt::LeftButton);
+    LogCapture log;
+    d.w.rig.breakSaves();
+    d.confirm(kPassword);
+    ASSERT_TRUE(spinUntil([&] { return d.w.messages().showing(); }));
+    EXPECT_EQ(d.w.messages().text(), texts().accountDeleteDone());
+    EXPECT_EQ(d.w.pages().depth(), 0);
+    EXPECT_FALSE(d.w.rig.model->linked());
+    EXPECT_TRUE(log.containsText("corvane: account deleted; saving the local vault failed: IoError"));
+    d.w.rig.repairSaves();
+}
+
+TEST_F(DeleteAccountTest, EscapeCancelsButAClickBesideItDoesNotAndNothingWhileBusy)
+{
+    Deleting d(false);
+    QPointer<DeleteAccountDialog> dialog = d.dialog;
+    ASSERT_TRUE(dialog);
+    // A click on the scrim outside the card.
+    QWidget *layer = dialog->parentWidget()->parentWidget();
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(d.w.dialog<DeleteAccountDialog>(), dialog.data());
+
+    QUrl opened;
+    detail::resetLinkOpenerForTesting();
+    installLinkOpener([&opened](QUrl link) -> QCoro::Task<bool> {
+        opened = link;
+        co_return true;
+    });
+    QTest::mouseClick(dialog->webButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, CorvaneLinks::get().deleteAccount);
+    detail::resetLinkOpenerForTesting();
+
+    QTest::mouseClick(dialog->continueButton(), Qt::LeftButton);
+    // Hold the deletion's first request so that the dialog stays busy.
+    d.w.cloud.scriptNext("POST", "/v1/auth/prelogin", {200, "", "", {}, testing::FakeCloud::Mode::holdThenServe});
+    d.w.cloud.clearRequests();
+    dialog->passwordField()->setText(kPassword);
+    QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(dialog->busy());
+    EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+    EXPECT_FALSE(dialog->passwordField()->isEnabled());
+    EXPECT_TRUE(dialog->confirmButton()->busy());
+    QTest::keyClick(dialog->confirmButton(), Qt::Key_Escape);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_EQ(d.w.dialog<DeleteAccountDialog>(), dialog.data()) << "nothing while busy";
+    d.w.cloud.scriptNext("DELETE", "/v1/account", {503, ""});
+    ASSERT_TRUE(spinUntil([&] { return countRequests(d.w.cloud, "POST", "/v1/auth/prelogin") == 1; }));
+    d.w.cloud.releaseStalls();
+    ASSERT_TRUE(spinUntil([&] { return !dialog->busy(); }));
+    EXPECT_EQ(dialog->errorText(), texts().errorGeneric() + u" (http_503)"_qs);
+
+    QPointer<TextField> password = dialog->passwordField();
+    QTest::keyClick(dialog->passwordField(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !d.w.dialog<DeleteAccountDialog>(); }));
+    if (password) {
+        EXPECT_EQ(password->text(), QString()) << "the password goes with the dialog";
+    }
+    EXPECT_TRUE(spinUntil([&] { return d.screen->deleteButton()->hasFocus(); })) << "focus back on the button that opened it";
+    EXPECT_TRUE(d.w.rig.model->linked());
+    EXPECT_EQ(d.w.pages().depth(), 1);
+}
+
+} // namespace
+} // namespace corvane
