@@ -1,12 +1,18 @@
 #!/usr/bin/python3
-"""Makes the static font instances the theme uses from the fetched variable fonts.
+"""Makes the fonts the application ships from what setup fetched.
 
-Qt 6.4 cannot set font variation axes, so every (width, weight) point the theme draws with
-becomes a static TrueType font of its own. Each instance gets its own family name
-("<Family> <Style>"), its real weight class and width class: Qt then selects it exactly by
-name, never by scaling a neighbour (setStretch) or by synthetic bold.
+  font_instances.py theme <node_modules> <output folder>
+      The static instances the theme uses, from the variable fonts fetched with npm. Qt 6.4
+      cannot set font variation axes, so every (width, weight) point the theme draws with
+      becomes a static TrueType font of its own. Each instance gets its own family name
+      ("<Family> <Style>"), its real weight class and width class: Qt then selects it exactly
+      by name, never by scaling a neighbour (setStretch) or by synthetic bold.
 
-  font_instances.py <node_modules> <output folder>
+  font_instances.py paper <output folder>
+      The six Noto Sans faces the paper documents are set in, from Debian's font packages:
+      the Latin and mono faces as they are, the Simplified Chinese faces taken out of the CJK
+      collections. Each face is checked by its PostScript name, so a package that one day
+      ships other faces under the same file names stops here, not in a document.
 
 The output is byte-reproducible: head timestamps are copied from the sources.
 """
@@ -15,7 +21,7 @@ import sys
 from pathlib import Path
 
 from fontTools.merge import Merger
-from fontTools.ttLib import TTFont
+from fontTools.ttLib import TTCollection, TTFont
 from fontTools.varLib import instancer
 
 # family, package, file stem, subsets, [(style, wdth or None, wght)]
@@ -75,7 +81,7 @@ def rename(font: TTFont, family: str, style: str, wdth, wght):
     font["head"].macStyle = 0
 
 
-def build(modules: Path, out: Path):
+def build_theme(modules: Path, out: Path):
     out.mkdir(parents=True, exist_ok=True)
     work = out / ".work"
     work.mkdir(exist_ok=True)
@@ -104,5 +110,53 @@ def build(modules: Path, out: Path):
     print("fonts: " + ", ".join(made))
 
 
+# file name in the assets, Debian package, file under /usr/share/fonts, PostScript name (the
+# face to take out of a collection, and the check of a plain file)
+PAPER_FACES = [
+    ("NotoSans-Regular", "fonts-noto-core", "truetype/noto/NotoSans-Regular.ttf", "NotoSans-Regular"),
+    ("NotoSans-Bold", "fonts-noto-core", "truetype/noto/NotoSans-Bold.ttf", "NotoSans-Bold"),
+    ("NotoSansSC-Regular", "fonts-noto-cjk", "opentype/noto/NotoSansCJK-Regular.ttc", "NotoSansCJKsc-Regular"),
+    ("NotoSansSC-Bold", "fonts-noto-cjk", "opentype/noto/NotoSansCJK-Bold.ttc", "NotoSansCJKsc-Bold"),
+    ("NotoSansMono-Regular", "fonts-noto-mono", "truetype/noto/NotoSansMono-Regular.ttf", "NotoSansMono-Regular"),
+    ("NotoSansMono-Bold", "fonts-noto-mono", "truetype/noto/NotoSansMono-Bold.ttf", "NotoSansMono-Bold"),
+]
+
+
+def postscript_name(font: TTFont) -> str:
+    return font["name"].getDebugName(6) or ""
+
+
+def build_paper(out: Path, fonts=Path("/usr/share/fonts"), docs=Path("/usr/share/doc")):
+    out.mkdir(parents=True, exist_ok=True)
+    for name, package, source, wanted in PAPER_FACES:
+        path = fonts / source
+        target = out / f"{name}.ttf"
+        if not path.is_file():
+            sys.exit(f"font_instances: {path} missing (package {package}; scripts/setup installs it)")
+        if path.suffix == ".ttc":
+            faces = [f for f in TTCollection(path, lazy=True).fonts if postscript_name(f) == wanted]
+            if not faces:
+                sys.exit(f"font_instances: {path} (package {package}) holds no face {wanted}")
+            face = faces[0]
+            # The tables are written as read; only the checksums are recomputed.
+            face.recalcTimestamp = False
+            face.save(target)
+        else:
+            found = postscript_name(TTFont(path, lazy=True))
+            if found != wanted:
+                sys.exit(f"font_instances: {path} (package {package}) is {found!r}, not {wanted}")
+            target.write_bytes(path.read_bytes())
+    # The packages' copyright files carry the copyright lines and the whole OFL text.
+    for package in sorted({face[1] for face in PAPER_FACES}):
+        (out / f"OFL-{package}.txt").write_bytes((docs / package / "copyright").read_bytes())
+    print("paper fonts: " + ", ".join(face[0] for face in PAPER_FACES))
+
+
 if __name__ == "__main__":
-    build(Path(sys.argv[1]), Path(sys.argv[2]))
+    usage = "usage: font_instances.py theme <node_modules> <output> | paper <output>"
+    if len(sys.argv) == 4 and sys.argv[1] == "theme":
+        build_theme(Path(sys.argv[2]), Path(sys.argv[3]))
+    elif len(sys.argv) == 3 and sys.argv[1] == "paper":
+        build_paper(Path(sys.argv[2]))
+    else:
+        sys.exit(usage)

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -43,6 +44,27 @@ QString decodeQueryComponent(QString text)
 {
     text.replace(QLatin1Char('+'), QLatin1Char(' '));
     return QUrl::fromPercentEncoding(text.toUtf8());
+}
+
+// The file of Qt's own texts (dialog buttons, text field menus) for one of our languages in
+// Qt's translations folder, or nothing. Only a file of that very language counts: Norwegian
+// Bokmål never takes the Nynorsk file, nor Romanian any other. Portuguese takes the Brazilian
+// file while Qt has no current one for Portugal (its old qt_pt_PT catalogue lacks most Qt 6
+// dialog texts): a Portuguese reader follows it, English buttons help nobody there. Chinese
+// takes the Simplified file, the script our Chinese texts are written in.
+QString qtTranslationFile(const QString &language, const QString &folder)
+{
+    QStringList names{language};
+    if (language == QLatin1String("pt"))
+        names = {QStringLiteral("pt"), QStringLiteral("pt_PT"), QStringLiteral("pt_BR")};
+    else if (language == QLatin1String("zh"))
+        names = {QStringLiteral("zh_CN")};
+    for (const QString &name : names) {
+        const QString path = folder + QStringLiteral("/qtbase_") + name + QStringLiteral(".qm");
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
 }
 
 // The first route while the model loads.
@@ -149,11 +171,18 @@ void CorvaneApp::applyLanguage()
             QCoreApplication::removeTranslator(m_qtTexts.get());
             m_qtTexts.reset();
         }
-        auto qtTexts = std::make_unique<QTranslator>();
-        if (qtTexts->load(QLocale(locale.name()), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            m_qtTexts = std::move(qtTexts);
-            QCoreApplication::installTranslator(m_qtTexts.get());
+        const QString language = canonicalLanguageCode(locale);
+        if (language != QLatin1String("en")) { // Qt's own texts are English already
+            const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+            const QString file = qtTranslationFile(language, folder);
+            auto qtTexts = std::make_unique<QTranslator>();
+            if (!file.isEmpty() && qtTexts->load(file)) {
+                m_qtTexts = std::move(qtTexts);
+                QCoreApplication::installTranslator(m_qtTexts.get());
+            } else {
+                logLine(QStringLiteral("no translation of Qt's own texts for \"%1\" in %2; they stay in English")
+                            .arg(language, folder));
+            }
         }
         loadAppLocalizations(locale);
         m_locale = locale;

@@ -10,8 +10,15 @@
 #include "ui/screens/welcome_screen.h"
 #include "ui/framework/text_field.h"
 
+#include "platform/gui/platform_dialogs.h"
+#include "support/fake_platform.h"
+
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 
@@ -20,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::kPassword;
+using testing::LogCapture;
 using testing::ObservedModel;
 using testing::runTask;
 using testing::spinUntil;
@@ -144,6 +152,56 @@ TEST_F(Root, LanguageFollowsTheSavedChoiceAndFallsBackToTheSystem)
     const AppLocale system = resolveSystemLocale(systemPreferredLocales());
     EXPECT_EQ(app->locale(), system);
     installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en")));
+}
+
+// Qt's own texts (the save dialog the documents are offered in, a text field's menu) follow
+// the language. A language that Qt has no file of its own for keeps them in English and says
+// so in one line, rather than borrowing a neighbour's file.
+TEST_F(Root, ToolkitTextsFollowTheLanguageOrStayEnglish)
+{
+    const struct Case {
+        const char *language;
+        const char *save, *cancel, *copy;
+        bool logged;
+    } cases[] = {
+        {"de", "S&peichern", "Abbrechen", "&Kopieren", false},
+        {"pt", "&Salvar", "Cancelar", "&Copiar", false}, // the Brazilian file
+        {"zh", "保存(&S)", "取消", "复制(&C)", false},   // Simplified, never the Taiwan file
+        {"nb", "&Save", "Cancel", "&Copy", true},        // never the Nynorsk file
+        {"ro", "&Save", "Cancel", "&Copy", true},
+        {"en", "&Save", "Cancel", "&Copy", false},
+    };
+    show();
+    const auto saveDialogs = makePlatformSaveFileDialog();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        LogCapture log;
+        rig.model->setLocaleOverride(QString::fromLatin1(c.language));
+        EXPECT_EQ(log.count("corvane: no translation of Qt's own texts for"), c.logged ? 1 : 0);
+
+        QLineEdit field;
+        const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList actions;
+        for (const QAction *action : menu->actions())
+            actions << action->text().section(QLatin1Char('\t'), 0, 0);
+        EXPECT_TRUE(actions.contains(QString::fromUtf8(c.copy))) << actions.join(u" | ").toStdString();
+
+        auto chosen = saveDialogs->choosePath(app.get(), u"corvane"_qs, u"corvane-paper-vault.pdf"_qs);
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (QFileDialog *d : app->findChildren<QFileDialog *>())
+                if (d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }));
+        const auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        ASSERT_TRUE(buttons);
+        ASSERT_TRUE(buttons->button(QDialogButtonBox::Save) && buttons->button(QDialogButtonBox::Cancel));
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Save)->text(), QString::fromUtf8(c.save));
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(c.cancel));
+        dialog->reject();
+        EXPECT_EQ(runTask(std::move(chosen)), std::nullopt);
+    }
 }
 
 TEST_F(Root, RecoveryLinksOpenTheRecoveryScreenInEveryState)

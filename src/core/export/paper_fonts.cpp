@@ -16,22 +16,20 @@ namespace corvane {
 namespace {
 
 struct FontFile {
-    const char *path; // under the font root
+    const char *name; // "<name>.ttf" in the folder
     const char *family;
 };
 
-// Noto Sans as Debian installs it (fonts-noto-core, fonts-noto-mono, fonts-noto-cjk). The
-// CJK collections carry the Simplified Chinese faces beside the others.
+// The program's own copies, never the system's fonts: a document looks the same on every
+// machine, whatever fonts it has installed.
 constexpr FontFile kFontFiles[] = {
-    {"truetype/noto/NotoSans-Regular.ttf", "Noto Sans"},
-    {"truetype/noto/NotoSans-Bold.ttf", "Noto Sans"},
-    {"opentype/noto/NotoSansCJK-Regular.ttc", "Noto Sans CJK SC"},
-    {"opentype/noto/NotoSansCJK-Bold.ttc", "Noto Sans CJK SC"},
-    {"truetype/noto/NotoSansMono-Regular.ttf", "Noto Sans Mono"},
-    {"truetype/noto/NotoSansMono-Bold.ttf", "Noto Sans Mono"},
+    {"NotoSans-Regular", "Noto Sans"},
+    {"NotoSans-Bold", "Noto Sans"},
+    {"NotoSansSC-Regular", "Noto Sans CJK SC"},
+    {"NotoSansSC-Bold", "Noto Sans CJK SC"},
+    {"NotoSansMono-Regular", "Noto Sans Mono"},
+    {"NotoSansMono-Bold", "Noto Sans Mono"},
 };
-
-const char kSystemFontRoot[] = "/usr/share/fonts";
 
 struct FontCache {
     std::shared_ptr<const PaperFonts> loaded;
@@ -46,6 +44,8 @@ FontCache &fontCache() // UI thread only
 
 } // namespace
 
+const QString PaperFonts::kAssetFolder = QStringLiteral(":/assets/fonts/noto");
+
 std::shared_ptr<const PaperFonts> PaperFonts::builtInSet()
 {
     static const auto set = [] {
@@ -58,14 +58,14 @@ std::shared_ptr<const PaperFonts> PaperFonts::builtInSet()
     return set;
 }
 
-std::shared_ptr<const PaperFonts> PaperFonts::loadFrom(const QString &fontRoot)
+std::shared_ptr<const PaperFonts> PaperFonts::loadFrom(const QString &folder)
 {
     std::vector<int> ids;
     for (const FontFile &file : kFontFiles) {
-        const QString path = fontRoot + QLatin1Char('/') + QLatin1String(file.path);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(file.name) + QStringLiteral(".ttf");
         const int id = QFontDatabase::addApplicationFont(path);
         if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(file.family))) {
-            logLine(std::string("paper: font ") + file.path + " unavailable; using the built-in fonts");
+            logLine(QStringLiteral("paper: font %1 unavailable; using the built-in fonts").arg(path));
             if (id >= 0)
                 QFontDatabase::removeApplicationFont(id);
             for (int loaded : ids)
@@ -90,7 +90,7 @@ QCoro::Task<std::shared_ptr<const PaperFonts>> PaperFonts::load()
         co_return shared;
     }
     if (!cache.pending)
-        cache.pending = QtConcurrent::run([] { return loadFrom(QLatin1String(kSystemFontRoot)); });
+        cache.pending = QtConcurrent::run([] { return loadFrom(kAssetFolder); });
     QFuture<std::shared_ptr<const PaperFonts>> pending = *cache.pending;
     std::shared_ptr<const PaperFonts> fonts = co_await pending;
     // A failed load is not kept: the next call tries again.

@@ -17,13 +17,16 @@ struct PaperFonts {
     QStringList monoBold;
     bool builtIn = false; // the fallback set: the system's Helvetica and Courier equivalents
 
-    // The Noto Sans faces, registered once per process and shared. Never fails: when a file
-    // cannot be registered the built-in set is answered, and the next call tries again.
-    // Concurrent first calls share one registration.
+    // Where the program carries its faces: the resources compiled in from assets/fonts/noto.
+    static const QString kAssetFolder;
+
+    // The Noto Sans faces from kAssetFolder, registered once per process and shared. Never
+    // fails: when a face cannot be registered the built-in set is answered (and logged), and
+    // the next call tries again. Concurrent first calls share one registration.
     static QCoro::Task<std::shared_ptr<const PaperFonts>> load();
-    // The same from the font files under `fontRoot` (a folder laid out like
-    // /usr/share/fonts), without the process-wide cache. Blocking; any thread.
-    static std::shared_ptr<const PaperFonts> loadFrom(const QString &fontRoot);
+    // The same from the "<name>.ttf" files in `folder`, without the process-wide cache.
+    // Blocking; any thread.
+    static std::shared_ptr<const PaperFonts> loadFrom(const QString &folder);
     static std::shared_ptr<const PaperFonts> builtInSet();
 };
 

@@ -128,7 +128,12 @@ TEST(SealedString, FreshNonceEverySeal)
     const std::string a = seal(key, asBytes("same"), "l");
     const std::string b = seal(key, asBytes("same"), "l");
     EXPECT_NE(a, b);
-    EXPECT_NE(fromBase64(a)[1], fromBase64(b)[1]); // nonces differ (chance of a false alarm: 1/256)
+    // The whole 24-byte nonce (offset 1): two equal ones would reuse a key stream.
+    const ByteVector rawA = fromBase64(a);
+    const ByteVector rawB = fromBase64(b);
+    ASSERT_GE(rawA.size(), 25u);
+    ASSERT_GE(rawB.size(), 25u);
+    EXPECT_FALSE(std::equal(rawA.begin() + 1, rawA.begin() + 25, rawB.begin() + 1));
 }
 
 // The bytes are fixed: version 1, nonce, then libsodium's combined ciphertext and tag, with

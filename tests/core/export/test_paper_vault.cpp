@@ -2,6 +2,7 @@
 #include "pdf_tools.h"
 
 #include "support/async.h"
+#include "support/fake_platform.h"
 
 #include <QRegularExpression>
 
@@ -11,6 +12,7 @@ namespace {
 using testing::english;
 using testing::item;
 using testing::kKit;
+using testing::LogCapture;
 using testing::PdfFile;
 using testing::runTask;
 
@@ -244,13 +246,67 @@ TEST(RecoveryKitPdf, ChineseTextsTakeTheSimplifiedChineseFaces)
     pdf.png(1);
 }
 
-TEST(PaperFonts, DebianNotoFacesAreLoadedOnceAndMissingFilesFallBack)
+const char *const kFaceNames[] = {"NotoSans-Regular", "NotoSans-Bold", "NotoSansSC-Regular",
+                                  "NotoSansSC-Bold", "NotoSansMono-Regular", "NotoSansMono-Bold"};
+
+QString faceFile(const QString &folder, const char *name)
 {
+    return folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".ttf");
+}
+
+TEST(PaperFonts, TheProgramCarriesItsFacesAndLoadsThemOnce)
+{
+    for (const char *name : kFaceNames)
+        EXPECT_TRUE(QFile::exists(faceFile(PaperFonts::kAssetFolder, name))) << name;
+    // The OFL asks for its text beside the fonts.
+    EXPECT_FALSE(QDir(PaperFonts::kAssetFolder).entryList({QStringLiteral("OFL-*.txt")}).isEmpty());
+
+    LogCapture log;
     auto first = runTask(PaperFonts::load());
     auto second = runTask(PaperFonts::load());
     EXPECT_FALSE(first->builtIn);
     EXPECT_EQ(first, second);
+    EXPECT_EQ(first->regular, (QStringList{QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC")}));
+    EXPECT_EQ(first->mono, (QStringList{QStringLiteral("Noto Sans Mono"), QStringLiteral("Noto Sans CJK SC")}));
+    EXPECT_TRUE(log.lines().empty());
+}
 
+TEST(PaperFonts, AFaceThatCannotBeLoadedGivesTheBuiltInSetAndOneLogLine)
+{
+    enum class Fault { missing, notAFont, otherFamily };
+    const struct Case {
+        const char *face;
+        Fault fault;
+    } cases[] = {
+        {"NotoSansSC-Bold", Fault::missing},
+        {"NotoSansMono-Bold", Fault::notAFont},
+        {"NotoSans-Regular", Fault::otherFamily}, // a mono face under the sans name
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.face);
+        QTemporaryDir folder;
+        for (const char *name : kFaceNames) {
+            if (qstrcmp(name, c.face) != 0) {
+                ASSERT_TRUE(QFile::copy(faceFile(PaperFonts::kAssetFolder, name), faceFile(folder.path(), name)));
+            }
+        }
+        const QString broken = faceFile(folder.path(), c.face);
+        if (c.fault == Fault::otherFamily) {
+            ASSERT_TRUE(QFile::copy(faceFile(PaperFonts::kAssetFolder, "NotoSansMono-Regular"), broken));
+        }
+        if (c.fault == Fault::notAFont) {
+            QFile f(broken);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("not a font");
+        }
+        LogCapture log;
+        EXPECT_TRUE(PaperFonts::loadFrom(folder.path())->builtIn);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"corvane: paper: font " + broken.toStdString() + " unavailable; using the built-in fonts"});
+    }
+}
+
+TEST(PaperFonts, BothDocumentsBuildWithTheBuiltInSet)
+{
     QTemporaryDir empty;
     auto fallback = PaperFonts::loadFrom(empty.path());
     ASSERT_TRUE(fallback->builtIn);
