@@ -85,14 +85,16 @@ TEST_F(DeleteAccountTest, RefusalsKeepTheConfirmStepWithTheirTextsThenKeepingThe
     EXPECT_FALSE(dialog->continueButton()->isVisible());
     ASSERT_TRUE(spinUntil([&] { return dialog->parentWidget()->height() > firstHeight; })) << "the card grows with the step";
 
-    // An empty password does nothing at all.
+    // An empty password does nothing at all. (The page's own status and device reads may still
+    // be arriving on a loaded machine, so only the deletion's requests are counted.)
     d.w.cloud.clearRequests();
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_FALSE(dialog->busy());
     EXPECT_EQ(dialog->errorText(), QString());
-    EXPECT_TRUE(d.w.cloud.requests().empty());
+    EXPECT_EQ(countRequests(d.w.cloud, "POST", "/v1/auth/prelogin"), 0);
+    EXPECT_EQ(countRequests(d.w.cloud, "DELETE", "/v1/account"), 0);
 
     struct Case {
         const char *what;
