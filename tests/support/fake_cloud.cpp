@@ -358,6 +358,12 @@ struct FakeCloud::Impl {
     std::map<std::string, Recovery> recoveries; // by token
     std::vector<Recorded> recorded;
     std::vector<Script> scripts;
+    struct File {
+        std::shared_ptr<const std::string> bytes;
+        std::string contentType;
+    };
+    std::map<std::string, Scripted> served; // by path
+    std::map<std::string, File> files;      // by path
 
     std::mutex stallMutex;
     std::condition_variable stallCv;
@@ -843,6 +849,7 @@ struct FakeCloud::Impl {
     {
         const std::string rawPath = req.target.substr(0, req.target.find('?'));
         std::optional<Scripted> script;
+        std::optional<File> file;
         std::uint64_t generation = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -856,7 +863,17 @@ struct FakeCloud::Impl {
             if (it != scripts.end()) {
                 script = std::move(it->answer);
                 scripts.erase(it);
+            } else if (req.method == "GET") {
+                if (auto s = served.find(rawPath); s != served.end()) {
+                    script = s->second;
+                } else if (auto f = files.find(rawPath); f != files.end()) {
+                    file = f->second;
+                }
             }
+        }
+        if (file) {
+            serveBytes(*file, res);
+            return;
         }
         if (script && script->mode == Mode::holdThenServe) {
             if (!waitForRelease(generation)) {
@@ -883,6 +900,18 @@ struct FakeCloud::Impl {
     }
 
     // ---- scripted answers ----
+
+    // The whole body with its length, taken from memory a block at a time.
+    static void serveBytes(const File &file, httplib::Response &res)
+    {
+        res.status = 200;
+        auto bytes = file.bytes;
+        res.set_content_provider(bytes->size(), file.contentType,
+                                 [bytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                                     const std::size_t n = std::min<std::size_t>(length, 256 * 1024);
+                                     return sink.write(bytes->data() + offset, n);
+                                 });
+    }
 
     std::uint64_t currentStallGeneration()
     {
@@ -1123,6 +1152,25 @@ void FakeCloud::releaseStalls()
         ++m->stallGeneration;
     }
     m->stallCv.notify_all();
+}
+
+void FakeCloud::serve(std::string path, Scripted answer)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->served[std::move(path)] = std::move(answer);
+}
+
+void FakeCloud::stopServing(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->served.erase(path);
+    m->files.erase(path);
+}
+
+void FakeCloud::serveFile(std::string path, std::shared_ptr<const std::string> bytes, std::string contentType)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->files[std::move(path)] = Impl::File{std::move(bytes), std::move(contentType)};
 }
 
 } // namespace corvane::testing

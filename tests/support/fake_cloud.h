@@ -60,6 +60,11 @@
 // - PUT vault/key sets "vault_key_sealed" and, when given, "vault_key_recovery" and
 //   "recovery_auth".
 //
+// Release feed and files: serve() makes every GET of a path answer one scripted answer until
+// it is replaced or withdrawn (the feed at kReleaseFeedPath, an error status, a stall), and
+// serveFile() answers a path with bytes held in memory, streamed with their length.
+// scriptNext() still takes precedence for the next request of that path.
+//
 // Test controls: requests() records every request; scriptNext() replaces the next answer of
 // one method and path (also with stalls and endless bodies for time-out tests), or holds the
 // next request until releaseStalls() and then lets the service answer it as usual, so that
@@ -158,6 +163,15 @@ public:
     // the service's own; several scripts for one path are used in order.
     void scriptNext(std::string method, std::string path, Scripted answer);
     void releaseStalls();
+
+    // ---- release feed and files ----
+    static constexpr const char *kReleaseFeedPath = "/v1/app/releases";
+    // Every GET of `path` (the query ignored) answers `answer` from now on.
+    void serve(std::string path, Scripted answer);
+    void stopServing(const std::string &path);
+    // Every GET of `path` answers 200 with `bytes`.
+    void serveFile(std::string path, std::shared_ptr<const std::string> bytes,
+                   std::string contentType = "application/octet-stream");
 
 private:
     struct Impl;
