@@ -2,6 +2,7 @@
 
 #include "core/app_model.h"
 #include "core/base/log.h"
+#include "core/updates/update_controller.h"
 #include "corvane_app.h"
 #include "platform/biometric.h"
 #include "platform/gui/link_opener.h"
@@ -80,6 +81,9 @@ int runCorvane(int argc, char **argv)
     rt.theme = std::make_unique<ThemeController>(Scheduler::qt());
     rt.theme->install(app);
     rt.preferences = makeIniPreferences(preferencesFilePath());
+    // The update choices (a skipped or postponed release) live in the same store; the
+    // controller is made on first use, after this.
+    UpdateController::setSharedPreferences(rt.preferences.get());
     AppModelDeps deps;
     deps.preferences = rt.preferences.get();
     rt.clipboard = makeSystemClipboard();

@@ -908,7 +908,7 @@ struct FakeCloud::Impl {
         auto bytes = file.bytes;
         res.set_content_provider(bytes->size(), file.contentType,
                                  [bytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                                     const std::size_t n = std::min<std::size_t>(length, 256 * 1024);
+                                     const std::size_t n = std::min<std::size_t>(length, 1024 * 1024);
                                      return sink.write(bytes->data() + offset, n);
                                  });
     }

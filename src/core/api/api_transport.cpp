@@ -5,6 +5,7 @@
 #include "core/base/error_codes.h"
 #include "core/net/http_answer.h"
 #include "core/net/service_address.h"
+#include "core/net/tls.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -187,10 +188,7 @@ ApiClient::~ApiClient() = default;
 #if CORVANE_TEST_BUILD
 void ApiClient::addCaCertificateForTesting(const QByteArray &pem)
 {
-    const QList<QSslCertificate> certs = QSslCertificate::fromData(pem, QSsl::Pem);
-    if (certs.isEmpty())
-        throw std::invalid_argument("no certificate in PEM data");
-    m_extraCas += certs;
+    m_extraCas += certificatesFromPem(pem);
 }
 #endif
 
@@ -218,11 +216,7 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(std::shared_ptr<Call> call, s
     request.setRawHeader("Accept", "application/json");
     if (bearer)
         request.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    if (!m_extraCas.isEmpty())
-        tls.addCaCertificates(m_extraCas);
-    request.setSslConfiguration(tls);
+    request.setSslConfiguration(serviceTlsConfiguration(m_extraCas));
 
     QNetworkReply *raw = nullptr;
     if (call->body) {

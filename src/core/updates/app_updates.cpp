@@ -1,8 +1,11 @@
 #include "core/updates/app_updates.h"
 
 #include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/locale_prefs.h"
 #include "core/net/http_answer.h"
 #include "core/net/service_address.h"
+#include "core/net/tls.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -11,7 +14,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
@@ -106,20 +108,6 @@ ReleaseNotes readNotes(const Json &object)
             notes.emplace_back(key, value);
     }
     return notes;
-}
-
-// A language tag as note keys are compared: the part before "-" or "_", lower case, with the
-// two Norwegian written forms read as "nb".
-QString reducedLanguage(const QString &tag)
-{
-    QString code = tag.trimmed();
-    const qsizetype cut = code.indexOf(QRegularExpression(QStringLiteral("[-_]")));
-    if (cut >= 0)
-        code.truncate(cut);
-    code = code.toLower();
-    if (code == QLatin1String("no") || code == QLatin1String("nn"))
-        return QStringLiteral("nb");
-    return code;
 }
 
 [[noreturn]] void feedFailure(const std::string &what)
@@ -240,7 +228,7 @@ QString pickNotes(const ReleaseNotes &notes, const QString &languageCode)
         const QString value = text.trimmed();
         if (value.isEmpty())
             continue;
-        const QString code = reducedLanguage(key);
+        const QString code = normalizeLanguageCode(key);
         auto same = std::find_if(reduced.begin(), reduced.end(), [&](const auto &n) { return n.first == code; });
         if (same != reduced.end())
             same->second = value;
@@ -253,7 +241,7 @@ QString pickNotes(const ReleaseNotes &notes, const QString &languageCode)
                 return value;
         return std::nullopt;
     };
-    for (const QString &code : {reducedLanguage(languageCode), QStringLiteral("en"), QStringLiteral("fr")})
+    for (const QString &code : {normalizeLanguageCode(languageCode), QStringLiteral("en"), QStringLiteral("fr")})
         if (std::optional<QString> note = noteOf(code))
             return *note;
     return reduced.empty() ? QString() : reduced.front().second;
@@ -291,10 +279,15 @@ std::shared_ptr<UpdateHttpClient> UpdateHttpClient::forBuild()
 #if CORVANE_TEST_BUILD
     const QString caFile = QStringLiteral(CORVANE_TEST_CA_FILE);
     if (!caFile.isEmpty()) {
+        // Without it the loopback service is simply not trusted: the checks then fail.
         QFile file(caFile);
-        if (!file.open(QIODevice::ReadOnly))
-            throw IoError("cannot read the test certificate authority " + caFile.toStdString());
-        client->addCaCertificateForTesting(file.readAll());
+        try {
+            if (!file.open(QIODevice::ReadOnly))
+                throw IoError("cannot read " + caFile.toStdString());
+            client->addCaCertificateForTesting(file.readAll());
+        } catch (const std::exception &e) {
+            logLine("test certificate authority not trusted: " + describeError(e));
+        }
     }
 #endif
     return client;
@@ -306,21 +299,14 @@ QNetworkRequest UpdateHttpClient::request(const QUrl &url) const
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    if (!m_extraCas.isEmpty())
-        tls.addCaCertificates(m_extraCas);
-    request.setSslConfiguration(tls);
+    request.setSslConfiguration(serviceTlsConfiguration(m_extraCas));
     return request;
 }
 
 #if CORVANE_TEST_BUILD
 void UpdateHttpClient::addCaCertificateForTesting(const QByteArray &pem)
 {
-    const QList<QSslCertificate> certs = QSslCertificate::fromData(pem, QSsl::Pem);
-    if (certs.isEmpty())
-        throw std::invalid_argument("no certificate in PEM data");
-    m_extraCas += certs;
+    m_extraCas += certificatesFromPem(pem);
 }
 #endif
 
