@@ -14,6 +14,7 @@
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/welcome_screen.h"
 #include "ui/theme/corvane_theme.h"
+#include "ui/updates/update_host.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -108,7 +109,7 @@ bool keptAcrossLock(const QWidget *page)
 }
 
 CorvaneApp::CorvaneApp(AppModel &model, ThemeController &theme, LinkSource *links, QWidget *parent)
-    : QWidget(parent), m_model(model), m_theme(theme), m_host(nullptr), m_links(links)
+    : QWidget(parent), m_model(model), m_theme(theme), m_host(nullptr), m_updates(nullptr), m_links(links)
 {
     setWindowTitle(QString::fromLatin1(kTitle));
     AppScope::install(this, &m_model);
@@ -120,6 +121,8 @@ CorvaneApp::CorvaneApp(AppModel &model, ThemeController &theme, LinkSource *link
     layout->setContentsMargins(0, 0, 0, 0);
     m_host = new ScreenHost(m_model.scheduler(), this);
     layout->addWidget(m_host);
+    // Every page and dialog of the window is inside the update host's reach.
+    m_updates = new UpdateHost(*m_host, m_model.localeOverride(), m_model.scheduler(), {}, this);
 
     connect(&m_model, &AppModel::changed, this, &CorvaneApp::refresh);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -151,6 +154,8 @@ void CorvaneApp::refresh()
     applyTheme(true);
     applyLanguage();
     showStateScreen();
+    if (m_updates)
+        m_updates->setLocaleCode(m_model.localeOverride());
 }
 
 void CorvaneApp::applyTheme(bool animate)
@@ -232,9 +237,13 @@ void CorvaneApp::closeAboveFirstRoute()
             pages.remove(page);
     if (keepDialogs)
         return;
+    // One by one from the top, keeping those marked to stay (the update dialog: it holds no
+    // secret, and an installation under way or its failure must stay in view).
     OverlayHost &overlays = m_host->overlays();
-    while (overlays.count() > 0)
-        overlays.dismissTop();
+    const QList<QWidget *> shown = overlays.contents();
+    for (QWidget *content : shown)
+        if (content && !content->property(kKeepAcrossLockProperty).toBool())
+            overlays.close(content);
     const QList<QDialog *> dialogs = findChildren<QDialog *>();
     for (QDialog *dialog : dialogs)
         if (dialog->isVisible())
@@ -272,6 +281,12 @@ void CorvaneApp::changeEvent(QEvent *e)
         }
     }
     QWidget::changeEvent(e);
+}
+
+void CorvaneApp::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    m_updates->firstShown();
 }
 
 void CorvaneApp::closeEvent(QCloseEvent *e)

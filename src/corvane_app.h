@@ -20,6 +20,7 @@ class AppModel;
 class LinkSource;
 class ScreenHost;
 class ThemeController;
+class UpdateHost;
 enum class VaultState;
 
 // The lifecycle changes the model is told about.
@@ -57,6 +58,7 @@ public:
     void refresh();
 
     ScreenHost &host() const { return *m_host; }
+    UpdateHost &updates() const { return *m_updates; }
     QWidget *firstRoute() const;
     const AppLocale &locale() const { return m_locale; }
 
@@ -68,6 +70,7 @@ public:
 protected:
     void changeEvent(QEvent *) override;
     void closeEvent(QCloseEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     void applyTheme(bool animate);
@@ -80,6 +83,7 @@ private:
     AppModel &m_model;
     ThemeController &m_theme;
     ScreenHost *m_host;
+    UpdateHost *m_updates; // the start-up update check around the whole window
     QPointer<LinkSource> m_links;
     std::optional<VaultState> m_shownState;
     AppLocale m_locale;

@@ -16,6 +16,8 @@ int main(int argc, char **argv)
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     }
     QStandardPaths::setTestModeEnabled(true);
+    // The application's start-up update check stays quiet in test runs.
+    qputenv("CORVANE_TEST_HARNESS", "1");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

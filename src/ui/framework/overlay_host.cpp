@@ -198,6 +198,15 @@ QWidget *OverlayHost::topContent() const
     return m_shown.empty() ? nullptr : m_shown.back().content.data();
 }
 
+QList<QWidget *> OverlayHost::contents() const
+{
+    QList<QWidget *> out;
+    for (auto it = m_shown.rbegin(); it != m_shown.rend(); ++it)
+        if (it->content)
+            out.append(it->content.data());
+    return out;
+}
+
 void OverlayHost::close(QWidget *content, QVariant result)
 {
     for (std::size_t i = m_shown.size(); i-- > 0;) {

@@ -40,6 +40,8 @@ public:
     void dismissTop();
     int count() const { return int(m_shown.size()); }
     QWidget *topContent() const;
+    // The presented contents, the topmost first.
+    QList<QWidget *> contents() const;
 
     // Dialogs from 840 logical pixels of window width on, bottom sheets below.
     static PresentStyle chooserStyle(const QWidget *window);
