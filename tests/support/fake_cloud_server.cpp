@@ -2,9 +2,13 @@
 // of a test build by hand (see "Trying the account screens" in the README).
 //
 //   corvane_fake_cloud [--port 8765] [--email ana@example.test --password "..." [--totp]]
+//                      [--tls-ca ca.pem] [--feed answer.json] [--file /files/a.tar.gz=a.tar.gz ...]
 //
 // It serves plain http on 127.0.0.1 (a test build of the app accepts loopback http; no
-// certificate to trust). With --email and --password it first plays "another device": it makes
+// certificate to trust). With --tls-ca it speaks HTTPS instead and writes the certificate
+// authority it made up to that file (a test build's update client trusts the file named by
+// CORVANE_TEST_CA_FILE); --feed answers the release feed with a file's JSON and --file serves
+// a file's bytes at a path, for trying self-update (scripts/try-update). With --email and --password it first plays "another device": it makes
 // a vault with a few items, registers and confirms the account, signs in and synchronises, and
 // prints the account's recovery kit. While it runs it prints every code it mails and, for every
 // account whose authenticator codes are on or being set up, the current code each time it
@@ -22,6 +26,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -102,7 +107,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser args;
-    args.setApplicationDescription(QStringLiteral("In-memory Corvane test service on 127.0.0.1 (plain http)."));
+    args.setApplicationDescription(QStringLiteral("In-memory Corvane test service on 127.0.0.1."));
     args.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
                                         QStringLiteral("port"), QStringLiteral("8765"));
@@ -113,7 +118,14 @@ int main(int argc, char **argv)
                                             QStringLiteral("password"));
     const QCommandLineOption totpOption(QStringLiteral("totp"),
                                         QStringLiteral("Turn on authenticator codes for the seeded account."));
-    args.addOptions({portOption, emailOption, passwordOption, totpOption});
+    const QCommandLineOption caOption(QStringLiteral("tls-ca"),
+                                      QStringLiteral("Speak HTTPS; write its certificate authority (PEM) to this file."),
+                                      QStringLiteral("file"));
+    const QCommandLineOption feedOption(QStringLiteral("feed"), QStringLiteral("Answer the release feed with this JSON file."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("Serve a file: <path>=<local file>."),
+                                        QStringLiteral("path=file"));
+    args.addOptions({portOption, emailOption, passwordOption, totpOption, caOption, feedOption, fileOption});
     args.process(app);
 
     bool portOk = false;
@@ -129,7 +141,7 @@ int main(int argc, char **argv)
     }
 
     FakeCloud::Options options;
-    options.tls = false;
+    options.tls = args.isSet(caOption);
     options.port = port;
     std::unique_ptr<FakeCloud> cloud;
     try {
@@ -137,6 +149,32 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "corvane_fake_cloud: %s\n", e.what());
         return 1;
+    }
+    if (options.tls) {
+        QFile ca(args.value(caOption));
+        if (!ca.open(QIODevice::WriteOnly | QIODevice::Truncate) || ca.write(cloud->caCertificatePem()) < 0) {
+            std::fprintf(stderr, "corvane_fake_cloud: cannot write %s\n", qPrintable(ca.fileName()));
+            return 1;
+        }
+    }
+    if (args.isSet(feedOption)) {
+        QFile feed(args.value(feedOption));
+        if (!feed.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "corvane_fake_cloud: cannot read %s\n", qPrintable(feed.fileName()));
+            return 1;
+        }
+        FakeCloud::Scripted answer;
+        answer.body = feed.readAll().toStdString();
+        cloud->serve(FakeCloud::kReleaseFeedPath, std::move(answer));
+    }
+    for (const QString &spec : args.values(fileOption)) {
+        const qsizetype eq = spec.indexOf(QLatin1Char('='));
+        QFile file(eq > 0 ? spec.mid(eq + 1) : QString());
+        if (eq <= 0 || !spec.startsWith(QLatin1Char('/')) || !file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "corvane_fake_cloud: --file takes /<path>=<readable file>, got %s\n", qPrintable(spec));
+            return 2;
+        }
+        cloud->serveFile(spec.left(eq).toStdString(), std::make_shared<const std::string>(file.readAll().toStdString()));
     }
     say("serving " + cloud->baseUrl().toStdString());
 

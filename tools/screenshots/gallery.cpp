@@ -3,6 +3,7 @@
 #include "screenshots/health_samples.h"
 #include "screenshots/item_samples.h"
 #include "screenshots/onboarding_samples.h"
+#include "screenshots/update_samples.h"
 #include "screenshots/vault_samples.h"
 
 #include "core/vault/models.h"
@@ -410,6 +411,8 @@ std::vector<Sample> gallery()
     for (Sample &s : itemSamples())
         samples.push_back(std::move(s));
     for (Sample &s : onboardingSamples())
+        samples.push_back(std::move(s));
+    for (Sample &s : updateSamples())
         samples.push_back(std::move(s));
     for (Sample &s : vaultSamples())
         samples.push_back(std::move(s));

@@ -17,13 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Timestamp kStart{std::chrono::seconds(1'750'000'000)};
-
-AppBuildInfo linuxBuild(StoreChannel channel = StoreChannel::direct)
-{
-    return AppBuildInfo{QStringLiteral("1.2.0"), QStringLiteral("linux"), channel, QStringLiteral("bjh0e"), QStringLiteral("stable")};
-}
-
 ReleaseInfo releaseOf(const char *version)
 {
     return ReleaseInfo::fromJson(Json{{"version", version}}).value();
@@ -74,68 +67,8 @@ TEST(UpdateRules, KeysAndModes)
 }
 
 // A controller on fake time and in-memory preferences whose feed is the loopback service.
-class UpdateFlow : public ::testing::Test {
+class UpdateFlow : public ::testing::Test, public ControllerRig {
 protected:
-    UpdateService service;
-    FakeClock clock{kStart};
-    FakeScheduler scheduler{clock};
-    MemoryPreferences prefs;
-    QTemporaryDir temp;
-    std::vector<QUrl> opened;
-    int quits = 0;
-    int downloads = 0;
-
-    // What the fake applier does.
-    struct Script {
-        bool canApply = true;
-        std::function<void()> apply; // throws to fail
-        bool exists = true;          // the factory yields an applier
-    };
-    std::shared_ptr<Script> script = std::make_shared<Script>();
-
-    class ScriptedApplier final : public UpdateApplier {
-    public:
-        explicit ScriptedApplier(std::shared_ptr<Script> s) : m_script(std::move(s)) {}
-        QCoro::Task<bool> canApply() override { co_return m_script->canApply; }
-        QCoro::Task<void> apply(QString, ReleaseInfo) override
-        {
-            if (m_script->apply)
-                m_script->apply();
-            co_return;
-        }
-
-    private:
-        std::shared_ptr<Script> m_script;
-    };
-
-    std::unique_ptr<UpdateController> makeController(AppBuildInfo build = linuxBuild(), Preferences *store = nullptr,
-                                                     UpdateLimits limits = UpdateService::shortLimits())
-    {
-        UpdateController::Options o;
-        o.build = build;
-        o.serviceBase = service.cloud.baseUrl();
-        o.publicKey = testPublicKey();
-        o.http = service.makeClient(limits);
-        o.preferences = store ? store : &prefs;
-        o.applierFactory = [s = script](UpdateInstallMode mode) -> std::unique_ptr<UpdateApplier> {
-            if (mode != UpdateInstallMode::linuxArchive || !s->exists)
-                return nullptr;
-            return std::make_unique<ScriptedApplier>(s);
-        };
-        o.downloadDirFactory = [this](const ReleaseInfo &) {
-            return temp.path() + QStringLiteral("/download-") + QString::number(++downloads);
-        };
-        o.quit = [this] { ++quits; };
-        o.openUrl = [this](QUrl url) -> QCoro::Task<bool> {
-            opened.push_back(url);
-            co_return true;
-        };
-        o.clock = &clock;
-        o.scheduler = &scheduler;
-        o.siteBase = QStringLiteral("https://corvane.example.test/");
-        return std::make_unique<UpdateController>(std::move(o));
-    }
-
     std::unique_ptr<UpdateController> controller = makeController();
 
     // Every notification, as (phase, percent, failure).
@@ -149,33 +82,6 @@ protected:
     void watch(UpdateController &c)
     {
         QObject::connect(&c, &UpdateController::changed, &c, [this, &c] { seen.push_back({c.phase(), c.percent(), c.failure()}); });
-    }
-
-    void offer(const Json &latest, const char *minimum = nullptr)
-    {
-        Json answer{{"latest", latest}};
-        if (minimum)
-            answer["minimum_supported"] = minimum;
-        service.serveFeed(Json{{"data", answer}});
-    }
-
-    // Runs install to its end: the download, then the 600 ms on the fake scheduler.
-    bool installToEnd(UpdateController &c, const ReleaseInfo &release)
-    {
-        std::optional<bool> result;
-        auto driving = [](UpdateController *c, ReleaseInfo r, std::optional<bool> *out) -> QCoro::Task<void> {
-            auto installing = c->install(std::move(r));
-            *out = co_await std::move(installing);
-        }(&c, release, &result);
-        spinUntil([&] { return result.has_value() || c.phase() == UpdateInstallPhase::restarting; });
-        if (!result) {
-            scheduler.advance(599ms);
-            QCoreApplication::processEvents();
-            EXPECT_EQ(quits, 0);
-            scheduler.advance(1ms);
-            spinUntil([&] { return result.has_value(); });
-        }
-        return result.value_or(false);
     }
 };
 

@@ -1,19 +1,30 @@
 #pragma once
 // Releases signed with the published test seed and served over TLS by the loopback service,
-// with an update client that trusts that service and short limits.
+// with an update client that trusts that service and short limits; and a controller over that
+// service on fake time, in-memory preferences and a scripted applier.
 
 #include "core/updates/app_updates.h"
+#include "core/updates/update_controller.h"
 #include "core/updates/update_install.h"
+#include "platform/preferences.h"
 #include "release_entry/release_signing.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
 #include "support/fake_cloud.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -81,6 +92,105 @@ struct UpdateService {
         s.status = status;
         s.body = dumpCompact(answer);
         cloud.serve(FakeCloud::kReleaseFeedPath, std::move(s));
+    }
+};
+
+inline const Timestamp kStart{std::chrono::seconds(1'750'000'000)};
+
+inline AppBuildInfo linuxBuild(StoreChannel channel = StoreChannel::direct)
+{
+    return AppBuildInfo{QStringLiteral("1.2.0"), QStringLiteral("linux"), channel, QStringLiteral("bjh0e"), QStringLiteral("stable")};
+}
+
+// Controllers over the loopback feed on fake time and in-memory preferences. Their applier
+// follows `script`; the download page and the end of the program are only recorded.
+struct ControllerRig {
+    UpdateService service;
+    FakeClock clock{kStart};
+    FakeScheduler scheduler{clock};
+    MemoryPreferences prefs;
+    QTemporaryDir temp;
+    std::vector<QUrl> opened;
+    int quits = 0;
+    int downloads = 0;
+
+    // What the fake applier does.
+    struct Script {
+        bool canApply = true;
+        std::function<void()> apply; // throws to fail
+        bool exists = true;          // the factory yields an applier
+    };
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+
+    class ScriptedApplier final : public UpdateApplier {
+    public:
+        explicit ScriptedApplier(std::shared_ptr<Script> s) : m_script(std::move(s)) {}
+        QCoro::Task<bool> canApply() override { co_return m_script->canApply; }
+        QCoro::Task<void> apply(QString, ReleaseInfo) override
+        {
+            if (m_script->apply)
+                m_script->apply();
+            co_return;
+        }
+
+    private:
+        std::shared_ptr<Script> m_script;
+    };
+
+    std::unique_ptr<UpdateController> makeController(AppBuildInfo build = linuxBuild(), Preferences *store = nullptr,
+                                                     UpdateLimits limits = UpdateService::shortLimits())
+    {
+        UpdateController::Options o;
+        o.build = build;
+        o.serviceBase = service.cloud.baseUrl();
+        o.publicKey = testPublicKey();
+        o.http = service.makeClient(limits);
+        o.preferences = store ? store : &prefs;
+        o.applierFactory = [s = script](UpdateInstallMode mode) -> std::unique_ptr<UpdateApplier> {
+            if (mode != UpdateInstallMode::linuxArchive || !s->exists)
+                return nullptr;
+            return std::make_unique<ScriptedApplier>(s);
+        };
+        o.downloadDirFactory = [this](const ReleaseInfo &) {
+            return temp.path() + QStringLiteral("/download-") + QString::number(++downloads);
+        };
+        o.quit = [this] { ++quits; };
+        o.openUrl = [this](QUrl url) -> QCoro::Task<bool> {
+            opened.push_back(url);
+            co_return true;
+        };
+        o.clock = &clock;
+        o.scheduler = &scheduler;
+        o.siteBase = QStringLiteral("https://corvane.example.test/");
+        return std::make_unique<UpdateController>(std::move(o));
+    }
+
+    // The feed offers `latest`, required below `minimum`.
+    void offer(const Json &latest, const char *minimum = nullptr)
+    {
+        Json answer{{"latest", latest}};
+        if (minimum)
+            answer["minimum_supported"] = minimum;
+        service.serveFeed(Json{{"data", answer}});
+    }
+
+    // Runs install to its end: the download, then the 600 ms on the fake scheduler.
+    bool installToEnd(UpdateController &c, const ReleaseInfo &release)
+    {
+        std::optional<bool> result;
+        auto driving = [](UpdateController *c, ReleaseInfo r, std::optional<bool> *out) -> QCoro::Task<void> {
+            auto installing = c->install(std::move(r));
+            *out = co_await std::move(installing);
+        }(&c, release, &result);
+        spinUntil([&] { return result.has_value() || c.phase() == UpdateInstallPhase::restarting; });
+        if (!result) {
+            scheduler.advance(std::chrono::milliseconds(599));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(quits, 0);
+            scheduler.advance(std::chrono::milliseconds(1));
+            spinUntil([&] { return result.has_value(); });
+        }
+        return result.value_or(false);
     }
 };
 
