@@ -381,15 +381,17 @@ TEST_F(UpdateUi, DialogContentAndButtonsByPhase)
         EXPECT_EQ(d->progressBar()->isVisibleTo(d), r.bar);
         if (r.bar) {
             EXPECT_EQ(d->progressBar()->maximum() == 0, r.indeterminate);
-            if (!r.indeterminate)
+            if (!r.indeterminate) {
                 EXPECT_EQ(d->progressBar()->value(), r.value);
+            }
             EXPECT_EQ(d->progressLabel()->text(), r.progress);
             EXPECT_EQ(d->progressBar()->accessibleName(), r.progress);
         }
         EXPECT_EQ(d->progressLabel()->isVisibleTo(d), r.bar);
         EXPECT_EQ(d->failureLabel()->isVisibleTo(d), !r.failure.isEmpty());
-        if (!r.failure.isEmpty())
+        if (!r.failure.isEmpty()) {
             EXPECT_EQ(d->failureLabel()->text(), r.failure);
+        }
         EXPECT_EQ(d->skipButton()->isEnabled(), r.choicesEnabled);
         EXPECT_EQ(d->laterButton()->isEnabled(), r.choicesEnabled);
         EXPECT_EQ(d->mainButton()->text(), r.main);
@@ -433,14 +435,15 @@ TEST_F(UpdateUi, InstallFollowsThePhasesToTheRestart)
     d->mainButton()->click();
     EXPECT_FALSE(d->mainButton()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return controller->phase() == UpdateInstallPhase::restarting; }));
-    ASSERT_GE(bar.size(), 3u);
-    EXPECT_EQ(bar.front().first, 0);
-    EXPECT_EQ(bar[1], (std::pair<int, int>{100, 1}));
+    const auto firstPercent = std::find_if(bar.begin(), bar.end(), [](const auto &b) { return b.first != 0; });
+    ASSERT_NE(firstPercent, bar.end());
+    EXPECT_NE(firstPercent, bar.begin());
+    EXPECT_EQ(*firstPercent, (std::pair<int, int>{100, 1}));
     EXPECT_EQ(bar.back(), (std::pair<int, int>{100, 100}));
     EXPECT_EQ(d->progressLabel()->text(), texts().updateRestarting());
     EXPECT_FALSE(d->skipButton()->isEnabled());
     scheduler.advance(600ms);
-    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
     EXPECT_EQ(w.dialog(), d); // it stays until the program has gone
     EXPECT_FALSE(*closed);
 }

@@ -297,14 +297,15 @@ void UpdateDialog::render(const UpdateDialogState &state)
     m_main->setEnabled(failed || (!working && !m_pressing));
 
     // Keyboard focus never rests on a disabled button: while busy the dialog itself holds it
-    // (Escape still reaches it), afterwards the main button has it again.
+    // (Escape still reaches it), afterwards the main button has it again. The proxy changes
+    // first, or focusing the dialog would hand the focus to the disabled button.
+    setFocusProxy(m_main->isEnabled() ? m_main : nullptr);
     QWidget *focus = QApplication::focusWidget();
     const bool focusInside = focus && (focus == this || isAncestorOf(focus));
     if (focusInside && !focus->isEnabled())
         setFocus(Qt::OtherFocusReason);
     else if (focus == this && m_main->isEnabled())
         m_main->setFocus(Qt::OtherFocusReason);
-    setFocusProxy(m_main->isEnabled() ? m_main : nullptr);
 }
 
 void UpdateDialog::updateNotes()
@@ -371,6 +372,23 @@ void UpdateDialog::closeDialog()
         return;
     if (OverlayHost *host = OverlayHost::of(this))
         host->close(this);
+}
+
+bool UpdateDialog::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab go round the dialog's own controls. Left to the window, focus would
+    // leave the card and the overlay would send it back to the main button each time, so the
+    // other buttons could never be reached from the keyboard.
+    QList<QWidget *> chain;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain.append(w);
+    if (chain.isEmpty())
+        return true;
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype to = at < 0 ? (next ? 0 : chain.size() - 1) : (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void UpdateDialog::keyPressEvent(QKeyEvent *e)

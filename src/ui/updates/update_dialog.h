@@ -77,6 +77,7 @@ protected:
     void keyPressEvent(QKeyEvent *) override;
     void changeEvent(QEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     static QCoro::Task<void> pressMain(QPointer<UpdateDialog> self);
