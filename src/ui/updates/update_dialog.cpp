@@ -181,6 +181,7 @@ UpdateDialog::UpdateDialog(UpdateController &controller, ReleaseInfo latest, boo
     m_notes->document()->setDocumentMargin(0);
     m_notes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_notes->setMinimumHeight(kNotesMinHeight);
+    m_notes->viewport()->installEventFilter(this);
 
     auto *phase = new QVBoxLayout(m_phaseBlock);
     phase->setContentsMargins(0, 16, 0, 0);
@@ -332,10 +333,13 @@ void UpdateDialog::fitNotes()
     }
 }
 
-void UpdateDialog::resizeEvent(QResizeEvent *e)
+bool UpdateDialog::eventFilter(QObject *watched, QEvent *e)
 {
-    QWidget::resizeEvent(e);
-    fitNotes();
+    // The notes' height follows the width they are given, which the layout sets after the
+    // dialog's own resize.
+    if (watched == m_notes->viewport() && e->type() == QEvent::Resize)
+        fitNotes();
+    return QWidget::eventFilter(watched, e);
 }
 
 QCoro::Task<void> UpdateDialog::pressMain(QPointer<UpdateDialog> self)

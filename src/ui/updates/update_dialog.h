@@ -76,7 +76,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *) override;
     void changeEvent(QEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
