@@ -36,10 +36,6 @@ void wipeTexts(Json &value) noexcept
     }
 }
 
-struct DeleteLater {
-    void operator()(QObject *o) const { o->deleteLater(); }
-};
-
 // The "error"."code" of an answer, for the refresh rule only; types are checked later.
 std::string errorCodeOf(const Json &body)
 {
@@ -232,7 +228,7 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(std::shared_ptr<Call> call, s
         // leaves the service waiting for a body until its read time-out.
         raw = m_http->sendCustomRequest(request, call->verb, QByteArray());
     }
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    OwnedReply reply(raw);
 
     // Time limits and the size cap. A limit that passes aborts the reply; the flags say why.
     struct Watch {

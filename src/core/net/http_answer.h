@@ -1,8 +1,10 @@
 #pragma once
-// Reading HTTP answers, shared by the cloud client and the breach range check.
+// Reading HTTP answers, shared by the cloud client, the breach range check and the update client.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
+
+#include <memory>
 
 namespace corvane {
 
@@ -39,5 +41,12 @@ inline bool isTransportFailure(QNetworkReply::NetworkError e)
     return e == QNetworkReply::ProtocolUnknownError || e == QNetworkReply::ProtocolFailure
         || e == QNetworkReply::ContentReSendError;
 }
+
+// A reply owned by the code that awaits it. It goes with deleteLater(): the network stack may
+// still deliver to it from the event loop in the turn it finished.
+struct DeleteLater {
+    void operator()(QObject *o) const { o->deleteLater(); }
+};
+using OwnedReply = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 } // namespace corvane

@@ -350,10 +350,7 @@ QCoro::Task<ReleaseCheck> HttpReleaseFetcher::exchange(std::shared_ptr<UpdateHtt
     QNetworkRequest request = client->request(url);
     request.setRawHeader("Accept", "application/json");
     QNetworkReply *raw = client->network().get(request);
-    struct DeleteLater {
-        void operator()(QObject *o) const { o->deleteLater(); }
-    };
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    OwnedReply reply(raw);
 
     // One limit for the whole exchange, body included; the body is bounded as it arrives.
     struct Watch {

@@ -85,10 +85,6 @@ void makePrivateFolder(const QString &folder)
         throw IoError("cannot create the download folder " + describe(folder));
 }
 
-struct DeleteLater {
-    void operator()(QObject *o) const { o->deleteLater(); }
-};
-
 // One download under way: the file, the running digest and count, and why it stopped.
 struct Transfer {
     QString path;
@@ -357,7 +353,7 @@ QCoro::Task<QString> downloadVerifiedUpdate(std::shared_ptr<UpdateHttpClient> cl
     try {
         const UpdateLimits limits = client->limits();
         QNetworkReply *raw = client->network().get(client->request(*release.url));
-        std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+        OwnedReply reply(raw);
         // The body is taken as it arrives; the reply holds little of it at any time.
         raw->setReadBufferSize(std::max<qint64>(transfer->blockSize * 4, qint64(1) << 20));
 
