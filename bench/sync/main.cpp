@@ -9,7 +9,14 @@
 // sealing the 500 items for the push (the push itself sends envelopes made when the items were
 // saved, so that is the crypto an item costs on its way out). Overhead is the run minus that.
 //
-// Goal: the non-crypto overhead at most 2x the crypto time.
+// The model's own work is also taken from the processor time of the whole process (every
+// thread, the in-process service's included), which a loaded machine does not inflate with
+// waiting: the run's processor time minus the crypto minus that of the same exchange through
+// the client alone. Peak memory is the growth of the resident set's high-water mark during
+// the run.
+//
+// Goal: the non-crypto overhead at most 2x the crypto time; the model's work per item at most
+// 2x the crypto per item.
 #include "common/bench_common.h"
 #include "core/app_model.h"
 #include "core/crypto/kdf.h"
@@ -24,10 +31,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +62,30 @@ double timedRun(QCoro::Task<void> task, SteadyClock::time_point start)
     SteadyClock::time_point end;
     runTask(stamp(std::move(task), &end));
     return std::chrono::duration<double>(end - start).count();
+}
+
+// Processor seconds of the whole process so far.
+double processCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+long procStatusKiB(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Timers never fire: only the measured syncNow() runs.
@@ -124,7 +158,22 @@ struct Sample {
     double crypto = 0;   // opening (pull) or sealing (push) the 500 items
     double transfer = 0; // the same exchange with the service through the client alone
     double save = 0;     // writing the resulting vault file (fsync included)
+    double runCpu = 0;   // processor time of the run
+    double transferCpu = 0;
+    double peakMiB = 0;  // growth of the resident high-water mark during the run
 };
+
+// Runs `task` as the measured run: wall time into `run`, processor time and peak memory.
+void measuredRun(Sample &s, QCoro::Task<void> task)
+{
+    const long base = procStatusKiB("VmRSS");
+    resetPeak();
+    const double cpu = processCpu();
+    const auto start = SteadyClock::now();
+    s.run = timedRun(std::move(task), start);
+    s.runCpu = processCpu() - cpu;
+    s.peakMiB = double(procStatusKiB("VmHWM") - base) / 1024;
+}
 
 double timedSave(Device &device)
 {
@@ -164,8 +213,8 @@ int main(int argc, char **argv)
         }
         const std::int64_t since = doc.revision;
         Sample pull;
+        measuredRun(pull, device.model->syncNow());
         auto start = SteadyClock::now();
-        pull.run = timedRun(device.model->syncNow(), start);
         if (device.model->items().size() != kItems || device.model->syncStatus() != SyncStatus::synced) {
             std::fprintf(stderr, "pull failed\n");
             return 1;
@@ -175,9 +224,11 @@ int main(int argc, char **argv)
             (void)decryptItem(vaultKey, id, blob);
         pull.crypto = secondsSince(start);
         start = SteadyClock::now();
+        double cpu = processCpu();
         if (runTask(device.model->api().pull(since)).items.size() != std::size_t(kItems))
             return 1;
         pull.transfer = secondsSince(start);
+        pull.transferCpu = processCpu() - cpu;
         pull.save = timedSave(device);
         pulls.push_back(pull);
 
@@ -206,8 +257,7 @@ int main(int argc, char **argv)
         runTask(device.model->unlock(kPassword));
         // The connection is set up before the clock starts, as it was for the pull.
         runTask(device.model->api().account());
-        start = SteadyClock::now();
-        push.run = timedRun(device.model->syncNow(), start);
+        measuredRun(push, device.model->syncNow());
         if (device.model->syncStatus() != SyncStatus::synced
             || cloud.snapshot(email)["items"].size() != std::size_t(2 * kItems)) {
             std::fprintf(stderr, "push failed\n");
@@ -215,19 +265,21 @@ int main(int argc, char **argv)
         }
         // The same exchange again through the client alone: one pull with nothing new, one push.
         start = SteadyClock::now();
+        cpu = processCpu();
         runTask(device.model->api().pull(device.model->document()->revision));
         runTask(device.model->api().push(device.model->document()->revision, std::move(again)));
         push.transfer = secondsSince(start);
+        push.transferCpu = processCpu() - cpu;
         push.save = timedSave(device);
         pushes.push_back(push);
     }
 
     std::printf("sync of %d items through AppModel against the loopback test service (TLS), median of %d rounds\n",
                 kItems, rounds);
-    std::printf("%-11s %8s %9s | %8s %9s %8s %8s | %9s %10s\n", "", "run ms", "us/item", "crypto", "transfer",
-                "save", "model", "overhead", "model");
-    std::printf("%-11s %8s %9s | %8s %9s %8s %8s | %9s %10s\n", "", "", "", "us/item", "us/item", "us/item",
-                "us/item", "/crypto", "/crypto");
+    std::printf("%-11s %8s %9s | %8s %9s %8s %8s | %9s %10s | %9s %10s %9s\n", "", "run ms", "us/item", "crypto",
+                "transfer", "save", "model", "overhead", "model", "cpu model", "cpu model", "peak");
+    std::printf("%-11s %8s %9s | %8s %9s %8s %8s | %9s %10s | %9s %10s %9s\n", "", "", "", "us/item", "us/item",
+                "us/item", "us/item", "/crypto", "/crypto", "us/item", "/crypto", "MiB");
     // `inside`: the crypto is part of the run (pull); otherwise it came before it (push).
     auto row = [](const char *label, const std::vector<Sample> &samples, bool inside) {
         auto med = [&](double Sample::*field) {
@@ -240,15 +292,22 @@ int main(int argc, char **argv)
                      save = med(&Sample::save);
         const double overhead = inside ? run - crypto : run;
         const double model = std::max(0.0, overhead - transfer - save);
+        std::vector<double> cpuModel;
+        for (const Sample &s : samples)
+            cpuModel.push_back(std::max(0.0, s.runCpu - (inside ? s.crypto : 0.0) - s.transferCpu));
+        const double cpu = median(cpuModel);
         auto perItem = [](double seconds) { return seconds * 1e6 / kItems; };
-        std::printf("%-11s %8.1f %9.1f | %8.1f %9.1f %8.1f %8.1f | %8.2fx %9.2fx\n", label, run * 1e3, perItem(run),
-                    perItem(crypto), perItem(transfer), perItem(save), perItem(model), overhead / crypto, model / crypto);
+        std::printf("%-11s %8.1f %9.1f | %8.1f %9.1f %8.1f %8.1f | %8.2fx %9.2fx | %9.1f %9.2fx %9.1f\n", label,
+                    run * 1e3, perItem(run), perItem(crypto), perItem(transfer), perItem(save), perItem(model),
+                    overhead / crypto, model / crypto, perItem(cpu), cpu / crypto, med(&Sample::peakMiB));
     };
     row("pull+merge", pulls, true);
     row("push", pushes, false);
     std::printf("crypto: opening the pulled envelopes (inside the run); sealing the pushed items (done when they were\n"
                 "saved). transfer: the same requests through the client alone. save: the vault file write with fsync.\n"
                 "model: run minus crypto, transfer and save (merge, push lists, revisions, encoding the file).\n"
-                "goal: overhead at most 2.00x the crypto time\n");
+                "cpu model: processor time of the run minus the crypto and the processor time of the transfer alone.\n"
+                "peak: growth of the resident high-water mark during the run.\n"
+                "goal: overhead at most 2.00x the crypto time; model (cpu) at most 2.00x the crypto\n");
     return 0;
 }

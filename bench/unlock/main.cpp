@@ -8,8 +8,13 @@
 // Peak memory is the growth of the resident set's high-water mark over the loaded state
 // during that completion, next to the size of the decrypted items (their JSON text).
 //
+// Then, with the vault open, one item saved, trashed and restored through the model, several
+// rounds each: the processor time of the UI thread (this thread) per operation, from the call
+// to its completion (the file's durable write runs on the store's worker and is not in it).
+//
 // Goal: the rest at most 100 ms for 10k items, growing linearly; peak memory at most 3x the
-// size of the decrypted items.
+// size of the decrypted items; one change at most 5 ms on the UI thread at 10k items, growing
+// with the change and not with the vault.
 #include "common/bench_common.h"
 #include "core/app_model.h"
 #include "core/crypto/kdf.h"
@@ -22,6 +27,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +61,23 @@ long procStatusKiB(const char *field)
 void resetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// UI-thread processor seconds of one operation, from its start (a task runs up to its first
+// wait when it is made) to its completion.
+template <typename Start>
+double uiThreadSeconds(Start start)
+{
+    const double before = threadCpu();
+    runTask(start());
+    return threadCpu() - before;
 }
 
 // ---- the vault --------------------------------------------------------------------------
@@ -101,8 +124,8 @@ int main(int argc, char **argv)
     fillRandom(salt);
 
     std::printf("unlock through AppModel, %s, %d rounds per size\n", kdf.toString().c_str(), rounds);
-    std::printf("%8s %10s %10s %10s %12s %12s %12s %8s\n", "items", "total ms", "argon2 ms", "rest ms",
-                "rest(bio) ms", "items MiB", "peak MiB", "ratio");
+    std::printf("%8s %10s %10s %10s %12s %12s %12s %8s | %8s %8s %8s\n", "items", "total ms", "argon2 ms", "rest ms",
+                "rest(bio) ms", "items MiB", "peak MiB", "ratio", "save ms", "trash ms", "restore ms");
 
     for (const int count : {1000, 10000, 50000}) {
         QTemporaryDir dir;
@@ -151,11 +174,25 @@ int main(int argc, char **argv)
             model.lock();
         }
 
+        // One change at a time on the open vault, UI-thread time only.
+        runTask(model.unlockWithBiometrics(QStringLiteral("bench")));
+        std::vector<double> saved, trashed, restored;
+        for (int r = 0; r < std::max(rounds, 5); ++r) {
+            const QString id = QStringLiteral("%1-5c1d-4e8f-9a2b-3c4d5e6f7a8b").arg(r * 97 % count, 8, 16, QLatin1Char('0'));
+            ItemData item = realisticItem(r);
+            item.name += QStringLiteral(" (edited)");
+            saved.push_back(uiThreadSeconds([&] { return model.saveItem(id, std::move(item)); }));
+            trashed.push_back(uiThreadSeconds([&] { return model.deleteItem(id); }));
+            restored.push_back(uiThreadSeconds([&] { return model.restoreItem(id); }));
+        }
+        model.lock();
+
         const double mTotal = median(total) * 1e3, mArgon = median(argon) * 1e3, mBio = median(bio) * 1e3;
         const double itemsMiB = double(vault.itemJsonBytes) / (1024 * 1024);
         const double peakMiB = double(peakKiB - baseKiB) / 1024;
-        std::printf("%8d %10.1f %10.1f %10.1f %12.1f %12.2f %12.2f %8.2f\n", count, mTotal, mArgon, mTotal - mArgon, mBio,
-                    itemsMiB, peakMiB, peakMiB / itemsMiB);
+        std::printf("%8d %10.1f %10.1f %10.1f %12.1f %12.2f %12.2f %8.2f | %8.2f %8.2f %8.2f\n", count, mTotal, mArgon,
+                    mTotal - mArgon, mBio, itemsMiB, peakMiB, peakMiB / itemsMiB, median(saved) * 1e3,
+                    median(trashed) * 1e3, median(restored) * 1e3);
     }
     return 0;
 }

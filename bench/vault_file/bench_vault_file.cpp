@@ -1,6 +1,13 @@
 // Load and save of vault files with 1k, 10k and 50k entries, against a bare JSON parse of the
 // same bytes and a bare durable write of the same bytes.
 //
+// "disk" is LocalStore::load as the app's start runs it: the vault file read from disk on the
+// store's worker and its document handed to the calling thread. Before each round the file's
+// pages are dropped from the page cache (posix_fadvise); "cache" says whether that worked
+// (cold: none of its pages stayed cached) or the rounds read a warm cache. "parse" is
+// LocalStore::parse of the bytes already in memory, "json" a bare nlohmann::json parse of the
+// same bytes; "ratio" is disk against json.
+//
 // "save" is LocalStore::save as the app runs it, one save after another on one store: encode
 // into the buffer the previous save handed back, then the durable write on the worker (temp
 // file, fsync, rename, folder fsync). "encode" is that encoding alone, "durable" that durable
@@ -9,6 +16,8 @@
 // to map and fault in a fresh buffer.
 #include "core/vault/local_store.h"
 
+#include "support/async.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -16,6 +25,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +82,29 @@ void bareDurableWrite(const std::string &path, const std::string &bytes)
     ::close(fd);
 }
 
+// Drops the file's pages from the page cache; true when none of them stayed.
+bool dropFromPageCache(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool cold = false;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        void *map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            const size_t pages = (size_t(st.st_size) + 4095) / 4096;
+            std::vector<unsigned char> resident(pages);
+            cold = ::mincore(map, size_t(st.st_size), resident.data()) == 0
+                && std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+            ::munmap(map, size_t(st.st_size));
+        }
+    }
+    ::close(fd);
+    return cold;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,8 +112,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv); // the store's saves resume through the event loop
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vault.json"));
-    std::printf("%8s %10s %12s %12s %8s %12s %12s %12s %12s %8s %12s\n", "entries", "bytes", "load us/e",
-                "parse us/e", "ratio", "save us/e", "encode us/e", "durable us/e", "write us/e", "ratio", "cold us/e");
+    std::printf("%8s %10s %6s %10s %10s %10s %7s | %10s %11s %12s %10s %7s %10s\n", "entries", "bytes", "cache",
+                "disk us/e", "parse us/e", "json us/e", "ratio", "save us/e", "encode us/e", "durable us/e",
+                "write us/e", "ratio", "cold us/e");
     for (int n : {1000, 10000, 50000}) {
         const VaultDocument doc = makeDocument(n);
         const std::string bytes = dumpCompact(doc.toJson());
@@ -89,6 +124,20 @@ int main(int argc, char **argv)
             if (!d || d->entries.size() != n)
                 std::abort();
         });
+        LocalStore::writeFileDurably(path, bytes);
+        bool coldCache = true;
+        std::vector<double> fromDisk;
+        for (int r = 0; r < runs; ++r) {
+            coldCache &= dropFromPageCache(path.toStdString());
+            LocalStore reader(path);
+            const auto start = Clock::now();
+            auto d = testing::runTask(reader.load());
+            fromDisk.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (!d || d->entries.size() != n)
+                std::abort();
+        }
+        std::sort(fromDisk.begin(), fromDisk.end());
+        const double disk = fromDisk[fromDisk.size() / 2];
         const double parse = medianSeconds(runs, [&] {
             auto j = nlohmann::json::parse(bytes);
             if (j.size() < 3)
@@ -109,9 +158,10 @@ int main(int argc, char **argv)
             LocalStore fresh(path);
             QCoro::waitFor(fresh.save(doc));
         });
-        std::printf("%8d %10zu %12.2f %12.2f %8.2f %12.2f %12.2f %12.2f %12.2f %8.2f %12.2f\n", n, bytes.size(),
-                    load / n * 1e6, parse / n * 1e6, load / parse, save / n * 1e6, encode / n * 1e6,
-                    durable / n * 1e6, write / n * 1e6, save / write, cold / n * 1e6);
+        std::printf("%8d %10zu %6s %10.2f %10.2f %10.2f %7.2f | %10.2f %11.2f %12.2f %10.2f %7.2f %10.2f\n", n,
+                    bytes.size(), coldCache ? "cold" : "warm", disk / n * 1e6, load / n * 1e6, parse / n * 1e6,
+                    disk / parse, save / n * 1e6, encode / n * 1e6, durable / n * 1e6, write / n * 1e6, save / write,
+                    cold / n * 1e6);
     }
     return 0;
 }
