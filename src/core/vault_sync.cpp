@@ -18,7 +18,7 @@ constexpr int kMaxPushPasses = 3;
 const QString kConflictSuffix = QStringLiteral(" (conflit)");
 
 // What a push sends for one id: the live entry's envelope, or none for a deletion.
-std::optional<std::string> pushedBlob(const VaultEntry *entry)
+std::optional<SharedText> pushedBlob(const VaultEntry *entry)
 {
     if (!entry || entry->deleted)
         return std::nullopt;
@@ -130,27 +130,31 @@ QCoro::Task<void> VaultSync::syncNow()
 QCoro::Task<bool> VaultSync::run(std::uint64_t epoch, QString account)
 {
     QCoro::Task<PullResult> pulling = m_api.pull(m_file.doc()->revision);
-    const PullResult pulled = co_await std::move(pulling);
+    PullResult pulled = co_await std::move(pulling);
     if (!stillCurrent(epoch, account))
         co_return false;
-    applyRemote(pulled.items);
+    applyRemote(std::move(pulled.items));
     m_file.doc()->revision = pulled.revision;
 
     for (int pass = 0; pass < kMaxPushPasses && !m_file.doc()->dirty.empty(); ++pass) {
         VaultDocument &doc = *m_file.doc();
         std::vector<PushItem> list;
         list.reserve(std::size_t(doc.dirty.size()));
+        // What went out, to tell afterwards which ids changed again while the push was under
+        // way: the envelopes are shared, not copied.
+        std::vector<std::pair<QString, std::optional<SharedText>>> sent;
+        sent.reserve(std::size_t(doc.dirty.size()));
         std::vector<QString> empty;
         for (const QString &id : doc.dirty) {
-            const VaultEntry *entry = doc.entries.find(id);
-            std::optional<std::string> blob = pushedBlob(entry);
+            std::optional<SharedText> blob = pushedBlob(std::as_const(doc.entries).find(id));
             if (blob && blob->empty()) {
                 // A live entry without an envelope (a damaged file) would overwrite the
                 // account's copy with nothing.
                 empty.push_back(id);
                 continue;
             }
-            list.push_back(PushItem{id, std::move(blob)});
+            list.push_back(PushItem{id, blob ? std::optional<std::string>(blob->str()) : std::nullopt});
+            sent.emplace_back(id, std::move(blob));
         }
         for (const QString &id : empty) {
             logLine("item " + utf8(id) + " has no sealed data; not pushed");
@@ -158,28 +162,26 @@ QCoro::Task<bool> VaultSync::run(std::uint64_t epoch, QString account)
         }
         if (list.empty())
             break;
-        // What went out, to tell afterwards which ids changed again while the push was under way.
-        const std::vector<PushItem> sent = list;
         QCoro::Task<PushResult> pushing = m_api.push(doc.revision, std::move(list));
-        const PushResult answer = co_await std::move(pushing);
+        PushResult answer = co_await std::move(pushing);
         if (!stillCurrent(epoch, account))
             co_return false;
         VaultDocument &current = *m_file.doc();
         if (answer.stale) {
             // The merge clears the dirty mark of every id the service sent.
-            applyRemote(answer.newerItems);
+            applyRemote(std::move(answer.newerItems));
             current.revision = answer.revision;
             continue;
         }
         current.revision = answer.revision;
-        for (const PushItem &item : sent) {
-            VaultEntry *entry = current.entries.find(item.id);
+        for (const auto &[id, blob] : sent) {
+            VaultEntry *entry = current.entries.find(id);
             if (entry)
                 entry->revision = answer.revision;
             // Saved, trashed, restored or purged during the push: the service has the older
             // state, so the id stays dirty for the next pass.
-            if (pushedBlob(entry) == item.blob)
-                current.dirty.remove(item.id);
+            if (pushedBlob(entry) == blob)
+                current.dirty.remove(id);
         }
     }
 
@@ -190,11 +192,11 @@ QCoro::Task<bool> VaultSync::run(std::uint64_t epoch, QString account)
     co_return true;
 }
 
-void VaultSync::applyRemote(const std::vector<RemoteItem> &remote)
+void VaultSync::applyRemote(std::vector<RemoteItem> remote)
 {
     const SecretBytes &key = *m_lock.vaultKey();
     VaultDocument &doc = *m_file.doc();
-    for (const RemoteItem &r : remote) {
+    for (RemoteItem &r : remote) {
         const Timestamp now = m_clock.now();
         const bool dirty = doc.dirty.contains(r.id);
 
@@ -222,7 +224,7 @@ void VaultSync::applyRemote(const std::vector<RemoteItem> &remote)
             continue;
         }
 
-        const VaultEntry *local = doc.entries.find(r.id);
+        const VaultEntry *local = std::as_const(doc.entries).find(r.id);
         // A local edit that the service's version does not contain survives as a copy. A local
         // deletion of an item edited elsewhere gives way to the edit: copying the deleted
         // content back as a live item would undo the deletion twice over.
@@ -244,7 +246,7 @@ void VaultSync::applyRemote(const std::vector<RemoteItem> &remote)
 
         VaultEntry replacement;
         replacement.id = r.id;
-        replacement.blob = *r.blob;
+        replacement.blob = std::move(*r.blob);
         replacement.revision = r.revision;
         replacement.updatedAt = now;
         doc.entries.put(std::move(replacement));

@@ -63,7 +63,7 @@ private:
     // The body of syncNow(); false when a lock or unlink made it drop its results.
     QCoro::Task<bool> run(std::uint64_t epoch, QString account);
     // Merges items from the service into the document and the items in clear.
-    void applyRemote(const std::vector<RemoteItem> &remote);
+    void applyRemote(std::vector<RemoteItem> remote);
 
     VaultFile &m_file;
     const LockState &m_lock;

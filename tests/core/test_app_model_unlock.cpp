@@ -260,7 +260,7 @@ TEST(AppModelUnlock, AnUnreadableEntryIsLoggedAndSkipped)
     } damages[] = {
         {"not base64", [](const VaultDocument &, const QString &) { return std::string("%%%"); }, "SealException(corrupted)"},
         {"sealed for another id",
-         [](const VaultDocument &d, const QString &other) { return d.entries.find(other)->blob; }, "SealException(wrong_key)"},
+         [](const VaultDocument &d, const QString &other) { return d.entries.find(other)->blob.str(); }, "SealException(wrong_key)"},
         {"not an object", [](const VaultDocument &, const QString &) { return toBase64(asBytes("[1]")); }, "TypeError("},
     };
     for (const Damage &damage : damages) {

@@ -1,5 +1,6 @@
 #include "core/vault/codec.h"
 #include "core/base/error_codes.h"
+#include "core/vault/compact_json.h"
 
 #include "core/crypto/seal.h"
 #include "core/base/errors.h"
@@ -29,17 +30,6 @@ const std::string &envelopeText(const Json &envelope, const char *key)
 // {"k":"<base64>","c":"<base64>"}, is read without a JSON parser. When both texts hold only
 // printable ASCII other than quote and backslash, this reads exactly what a parser would;
 // anything else takes the parser.
-bool plainJsonText(std::string_view s)
-{
-    // No early exit: the loop stays simple enough for the compiler to vectorise.
-    bool bad = false;
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        bad |= (c < 0x20) | (c >= 0x7f) | (c == '"') | (c == '\\');
-    }
-    return !bad;
-}
-
 bool splitCompactEnvelope(std::string_view text, std::string_view &k, std::string_view &c)
 {
     constexpr std::string_view head = "{\"k\":\"", middle = "\",\"c\":\"", tail = "\"}";
@@ -54,7 +44,7 @@ bool splitCompactEnvelope(std::string_view text, std::string_view &k, std::strin
         return false;
     const std::string_view kText = text.substr(head.size(), kEnd - head.size());
     const std::string_view cText = text.substr(cBegin, cEnd - cBegin);
-    if (!plainJsonText(kText) || !plainJsonText(cText))
+    if (!compact_json::plainText(kText) || !compact_json::plainText(cText))
         return false;
     k = kText;
     c = cText;
@@ -72,211 +62,55 @@ bool splitCompactEnvelope(std::string_view text, std::string_view &k, std::strin
 // this one accepts.
 class CanonicalItemReader {
 public:
-    explicit CanonicalItemReader(std::string_view text) : m_s(text) {}
-    ~CanonicalItemReader()
-    {
-        // Decoded escapes of secret values may sit anywhere in the scratch capacity.
-        m_scratch.resize(m_scratch.capacity());
-        zeroString(m_scratch);
-    }
-    CanonicalItemReader(const CanonicalItemReader &) = delete;
-    CanonicalItemReader &operator=(const CanonicalItemReader &) = delete;
+    explicit CanonicalItemReader(std::string_view text) : m_in(text) {}
 
     std::optional<ItemData> read()
     {
         ItemData item;
         std::string_view v;
-        if (!lit("{\"type\":") || !str(v))
+        if (!m_in.lit("{\"type\":") || !m_in.str(v))
             return std::nullopt;
         item.type = ItemTypeWire::parse(v);
-        if (!lit(",\"name\":") || !str(v))
+        if (!m_in.lit(",\"name\":") || !m_in.str(v))
             return std::nullopt;
         item.name = qstr(v);
-        if (!lit(",\"favorite\":"))
+        if (!m_in.lit(",\"favorite\":"))
             return std::nullopt;
-        if (lit("true"))
+        if (m_in.lit("true"))
             item.favorite = true;
-        else if (!lit("false"))
+        else if (!m_in.lit("false"))
             return std::nullopt;
-        if (!lit(",\"fields\":{"))
+        if (!m_in.lit(",\"fields\":{"))
             return std::nullopt;
-        if (!lit("}")) {
+        if (!m_in.lit("}")) {
             do {
-                if (!str(v))
+                if (!m_in.str(v))
                     return std::nullopt;
                 const QString key = qstr(v);
-                if (!lit(":") || !str(v))
+                if (!m_in.lit(":") || !m_in.str(v))
                     return std::nullopt;
                 item.fields.set(key, qstr(v));
-            } while (lit(","));
-            if (!lit("}"))
+            } while (m_in.lit(","));
+            if (!m_in.lit("}"))
                 return std::nullopt;
         }
-        if (lit(",\"created_at\":")) {
-            if (!str(v))
+        if (m_in.lit(",\"created_at\":")) {
+            if (!m_in.str(v))
                 return std::nullopt;
             item.createdAt = parseIsoTime(v);
         }
-        if (lit(",\"updated_at\":")) {
-            if (!str(v))
+        if (m_in.lit(",\"updated_at\":")) {
+            if (!m_in.str(v))
                 return std::nullopt;
             item.updatedAt = parseIsoTime(v);
         }
-        if (!lit("}") || m_i != m_s.size())
+        if (!m_in.lit("}") || !m_in.atEnd())
             return std::nullopt;
         return item;
     }
 
 private:
-    bool lit(std::string_view t)
-    {
-        if (m_s.substr(m_i, t.size()) != t)
-            return false;
-        m_i += t.size();
-        return true;
-    }
-
-    // Length of the well-formed UTF-8 sequence (RFC 3629) at j, 0 when there is none.
-    std::size_t utf8Sequence(std::size_t j) const
-    {
-        auto at = [&](std::size_t k) -> unsigned { return k < m_s.size() ? static_cast<unsigned char>(m_s[k]) : 0u; };
-        auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return at(k) >= lo && at(k) <= hi; };
-        const unsigned b = at(j);
-        if (b >= 0xC2 && b <= 0xDF)
-            return cont(j + 1) ? 2 : 0;
-        if (b == 0xE0)
-            return cont(j + 1, 0xA0) && cont(j + 2) ? 3 : 0;
-        if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF)
-            return cont(j + 1) && cont(j + 2) ? 3 : 0;
-        if (b == 0xED)
-            return cont(j + 1, 0x80, 0x9F) && cont(j + 2) ? 3 : 0;
-        if (b == 0xF0)
-            return cont(j + 1, 0x90) && cont(j + 2) && cont(j + 3) ? 4 : 0;
-        if (b >= 0xF1 && b <= 0xF3)
-            return cont(j + 1) && cont(j + 2) && cont(j + 3) ? 4 : 0;
-        if (b == 0xF4)
-            return cont(j + 1, 0x80, 0x8F) && cont(j + 2) && cont(j + 3) ? 4 : 0;
-        return 0;
-    }
-
-    bool hex4(std::size_t j, unsigned &out) const
-    {
-        if (j + 4 > m_s.size())
-            return false;
-        out = 0;
-        for (std::size_t k = j; k < j + 4; ++k) {
-            const char c = m_s[k];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            if (d < 0)
-                return false;
-            out = out * 16 + unsigned(d);
-        }
-        return true;
-    }
-
-    void putCodePoint(unsigned cp)
-    {
-        if (cp < 0x80) {
-            m_scratch.push_back(char(cp));
-        } else if (cp < 0x800) {
-            m_scratch.push_back(char(0xC0 | (cp >> 6)));
-            m_scratch.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            m_scratch.push_back(char(0xE0 | (cp >> 12)));
-            m_scratch.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            m_scratch.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            m_scratch.push_back(char(0xF0 | (cp >> 18)));
-            m_scratch.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            m_scratch.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            m_scratch.push_back(char(0x80 | (cp & 0x3F)));
-        }
-    }
-
-    // A JSON string at the cursor. Without escapes the result is a view of the input;
-    // with them, of the scratch buffer (valid until the next call).
-    bool str(std::string_view &out)
-    {
-        if (m_i >= m_s.size() || m_s[m_i] != '"')
-            return false;
-        const std::size_t begin = m_i + 1;
-        std::size_t j = begin;
-        bool escaped = false;
-        m_scratch.clear();
-        while (j < m_s.size()) {
-            const auto c = static_cast<unsigned char>(m_s[j]);
-            if (c == '"') {
-                out = escaped ? std::string_view(m_scratch) : m_s.substr(begin, j - begin);
-                m_i = j + 1;
-                return true;
-            }
-            if (c < 0x20)
-                return false;
-            if (c < 0x80 && c != '\\') {
-                if (escaped)
-                    m_scratch.push_back(char(c));
-                ++j;
-                continue;
-            }
-            if (c >= 0x80) {
-                const std::size_t n = utf8Sequence(j);
-                if (n == 0)
-                    return false;
-                if (escaped)
-                    m_scratch.append(m_s.substr(j, n));
-                j += n;
-                continue;
-            }
-            // A backslash: from here on the value is built in the scratch buffer, reserved
-            // once for the longest possible value so that it never moves (and leaves no
-            // copies behind).
-            if (m_scratch.capacity() < m_s.size())
-                m_scratch.reserve(m_s.size());
-            if (!escaped) {
-                m_scratch.append(m_s.substr(begin, j - begin));
-                escaped = true;
-            }
-            if (j + 1 >= m_s.size())
-                return false;
-            const char e = m_s[j + 1];
-            j += 2;
-            switch (e) {
-            case '"': m_scratch.push_back('"'); break;
-            case '\\': m_scratch.push_back('\\'); break;
-            case '/': m_scratch.push_back('/'); break;
-            case 'b': m_scratch.push_back('\b'); break;
-            case 'f': m_scratch.push_back('\f'); break;
-            case 'n': m_scratch.push_back('\n'); break;
-            case 'r': m_scratch.push_back('\r'); break;
-            case 't': m_scratch.push_back('\t'); break;
-            case 'u': {
-                unsigned cp = 0;
-                if (!hex4(j, cp))
-                    return false;
-                j += 4;
-                if (cp >= 0xDC00 && cp <= 0xDFFF)
-                    return false; // a lone low surrogate
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    unsigned low = 0;
-                    if (j + 2 > m_s.size() || m_s[j] != '\\' || m_s[j + 1] != 'u' || !hex4(j + 2, low)
-                        || low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                    j += 6;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                }
-                putCodePoint(cp);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
-
-    std::string_view m_s;
-    std::size_t m_i = 0;
-    std::string m_scratch;
+    compact_json::Cursor m_in;
 };
 
 } // namespace

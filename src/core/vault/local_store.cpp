@@ -13,12 +13,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <string_view>
 #include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 namespace corvane {
@@ -30,20 +36,100 @@ std::string osError(const char *what, const QString &path)
     return std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno);
 }
 
-std::string readWholeFile(const QString &path)
+// Memory of its own for a file's text, mapped for it alone and filled in as it is mapped (one
+// step, rather than a fault for every page the read then touches). It goes back to the system
+// as a whole when the last holder lets go, never staying behind in a thread's heap.
+std::shared_ptr<char> mapBuffer(std::size_t size)
+{
+#ifdef __linux__
+    void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return std::shared_ptr<char>(static_cast<char *>(p), [size](char *q) { ::munmap(q, size); });
+#else
+    return std::shared_ptr<char>(new char[size], std::default_delete<char[]>());
+#endif
+}
+
+struct FileText {
+    std::shared_ptr<const char> bytes; // null for an empty file
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
+};
+
+// The whole file, in one read of the size it has. Every read of the vault file goes through
+// here.
+FileText readWholeFile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         throw IoError("cannot read " + path.toStdString() + ": not a regular file");
-    std::ifstream in(std::filesystem::path(path.toStdString()), std::ios::binary);
+#ifndef _WIN32
+    const std::string name = path.toStdString();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw IoError(osError("cannot read", path));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw IoError(osError("cannot read", path));
+    if (!S_ISREG(st.st_mode))
+        throw IoError("cannot read " + name + ": not a regular file");
+    std::size_t capacity = std::size_t(st.st_size);
+    std::shared_ptr<char> buffer = capacity ? mapBuffer(capacity) : nullptr;
+    std::size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            // At the size it had: the end, unless the file grew meanwhile.
+            char probe;
+            const ssize_t n = ::read(fd, &probe, 1);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw IoError(osError("cannot read", path));
+            }
+            capacity = std::max<std::size_t>(capacity * 2, 4096);
+            std::shared_ptr<char> larger = mapBuffer(capacity);
+            if (size)
+                std::memcpy(larger.get(), buffer.get(), size);
+            larger.get()[size++] = probe;
+            buffer = std::move(larger);
+            continue;
+        }
+        const ssize_t n = ::read(fd, buffer.get() + size, capacity - size);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw IoError(osError("cannot read", path));
+        }
+        size += std::size_t(n);
+    }
+#ifdef __linux__
+    if (buffer)
+        ::mprotect(buffer.get(), capacity, PROT_READ); // nothing writes to it from here on
+#endif
+    return FileText{std::move(buffer), size};
+#else
+    std::ifstream in(std::filesystem::path(path.toStdString()), std::ios::binary | std::ios::ate);
     if (!in)
         throw IoError(osError("cannot read", path));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    const auto end = in.tellg();
+    in.seekg(0);
+    const std::size_t size = end > 0 ? std::size_t(end) : 0;
+    std::shared_ptr<char> buffer = size ? mapBuffer(size) : nullptr;
+    if (size && !in.read(buffer.get(), std::streamsize(size)))
         throw IoError(osError("cannot read", path));
-    return bytes;
+    return FileText{std::move(buffer), size};
+#endif
 }
 
-bool isBlank(const std::string &s)
+bool isBlank(std::string_view s)
 {
     for (unsigned char c : s)
         if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'))
@@ -153,44 +239,62 @@ void LocalStore::writeFileDurably(const QString &path, const std::string &bytes)
 #endif
 }
 
-std::optional<VaultDocument> LocalStore::parse(const std::string &bytes, Timestamp now)
+namespace {
+
+std::optional<VaultDocument> parseText(std::string_view bytes, const std::shared_ptr<const char> &owner, Timestamp now)
 {
     if (isBlank(bytes))
         return std::nullopt;
     // The parser stops at a zero byte as if the file ended there and would ignore the rest;
     // no JSON text holds one (the writer escapes control characters), so it means damage.
-    if (bytes.find('\0') != std::string::npos)
+    if (bytes.find('\0') != std::string_view::npos)
         throw FormatException("vault file is not valid JSON: it holds a zero byte");
-    Json json;
-    try {
-        // The parser rejects malformed UTF-8 as well as malformed JSON.
-        json = Json::parse(bytes);
-    } catch (const Json::exception &e) {
-        throw FormatException(std::string("vault file is not valid JSON: ") + e.what());
-    }
-    if (!json.is_object())
-        throw TypeError("vault file is not a JSON object");
-    return VaultDocument::fromJson(std::move(json), now);
+    // Malformed UTF-8 fails like malformed JSON.
+    return VaultDocument::fromText(bytes, owner, now);
+}
+
+// Hands the memory that a load left free in this thread's heap back to the system: the
+// document stays, the parser's leftovers would otherwise stay resident for the whole run.
+void releaseFreeMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+} // namespace
+
+std::optional<VaultDocument> LocalStore::parse(std::string_view bytes, Timestamp now)
+{
+    std::shared_ptr<char> copy = bytes.empty() ? nullptr : mapBuffer(bytes.size());
+    if (copy)
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+    return parseText(bytes.empty() ? bytes : std::string_view(copy.get(), bytes.size()), copy, now);
 }
 
 QCoro::Task<void> LocalStore::save(const VaultDocument &document)
 {
-    // Encode on the calling thread: the document belongs to it. The worker only writes bytes.
-    // Every save encodes into the buffer of the save before: for a large vault, mapping and
-    // faulting in a fresh buffer costs about as much as the encoding itself. The buffer is
-    // shared with the job rather than passed back through the future, which would copy it
-    // twice. (A save started while another is still writing simply takes a new buffer.)
+    // The document belongs to the calling thread and goes on changing while the worker writes.
+    // The worker therefore writes a snapshot of it, taken now: its entries are shared with
+    // the document (a pointer each; the document copies an entry before it changes one), so
+    // the calling thread does no work that grows with the vault. Every save encodes into the
+    // buffer of the save before: for a large vault, mapping and faulting in a fresh buffer
+    // costs about as much as the encoding itself. The buffer is shared with the job rather
+    // than passed back through the future, which would copy it twice. (A save started while
+    // another is still writing simply takes a new buffer.)
+    auto text = std::make_shared<const VaultDocumentText>(document);
     auto bytes = std::make_shared<std::string>(std::exchange(m_saveBuffer, std::string()));
-    document.writeJsonText(*bytes);
     const QString path = m_path;
     const bool setAside = m_unreadable;
-    auto job = [path, setAside, bytes] {
+    auto job = [path, setAside, bytes, text = std::move(text)]() mutable {
+        text->write(*bytes);
+        text.reset(); // the snapshot's last hold on entries replaced since
         if (setAside && QFileInfo::exists(path))
             moveAside(path, "could not be read");
         writeFileDurably(path, *bytes);
     };
     auto write = runInWorker(m_worker.get(), std::move(job));
-    co_await write;
+    co_await std::move(write);
     m_saveBuffer = std::move(*bytes);
     m_unreadable = false;
 }
@@ -203,9 +307,16 @@ QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
         auto job = [path, now]() -> std::optional<VaultDocument> {
             if (!QFileInfo::exists(path))
                 return std::nullopt;
-            return parse(readWholeFile(path), now);
+            std::optional<VaultDocument> doc;
+            {
+                const FileText text = readWholeFile(path);
+                doc = parseText(text.view(), text.bytes, now);
+            }
+            releaseFreeMemory();
+            return doc;
         };
-        auto result = co_await runInWorker(m_worker.get(), std::move(job));
+        auto loading = runInWorker(m_worker.get(), std::move(job));
+        std::optional<VaultDocument> result = co_await std::move(loading);
         m_unreadable = false;
         co_return result;
     } catch (...) {
@@ -225,7 +336,8 @@ QCoro::Task<void> LocalStore::wipe()
                 throw IoError("cannot remove " + p.toStdString() + ": " + ec.message());
         }
     };
-    co_await runInWorker(m_worker.get(), std::move(job));
+    auto removing = runInWorker(m_worker.get(), std::move(job));
+    co_await std::move(removing);
     m_unreadable = false;
     m_saveBuffer = std::string(); // the text of a file that is gone
 }
@@ -239,7 +351,8 @@ QCoro::Task<QString> LocalStore::setAside(QString reason)
             return QString();
         return moveAside(path, why.c_str());
     };
-    QString moved = co_await runInWorker(m_worker.get(), std::move(job));
+    auto moving = runInWorker(m_worker.get(), std::move(job));
+    QString moved = co_await std::move(moving);
     m_unreadable = false;
     co_return moved;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -34,9 +35,10 @@ public:
     // Used before a document that is not this file's replaces it.
     QCoro::Task<QString> setAside(QString reason);
 
-    // Synchronous forms for tools and benchmarks (not for the UI thread).
+    // Synchronous forms for tools and benchmarks (not for the UI thread). parse() reads the
+    // text as load() reads the file's.
     static void writeFileDurably(const QString &path, const std::string &bytes);
-    static std::optional<VaultDocument> parse(const std::string &bytes, Timestamp now);
+    static std::optional<VaultDocument> parse(std::string_view bytes, Timestamp now);
 
 private:
     QString m_path;

@@ -3,6 +3,7 @@
 #include "core/vault/models.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace corvane {
 
@@ -114,27 +115,39 @@ bool FieldMap::remove(const QString &key)
 
 // ---- EntryMap / IdSet -----------------------------------------------------------------
 
+VaultEntry &EntryMap::own(Slot &slot)
+{
+    // Only this map's thread makes new holders of its entries (snapshots, copies), and other
+    // threads only let theirs go: a count of one therefore stays one. The fence orders this
+    // thread's writes after the last reads of the holder that just let go.
+    if (slot.use_count() > 1)
+        slot = std::make_shared<VaultEntry>(std::as_const(*slot));
+    else
+        std::atomic_thread_fence(std::memory_order_acquire);
+    return *slot;
+}
+
 VaultEntry *EntryMap::find(const QString &id)
 {
     auto it = m_index.constFind(id);
-    return it == m_index.constEnd() ? nullptr : &m_entries[size_t(*it)];
+    return it == m_index.constEnd() ? nullptr : &own(m_entries[size_t(*it)]);
 }
 
 const VaultEntry *EntryMap::find(const QString &id) const
 {
     auto it = m_index.constFind(id);
-    return it == m_index.constEnd() ? nullptr : &m_entries[size_t(*it)];
+    return it == m_index.constEnd() ? nullptr : m_entries[size_t(*it)].get();
 }
 
 void EntryMap::put(VaultEntry entry)
 {
     auto it = m_index.constFind(entry.id);
     if (it != m_index.constEnd()) {
-        m_entries[size_t(*it)] = std::move(entry);
+        m_entries[size_t(*it)] = std::make_shared<VaultEntry>(std::move(entry));
         return;
     }
     m_index.insert(entry.id, qsizetype(m_entries.size()));
-    m_entries.push_back(std::move(entry));
+    m_entries.push_back(std::make_shared<VaultEntry>(std::move(entry)));
 }
 
 bool EntryMap::remove(const QString &id)
@@ -146,7 +159,7 @@ bool EntryMap::remove(const QString &id)
     m_index.erase(it);
     m_entries.erase(m_entries.begin() + at);
     for (auto i = size_t(at); i < m_entries.size(); ++i)
-        m_index[m_entries[i].id] = qsizetype(i);
+        m_index[m_entries[i]->id] = qsizetype(i);
     return true;
 }
 
@@ -162,34 +175,57 @@ void EntryMap::reserve(qsizetype n)
     m_index.reserve(n);
 }
 
+bool EntryMap::operator==(const EntryMap &o) const
+{
+    return std::equal(m_entries.begin(), m_entries.end(), o.m_entries.begin(), o.m_entries.end(),
+                      [](const Slot &a, const Slot &b) { return a == b || *a == *b; });
+}
+
 bool IdSet::insert(const QString &id)
 {
-    if (m_set.contains(id))
+    if (m_index.contains(id))
         return false;
-    m_set.insert(id);
-    m_ids.push_back(id);
+    m_index.insert(id, qsizetype(m_ids.size()));
+    m_ids.emplace_back(id);
     return true;
 }
 
 bool IdSet::remove(const QString &id)
 {
-    if (!m_set.remove(id))
+    auto it = m_index.find(id);
+    if (it == m_index.end())
         return false;
-    m_ids.erase(std::find(m_ids.begin(), m_ids.end(), id));
+    m_ids[size_t(*it)].reset();
+    m_index.erase(it);
+    if (m_ids.size() > 32 && size_t(m_index.size()) < m_ids.size() / 2) {
+        std::vector<Slot> live;
+        live.reserve(size_t(m_index.size()));
+        for (Slot &slot : m_ids)
+            if (slot) {
+                m_index[*slot] = qsizetype(live.size());
+                live.push_back(std::move(slot));
+            }
+        m_ids = std::move(live);
+    }
     return true;
 }
 
 void IdSet::clear()
 {
     m_ids.clear();
-    m_set.clear();
+    m_index.clear();
 }
 
 std::vector<QString> IdSet::sorted() const
 {
-    std::vector<QString> out = m_ids;
+    std::vector<QString> out(begin(), end());
     std::sort(out.begin(), out.end()); // QString orders by UTF-16 code units
     return out;
+}
+
+bool IdSet::operator==(const IdSet &o) const
+{
+    return size() == o.size() && std::equal(begin(), end(), o.begin(), o.end());
 }
 
 } // namespace corvane

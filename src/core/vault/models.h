@@ -9,14 +9,19 @@
 #include "core/crypto/kdf_params.h"
 #include "core/base/json.h"
 #include "core/base/timeutil.h"
+#include "core/vault/shared_text.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <array>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -85,7 +90,7 @@ struct ItemData {
 
 struct VaultEntry {
     QString id;
-    std::string blob;            // the item envelope; empty when the file gave none
+    SharedText blob;             // the item envelope; empty when the file gave none
     std::int64_t revision = 0;
     bool deleted = false;
     std::optional<Timestamp> deletedAt;
@@ -94,19 +99,25 @@ struct VaultEntry {
     Json toJson() const;
     // A missing or unreadable "updated_at" takes `now`.
     static VaultEntry fromJson(const Json &obj, Timestamp now);
-
-private:
-    friend struct VaultDocument;
-    static VaultEntry fromJson(const Json &obj, Timestamp now, bool withBlob);
-
-public:
     bool operator==(const VaultEntry &) const = default;
 };
 
 // Item id -> entry in insertion order with O(1) lookup. Replacing an entry keeps its
 // position; removing one shifts the later ones (rare: only purges remove).
+//
+// Entries are shared with the snapshots taken of the map (and with copies of it): a snapshot
+// is the map as it was, for a reader on another thread (the file's writer, the unlock's
+// decryption), and costs a pointer per entry. The map copies an entry before it changes one
+// that is shared, so a snapshot never sees a change. Copying an entry copies no bytes of its
+// envelope (a SharedText).
 class EntryMap {
+    template <bool Mutable>
+    class Iterator;
+
 public:
+    using Snapshot = std::vector<std::shared_ptr<const VaultEntry>>;
+
+    // The entry as this map's own: one shared with a snapshot or a copy is copied first.
     VaultEntry *find(const QString &id);
     const VaultEntry *find(const QString &id) const;
     bool contains(const QString &id) const { return m_index.contains(id); }
@@ -116,34 +127,122 @@ public:
     void reserve(qsizetype n);
     qsizetype size() const { return qsizetype(m_entries.size()); }
     bool empty() const { return m_entries.empty(); }
-    auto begin() { return m_entries.begin(); }
-    auto end() { return m_entries.end(); }
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
-    bool operator==(const EntryMap &o) const { return m_entries == o.m_entries; }
+    // Iterating a mutable map makes each entry reached this map's own, as find() does.
+    Iterator<true> begin();
+    Iterator<true> end();
+    Iterator<false> begin() const;
+    Iterator<false> end() const;
+    Snapshot snapshot() const { return Snapshot(m_entries.begin(), m_entries.end()); }
+    bool operator==(const EntryMap &o) const;
 
 private:
-    std::vector<VaultEntry> m_entries;
+    using Slot = std::shared_ptr<VaultEntry>;
+    static VaultEntry &own(Slot &slot);
+
+    std::vector<Slot> m_entries;
     QHash<QString, qsizetype> m_index;
 };
 
-// Ids in insertion order without duplicates.
-class IdSet {
+template <bool Mutable>
+class EntryMap::Iterator {
+    using Base = std::conditional_t<Mutable, std::vector<Slot>::iterator, std::vector<Slot>::const_iterator>;
+
 public:
-    bool insert(const QString &id);
-    bool remove(const QString &id);
-    bool contains(const QString &id) const { return m_set.contains(id); }
-    void clear();
-    qsizetype size() const { return qsizetype(m_ids.size()); }
-    bool empty() const { return m_ids.empty(); }
-    auto begin() const { return m_ids.begin(); }
-    auto end() const { return m_ids.end(); }
-    std::vector<QString> sorted() const; // ascending by UTF-16 code units
-    bool operator==(const IdSet &o) const { return m_ids == o.m_ids; }
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = VaultEntry;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::conditional_t<Mutable, VaultEntry &, const VaultEntry &>;
+    using pointer = std::conditional_t<Mutable, VaultEntry *, const VaultEntry *>;
+
+    Iterator() = default;
+    explicit Iterator(Base it) : m_it(it) {}
+    reference operator*() const
+    {
+        if constexpr (Mutable)
+            return own(*m_it);
+        else
+            return **m_it;
+    }
+    pointer operator->() const { return &**this; }
+    Iterator &operator++()
+    {
+        ++m_it;
+        return *this;
+    }
+    Iterator operator++(int)
+    {
+        Iterator old = *this;
+        ++m_it;
+        return old;
+    }
+    bool operator==(const Iterator &o) const { return m_it == o.m_it; }
 
 private:
-    std::vector<QString> m_ids;
-    QSet<QString> m_set;
+    Base m_it{};
+};
+
+inline EntryMap::Iterator<true> EntryMap::begin() { return Iterator<true>(m_entries.begin()); }
+inline EntryMap::Iterator<true> EntryMap::end() { return Iterator<true>(m_entries.end()); }
+inline EntryMap::Iterator<false> EntryMap::begin() const { return Iterator<false>(m_entries.cbegin()); }
+inline EntryMap::Iterator<false> EntryMap::end() const { return Iterator<false>(m_entries.cend()); }
+
+// Ids in insertion order without duplicates. Removing one is O(1): it leaves a gap that
+// iteration skips, and the gaps are closed once they make up half of the list (a push takes
+// every pushed id out of the dirty set, thousands after an import).
+class IdSet {
+    using Slot = std::optional<QString>; // none: a removed id
+
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = QString;
+        using difference_type = std::ptrdiff_t;
+        using reference = const QString &;
+        using pointer = const QString *;
+
+        Iterator() = default;
+        Iterator(const Slot *at, const Slot *end) : m_at(at), m_end(end) { skipGaps(); }
+        reference operator*() const { return **m_at; }
+        pointer operator->() const { return &**m_at; }
+        Iterator &operator++()
+        {
+            ++m_at;
+            skipGaps();
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const Iterator &o) const { return m_at == o.m_at; }
+
+    private:
+        void skipGaps()
+        {
+            while (m_at != m_end && !m_at->has_value())
+                ++m_at;
+        }
+        const Slot *m_at = nullptr;
+        const Slot *m_end = nullptr;
+    };
+
+    bool insert(const QString &id);
+    bool remove(const QString &id);
+    bool contains(const QString &id) const { return m_index.contains(id); }
+    void clear();
+    qsizetype size() const { return m_index.size(); }
+    bool empty() const { return m_index.isEmpty(); }
+    Iterator begin() const { return Iterator(m_ids.data(), m_ids.data() + m_ids.size()); }
+    Iterator end() const { return Iterator(m_ids.data() + m_ids.size(), m_ids.data() + m_ids.size()); }
+    std::vector<QString> sorted() const; // ascending by UTF-16 code units
+    bool operator==(const IdSet &o) const; // the same ids in the same order
+
+private:
+    std::vector<Slot> m_ids;
+    QHash<QString, qsizetype> m_index; // id -> its slot
 };
 
 struct VaultDocument {
@@ -167,15 +266,36 @@ struct VaultDocument {
     // large enough: the saves of one vault keep one buffer instead of mapping a new one.
     void writeJsonText(std::string &out) const;
     // Fails with FormatException("not a corvane vault"), TypeError, or the base64
-    // decoder's FormatException; nothing is partly read. The rvalue form moves the blobs
-    // out of the parsed JSON instead of copying them.
+    // decoder's FormatException; nothing is partly read.
     static VaultDocument fromJson(const Json &obj, Timestamp now = nowUtc());
-    static VaultDocument fromJson(Json &&obj, Timestamp now = nowUtc());
+    // The same reading of the vault file's text, without a JSON tree: FormatException with
+    // the parser's message for text that is not JSON, TypeError when it is not an object,
+    // then whatever fromJson() of the parsed object would give. `owner` keeps `text` alive
+    // (or is null): the envelopes of a file in the exact form the writer gives stay in it as
+    // slices instead of being copied.
+    static VaultDocument fromText(std::string_view text, const std::shared_ptr<const char> &owner,
+                                  Timestamp now = nowUtc());
     bool operator==(const VaultDocument &) const = default;
 
 private:
-    template <typename ReadEntry>
-    static VaultDocument readDocument(const Json &obj, ReadEntry readEntry);
+    friend class VaultDocumentText;
+    // Every member but "items", checked in the order fromJson() reads them.
+    static VaultDocument readHeader(const Json &obj);
+};
+
+// The text of a document as it stood when this was made, for writing it on another thread
+// while the document goes on changing: the entries are shared with the document (which copies
+// one before it changes it), the few other fields are copied.
+class VaultDocumentText {
+public:
+    explicit VaultDocumentText(const VaultDocument &doc);
+    // The text into `out`, exactly as VaultDocument::writeJsonText writes it.
+    void write(std::string &out) const;
+
+private:
+    VaultDocument m_fields; // every field but the entries and the dirty set
+    std::vector<QString> m_dirty; // sorted as written
+    EntryMap::Snapshot m_entries;
 };
 
 } // namespace corvane

@@ -169,21 +169,39 @@ std::string VaultDocument::toJsonText() const
 
 void VaultDocument::writeJsonText(std::string &out) const
 {
+    VaultDocumentText(*this).write(out);
+}
+
+VaultDocumentText::VaultDocumentText(const VaultDocument &doc) : m_dirty(doc.dirty.sorted()), m_entries(doc.entries.snapshot())
+{
+    m_fields.kdf = doc.kdf;
+    m_fields.salt = doc.salt;
+    m_fields.vaultKeySealed = doc.vaultKeySealed;
+    m_fields.vaultKeyRecovery = doc.vaultKeyRecovery;
+    m_fields.recoveryAuth = doc.recoveryAuth;
+    m_fields.revision = doc.revision;
+    m_fields.accountEmail = doc.accountEmail;
+    m_fields.deviceId = doc.deviceId;
+}
+
+void VaultDocumentText::write(std::string &out) const
+{
+    const VaultDocument &f = m_fields;
     // Enough for the whole text unless blobs need escapes (base64 never does): growing a
     // buffer of tens of MiB would copy it and touch twice the memory.
-    size_t estimate = 256 + vaultKeySealed.size();
-    if (vaultKeyRecovery)
-        estimate += vaultKeyRecovery->size();
-    if (recoveryAuth)
-        estimate += recoveryAuth->size();
-    if (accountEmail)
-        estimate += size_t(accountEmail->size()) * 3;
-    if (deviceId)
-        estimate += size_t(deviceId->size()) * 3;
-    for (const auto &id : dirty)
+    size_t estimate = 256 + f.vaultKeySealed.size();
+    if (f.vaultKeyRecovery)
+        estimate += f.vaultKeyRecovery->size();
+    if (f.recoveryAuth)
+        estimate += f.recoveryAuth->size();
+    if (f.accountEmail)
+        estimate += size_t(f.accountEmail->size()) * 3;
+    if (f.deviceId)
+        estimate += size_t(f.deviceId->size()) * 3;
+    for (const auto &id : m_dirty)
         estimate += size_t(id.size()) * 3 + 3;
-    for (const auto &e : entries)
-        estimate += e.blob.size() + size_t(e.id.size()) * 3 + 192;
+    for (const auto &e : m_entries)
+        estimate += e->blob.size() + size_t(e->id.size()) * 3 + 192;
     out.clear();
     // A kept buffer is reused unless it is too small or far too large. A new one gets room
     // to grow, so that the saves after adding or editing a few items still fit in it (pages
@@ -196,39 +214,39 @@ void VaultDocument::writeJsonText(std::string &out) const
 
     out.append("{\"format\":\"corvant-local-vault\",\"version\":1,\"kdf\":{");
     appendKey(out, "algo");
-    appendJsonString(out, std::string_view(kdf.algo));
-    out.append(",\"m\":").append(std::to_string(kdf.m));
-    out.append(",\"t\":").append(std::to_string(kdf.t));
-    out.append(",\"p\":").append(std::to_string(kdf.p));
+    appendJsonString(out, std::string_view(f.kdf.algo));
+    out.append(",\"m\":").append(std::to_string(f.kdf.m));
+    out.append(",\"t\":").append(std::to_string(f.kdf.t));
+    out.append(",\"p\":").append(std::to_string(f.kdf.p));
     out.append(",\"salt\":");
-    appendJsonString(out, std::string_view(toBase64(salt)));
+    appendJsonString(out, std::string_view(toBase64(f.salt)));
     out.append("},");
     appendKey(out, "vault_key_sealed");
-    appendJsonString(out, std::string_view(vaultKeySealed));
-    if (vaultKeyRecovery) {
+    appendJsonString(out, std::string_view(f.vaultKeySealed));
+    if (f.vaultKeyRecovery) {
         out.push_back(',');
         appendKey(out, "vault_key_recovery");
-        appendJsonString(out, std::string_view(*vaultKeyRecovery));
+        appendJsonString(out, std::string_view(*f.vaultKeyRecovery));
     }
-    if (recoveryAuth) {
+    if (f.recoveryAuth) {
         out.push_back(',');
         appendKey(out, "recovery_auth");
-        appendJsonString(out, std::string_view(*recoveryAuth));
+        appendJsonString(out, std::string_view(*f.recoveryAuth));
     }
-    out.append(",\"revision\":").append(std::to_string(revision));
-    if (accountEmail) {
+    out.append(",\"revision\":").append(std::to_string(f.revision));
+    if (f.accountEmail) {
         out.push_back(',');
         appendKey(out, "account_email");
-        appendJsonString(out, *accountEmail);
+        appendJsonString(out, *f.accountEmail);
     }
-    if (deviceId) {
+    if (f.deviceId) {
         out.push_back(',');
         appendKey(out, "device_id");
-        appendJsonString(out, *deviceId);
+        appendJsonString(out, *f.deviceId);
     }
     out.append(",\"dirty\":[");
     bool first = true;
-    for (const auto &id : dirty.sorted()) {
+    for (const auto &id : m_dirty) {
         if (!first)
             out.push_back(',');
         first = false;
@@ -236,12 +254,13 @@ void VaultDocument::writeJsonText(std::string &out) const
     }
     out.append("],\"items\":[");
     first = true;
-    for (const auto &e : entries) {
+    for (const auto &shared : m_entries) {
+        const VaultEntry &e = *shared;
         out.append(first ? "{\"id\":" : ",{\"id\":");
         first = false;
         appendJsonString(out, e.id);
         out.append(",\"blob\":");
-        appendJsonString(out, std::string_view(e.blob));
+        appendJsonString(out, e.blob.view());
         // The rest of the entry is short and of bounded length: assemble it locally and
         // append it once.
         char tail[2 * kIsoTimeMaxLength + 96];

@@ -76,7 +76,7 @@ Json VaultEntry::toJson() const
 {
     Json j = Json::object();
     j["id"] = utf8(id);
-    j["blob"] = blob;
+    j["blob"] = blob.str();
     j["revision"] = revision;
     j["deleted"] = deleted;
     if (deletedAt)
@@ -86,11 +86,6 @@ Json VaultEntry::toJson() const
 }
 
 VaultEntry VaultEntry::fromJson(const Json &obj, Timestamp now)
-{
-    return fromJson(obj, now, true);
-}
-
-VaultEntry VaultEntry::fromJson(const Json &obj, Timestamp now, bool withBlob)
 {
     if (!obj.is_object())
         throw TypeError("\"items\" must hold objects");
@@ -105,11 +100,8 @@ VaultEntry VaultEntry::fromJson(const Json &obj, Timestamp now, bool withBlob)
         e.deleted = jsonBool(*d, "deleted");
     e.deletedAt = optionalTime(obj, "deleted_at");
     e.updatedAt = optionalTime(obj, "updated_at").value_or(now);
-    if (auto *b = jsonMember(obj, "blob")) {
-        const std::string &blob = jsonString(*b, "blob");
-        if (withBlob)
-            e.blob = blob;
-    }
+    if (auto *b = jsonMember(obj, "blob"))
+        e.blob = jsonString(*b, "blob");
     return e;
 }
 
