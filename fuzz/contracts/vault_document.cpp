@@ -43,17 +43,27 @@ void checkVaultDocument(ByteSpan input)
         allowOnly<FormatException, TypeError>("vault file reader", [&] { doc = LocalStore::parse(bytes, kNow); });
     // No JSON text holds a zero byte; a parser that stops at one would ignore what follows.
     require(!readable || bytes.find('\0') == std::string::npos, "a vault file holding a zero byte was read");
-    if (!readable)
+    if (!readable) {
+        // The reader of the file's text fails exactly where a parse into a tree and fromJson()
+        // of it fail.
+        bool treeReads = false;
+        try {
+            const Json parsed = Json::parse(bytes);
+            treeReads = parsed.is_object() && (VaultDocument::fromJson(parsed, kNow), true);
+        } catch (const std::exception &) {
+        }
+        require(!treeReads || bytes.find('\0') != std::string::npos, "the text reader refused a file fromJson() reads");
         return;
+    }
     if (!doc) {
         require(blank(bytes), "only a blank file reads as no vault");
         return;
     }
 
-    // The reader that copies out of a parsed tree must agree with the one that moves.
+    // The reader of the file's text must agree with fromJson() of the parsed tree.
     const Json parsed = Json::parse(bytes);
     const VaultDocument copied = VaultDocument::fromJson(parsed, kNow);
-    require(copied == *doc, "fromJson(const Json &) and fromJson(Json &&) disagree");
+    require(copied == *doc, "the text reader and fromJson() of the parsed tree disagree");
 
     const std::string text = doc->toJsonText();
     require(text == dumpCompact(doc->toJson()), "toJsonText() differs from the compact dump of toJson()");

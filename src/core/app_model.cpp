@@ -46,6 +46,30 @@ AppModel::~AppModel()
     m_clipboard.flush();
 }
 
+void AppModel::notify()
+{
+    deliver(ModelChange{});
+}
+
+void AppModel::notifyItems(std::vector<QString> ids)
+{
+    deliver(ModelChange{false, std::move(ids)});
+}
+
+void AppModel::deliver(ModelChange change)
+{
+    // A listener may change the model from its handler, which notifies again while this
+    // notification still has listeners to reach: those then learn that everything changed,
+    // which covers both.
+    const bool nested = m_delivering;
+    m_lastChange = std::move(change);
+    m_delivering = true;
+    Q_EMIT changed();
+    m_delivering = nested;
+    if (nested)
+        m_lastChange = ModelChange{};
+}
+
 void AppModel::startSync()
 {
     m_sync.startDetached();

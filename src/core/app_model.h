@@ -233,11 +233,15 @@ public:
     // E-mail addresses compare trimmed and case-insensitively.
     static bool sameEmail(const QString &a, const QString &b) { return ServiceConnection::sameEmail(a, b); }
 
+    // What the notification being delivered changed (read it from a changed() handler).
+    const ModelChange &lastChange() const { return m_lastChange; }
+
 Q_SIGNALS:
     void changed();
 
 protected:
-    void notify() override { Q_EMIT changed(); }
+    void notify() override;
+    void notifyItems(std::vector<QString> ids) override;
     // Starts a synchronisation without waiting for it. Every start passes here; tests override
     // it to observe when one would start.
     void startSync() override;
@@ -248,6 +252,10 @@ protected:
     VaultItems &vaultItems() { return m_items; }
 
 private:
+    void deliver(ModelChange change);
+
+    ModelChange m_lastChange;
+    bool m_delivering = false;
     SecureStore *m_secure;
     Clock *m_clock;
     Scheduler *m_scheduler;

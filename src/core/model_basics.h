@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -21,11 +22,23 @@ std::string failureText(const std::exception &e);
 QString newUuid();
 } // namespace detail
 
+// What the model's last notification changed, for listeners that update what they show in
+// place instead of rebuilding it: the ids of the items that one save, trash, restore or purge
+// touched, or everything (an unlock, a lock, a synchronisation, any other change).
+struct ModelChange {
+    bool everything = true;
+    // When not everything: the ids whose item or entry changed. An id whose item is no longer
+    // there (purged, or the vault locked meanwhile) was removed.
+    std::vector<QString> items;
+};
+
 // What a collaborator of the model tells the model (AppModel implements it).
 class ModelEvents {
 public:
     // Something the screens show changed: the model's listeners are notified.
     virtual void notify() = 0;
+    // Only the items under these ids changed.
+    virtual void notifyItems(std::vector<QString> ids) = 0;
     // A synchronisation should start without being waited for. Every start goes through here
     // (the unlock of a linked vault, the periodic run, the push after a change), so that one
     // seam shows when one would start.

@@ -4,9 +4,16 @@
 #include "core/base/errors.h"
 #include "core/vault/codec.h"
 
+#include "core/base/worker.h"
+
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <span>
+#include <thread>
 
 namespace corvane {
 
@@ -85,14 +92,14 @@ void VaultItems::requireUnlocked(bool needKey) const
         throw StateError(errc::kLocked);
 }
 
-QCoro::Task<void> VaultItems::saveChange()
+QCoro::Task<void> VaultItems::saveChange(QString id)
 {
     const std::uint64_t epoch = m_lock.epoch();
     QCoro::Task<void> save = m_file.save();
     co_await std::move(save);
     if (epoch == m_lock.epoch())
         m_schedulePush();
-    m_events.notify();
+    m_events.notifyItems({std::move(id)});
 }
 
 QCoro::Task<QString> VaultItems::save(std::optional<QString> id, ItemData item)
@@ -124,7 +131,7 @@ QCoro::Task<QString> VaultItems::save(std::optional<QString> id, ItemData item)
     doc.dirty.insert(itemId);
 
     // A lock during the write clears the items; nothing here puts them back afterwards.
-    QCoro::Task<void> change = saveChange();
+    QCoro::Task<void> change = saveChange(itemId);
     co_await std::move(change);
     co_return itemId;
 }
@@ -141,7 +148,7 @@ QCoro::Task<void> VaultItems::trash(QString id)
     entry->deletedAt = now;
     entry->updatedAt = now;
     doc.dirty.insert(id);
-    QCoro::Task<void> change = saveChange();
+    QCoro::Task<void> change = saveChange(id);
     co_await std::move(change);
 }
 
@@ -156,7 +163,7 @@ QCoro::Task<void> VaultItems::restore(QString id)
     entry->deletedAt.reset();
     entry->updatedAt = m_clock.now();
     doc.dirty.insert(id);
-    QCoro::Task<void> change = saveChange();
+    QCoro::Task<void> change = saveChange(id);
     co_await std::move(change);
 }
 
@@ -168,29 +175,92 @@ QCoro::Task<void> VaultItems::purge(QString id)
     m_items.remove(id);
     // Dirty without an entry: the next push sends it as a deletion.
     doc.dirty.insert(id);
-    QCoro::Task<void> change = saveChange();
+    QCoro::Task<void> change = saveChange(id);
     co_await std::move(change);
 }
 
-VaultItems::Opened VaultItems::openEntries(const SecretBytes &vaultKey, const VaultDocument &doc)
+namespace {
+
+// One thread's share of an unlock: its own key pool, its own results.
+struct OpenedShare {
+    std::vector<std::pair<QString, ItemData>> items;
+    std::vector<std::pair<QString, std::string>> unreadable;
+    qsizetype nonEmpty = 0;
+    std::exception_ptr error; // a failure that is not one entry's (out of memory)
+};
+
+void openShare(const SecretBytes &vaultKey, std::span<const std::shared_ptr<const VaultEntry>> entries,
+               OpenedShare &out) noexcept
 {
-    Opened opened;
-    opened.items.reserve(doc.entries.size());
-    FieldKeyPool keys;
-    for (const VaultEntry &entry : doc.entries) {
-        if (entry.blob.empty())
-            continue;
-        ++opened.nonEmpty;
-        // One damaged entry never stops an unlock, whatever the failure.
-        try {
-            ItemData item = decryptItem(vaultKey, entry.id, entry.blob);
-            compactFields(item, keys);
-            opened.items.emplace(entry.id, std::move(item));
-        } catch (const std::exception &e) {
-            opened.unreadable.emplace_back(entry.id, detail::failureText(e));
+    try {
+        FieldKeyPool keys;
+        out.items.reserve(entries.size());
+        for (const auto &shared : entries) {
+            const VaultEntry &entry = *shared;
+            if (entry.blob.empty())
+                continue;
+            ++out.nonEmpty;
+            // One damaged entry never stops an unlock, whatever the failure.
+            try {
+                ItemData item = decryptItem(vaultKey, entry.id, entry.blob);
+                compactFields(item, keys);
+                out.items.emplace_back(entry.id, std::move(item));
+            } catch (const std::exception &e) {
+                out.unreadable.emplace_back(entry.id, detail::failureText(e));
+            }
         }
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+}
+
+} // namespace
+
+VaultItems::Opened VaultItems::openEntries(const SecretBytes &vaultKey, const EntryMap::Snapshot &entries)
+{
+    // Opening an envelope is a few microseconds; below a few hundred per thread, starting one
+    // costs more than it saves. Four threads bring 50k items well under the time a user
+    // notices, and leave cores to the rest of the machine.
+    constexpr std::size_t kPerThread = 512;
+    constexpr unsigned kMaxThreads = 4;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t count = std::clamp<std::size_t>(entries.size() / kPerThread, 1, std::min(kMaxThreads, cores));
+    std::vector<OpenedShare> shares(count);
+    const std::span<const std::shared_ptr<const VaultEntry>> all(entries);
+    auto share = [&](std::size_t i) { return all.subspan(all.size() * i / count, all.size() * (i + 1) / count - all.size() * i / count); };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(count - 1);
+        for (std::size_t i = 1; i < count; ++i)
+            helpers.emplace_back([&, i] { openShare(vaultKey, share(i), shares[i]); });
+        openShare(vaultKey, share(0), shares[0]);
+    } // the helpers are joined here
+
+    Opened opened;
+    qsizetype total = 0;
+    for (const OpenedShare &s : shares) {
+        if (s.error)
+            std::rethrow_exception(s.error);
+        total += qsizetype(s.items.size());
+    }
+    opened.items.reserve(total);
+    for (OpenedShare &s : shares) {
+        opened.nonEmpty += s.nonEmpty;
+        for (auto &[id, item] : s.items)
+            opened.items.insert(id, std::move(item));
+        for (auto &failure : s.unreadable)
+            opened.unreadable.push_back(std::move(failure));
     }
     return opened;
+}
+
+QCoro::Task<VaultItems::Opened> VaultItems::openEntriesInWorkers(SecretBytes vaultKey, EntryMap::Snapshot entries)
+{
+    // The job owns its copy of the key (zeroed with the job) and its snapshot of the entries.
+    auto job = [key = std::move(vaultKey), entries = std::move(entries)] { return openEntries(key, entries); };
+    QCoro::Task<Opened> opening = runInWorker(QThreadPool::globalInstance(), std::move(job));
+    Opened opened = co_await std::move(opening);
+    co_return opened;
 }
 
 QCoro::Task<bool> VaultItems::purgeExpiredTrash(QHash<QString, ItemData> &items)

@@ -47,14 +47,17 @@ public:
     QCoro::Task<void> restore(QString id); // an unknown id does nothing
     QCoro::Task<void> purge(QString id);   // for good; the id is pushed as a deletion
 
-    // The entries of `doc` opened with `vaultKey`. One damaged entry never stops an unlock: it
-    // is listed with the text of its failure instead.
+    // The entries opened with `vaultKey`. One damaged entry never stops an unlock: it is
+    // listed with the text of its failure instead (in the entries' order).
     struct Opened {
         QHash<QString, ItemData> items;
         std::vector<std::pair<QString, std::string>> unreadable;
         qsizetype nonEmpty = 0; // entries with sealed data
     };
-    static Opened openEntries(const SecretBytes &vaultKey, const VaultDocument &doc);
+    // On the calling thread and a few more, each with a share of the entries.
+    static Opened openEntries(const SecretBytes &vaultKey, const EntryMap::Snapshot &entries);
+    // The same off the calling thread: the snapshot may be of a document that goes on changing.
+    static QCoro::Task<Opened> openEntriesInWorkers(SecretBytes vaultKey, EntryMap::Snapshot entries);
     // Removes trash older than 30 days from the document and from `items` (the items an unlock
     // is about to install) and saves; false when nothing was due.
     QCoro::Task<bool> purgeExpiredTrash(QHash<QString, ItemData> &items);
@@ -74,7 +77,7 @@ private:
     void requireUnlocked(bool needKey) const;
     // The tail of every item change: saves, schedules the push unless a lock came during the
     // write, and notifies.
-    QCoro::Task<void> saveChange();
+    QCoro::Task<void> saveChange(QString id);
 
     VaultFile &m_file;
     const LockState &m_lock;

@@ -72,7 +72,14 @@ QCoro::Task<VaultOpener::Outcome> VaultOpener::finishUnlock(SecretBytes vaultKey
     if (vaultKey.size() != kSealKeySize)
         throw FormatException("the vault key has the wrong length");
 
-    VaultItems::Opened opened = VaultItems::openEntries(vaultKey, *m_file.document());
+    // The entries as they are now, opened off this thread; the document may change meanwhile.
+    QCoro::Task<VaultItems::Opened> opening =
+        VaultItems::openEntriesInWorkers(vaultKey.clone(), m_file.document()->entries.snapshot());
+    VaultItems::Opened opened = co_await std::move(opening);
+    if (epoch != m_lock.epoch())
+        co_return Outcome::superseded;
+    if (!m_file.document())
+        throw StateError(errc::kNoVault);
     if (rejectStale && opened.nonEmpty > 0 && opened.items.isEmpty())
         co_return Outcome::staleKey;
     for (const auto &[id, why] : opened.unreadable)

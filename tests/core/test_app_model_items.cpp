@@ -101,6 +101,51 @@ TEST(AppModelItems, TrashRestoreAndPurge)
     EXPECT_EQ(rig.notified, 2);
 }
 
+// A listener reads from each notification what it changed: the one id of an item change,
+// everything for the rest.
+TEST(AppModelItems, EachNotificationTellsWhatChanged)
+{
+    ModelRig rig;
+    rig.createVault();
+    const QString kept = rig.saveNew(QStringLiteral("kept"));
+    std::vector<ModelChange> seen;
+    QObject::connect(rig.model.get(), &AppModel::changed, [&] { seen.push_back(rig.model->lastChange()); });
+    auto only = [&](const QString &id) {
+        EXPECT_EQ(seen.size(), 1u);
+        if (!seen.empty()) {
+            EXPECT_FALSE(seen.back().everything);
+            EXPECT_EQ(seen.back().items, std::vector<QString>{id});
+        }
+        seen.clear();
+    };
+    auto everything = [&] {
+        ASSERT_FALSE(seen.empty());
+        for (const ModelChange &c : seen)
+            EXPECT_TRUE(c.everything);
+        seen.clear();
+    };
+
+    const QString id = rig.saveNew(QStringLiteral("x"));
+    only(id);
+    ItemData edited = rig.model->items().value(id);
+    edited.name = QStringLiteral("y");
+    runTask(rig.model->saveItem(id, edited));
+    only(id);
+    runTask(rig.model->deleteItem(id));
+    only(id);
+    runTask(rig.model->restoreItem(id));
+    only(id);
+    runTask(rig.model->purgeItem(id));
+    only(id);
+    rig.model->lock();
+    everything();
+    rig.unlock();
+    everything();
+    rig.model->setClipboardSeconds(45);
+    everything();
+    EXPECT_TRUE(rig.model->items().contains(kept));
+}
+
 TEST(AppModelItems, ListsSortByLowerCasedName)
 {
     ModelRig rig;
