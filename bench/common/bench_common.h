@@ -1,12 +1,15 @@
 #pragma once
-// Helpers of the benchmarks: the median of timed rounds, seconds on the steady clock, and an
-// item of realistic size. Waiting for a task and a secret backend in memory come from the
+// Helpers of the benchmarks: the median of timed rounds, seconds on the steady clock, the
+// process's own memory figures, and an item of realistic size. Waiting for a task and a secret backend in memory come from the
 // test support headers (support/async.h, support/fake_platform.h).
 
 #include "core/vault/models.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace corvane::bench {
@@ -24,6 +27,24 @@ inline double median(std::vector<double> v)
 inline double secondsSince(SteadyClock::time_point start)
 {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when it is missing.
+inline long procStatusKiB(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+// Starts the high-water mark of the resident set (VmHWM) again from the current size.
+inline void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // A website login with an address, a user name, a password, a one-time-code secret and a

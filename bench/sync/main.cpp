@@ -72,22 +72,6 @@ double processCpu()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-long procStatusKiB(const char *field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::atol(line.c_str() + prefix.size());
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Timers never fire: only the measured syncNow() runs.
 class IdleScheduler final : public Scheduler {
     class Handle final : public TimerHandle {

@@ -57,6 +57,20 @@ struct FileText {
     std::string_view view() const { return {bytes.get(), size}; }
 };
 
+#ifndef _WIN32
+// Up to `n` bytes (0 at the end of the file); an interrupted read is tried again.
+std::size_t readSome(int fd, char *to, std::size_t n, const QString &path)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, to, n);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            throw IoError(osError("cannot read", path));
+    }
+}
+#endif
+
 // The whole file, in one read of the size it has. Every read of the vault file goes through
 // here.
 FileText readWholeFile(const QString &path)
@@ -84,14 +98,8 @@ FileText readWholeFile(const QString &path)
         if (size == capacity) {
             // At the size it had: the end, unless the file grew meanwhile.
             char probe;
-            const ssize_t n = ::read(fd, &probe, 1);
-            if (n == 0)
+            if (readSome(fd, &probe, 1, path) == 0)
                 break;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw IoError(osError("cannot read", path));
-            }
             capacity = std::max<std::size_t>(capacity * 2, 4096);
             std::shared_ptr<char> larger = mapBuffer(capacity);
             if (size)
@@ -100,15 +108,10 @@ FileText readWholeFile(const QString &path)
             buffer = std::move(larger);
             continue;
         }
-        const ssize_t n = ::read(fd, buffer.get() + size, capacity - size);
+        const std::size_t n = readSome(fd, buffer.get() + size, capacity - size, path);
         if (n == 0)
             break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw IoError(osError("cannot read", path));
-        }
-        size += std::size_t(n);
+        size += n;
     }
 #ifdef __linux__
     if (buffer)
