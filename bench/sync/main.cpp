@@ -231,7 +231,7 @@ int main(int argc, char **argv)
         push.crypto = secondsSince(start);
         std::vector<PushItem> again;
         for (VaultEntry &e : fresh) {
-            again.push_back(PushItem{e.id, e.blob});
+            again.push_back(PushItem{e.id, e.blob.str()});
             e.updatedAt = nowUtc();
             local.dirty.insert(e.id);
             local.entries.put(std::move(e));

@@ -46,8 +46,9 @@ VaultDocument makeDocument(int n)
     for (int i = 0; i < n; ++i) {
         VaultEntry e;
         e.id = QStringLiteral("%1-4b2a-4c1d-9e8f-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 31, 12, 16, QLatin1Char('0'));
-        e.blob = blob;
-        e.blob[i % 700] = 'x';
+        std::string own = blob;
+        own[std::size_t(i % 700)] = 'x';
+        e.blob = std::move(own);
         e.revision = i;
         e.updatedAt = Timestamp(std::chrono::seconds(1'700'000'000 + i)) + std::chrono::microseconds(i % 1000 * 1000);
         if (i % 10 == 0) {
