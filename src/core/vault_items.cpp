@@ -248,6 +248,8 @@ VaultItems::Opened VaultItems::openEntries(const SecretBytes &vaultKey, const En
         opened.nonEmpty += s.nonEmpty;
         for (auto &[id, item] : s.items)
             opened.items.insert(id, std::move(item));
+        // A share's list goes as soon as the hash holds its items.
+        std::vector<std::pair<QString, ItemData>>().swap(s.items);
         for (auto &failure : s.unreadable)
             opened.unreadable.push_back(std::move(failure));
     }
