@@ -147,7 +147,7 @@ QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std
     }
 
     m_file.doc()->accountEmail = email;
-    for (const VaultEntry &entry : m_file.doc()->entries)
+    for (const VaultEntry &entry : std::as_const(m_file.doc()->entries))
         m_file.doc()->dirty.insert(entry.id);
     // Entries that do not open under the account's key would only reach other devices as
     // unreadable data.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <thread>
+#include <utility>
 
 namespace corvane {
 
@@ -272,7 +273,7 @@ QCoro::Task<bool> VaultItems::purgeExpiredTrash(QHash<QString, ItemData> &items)
     VaultDocument &doc = *m_file.doc();
     const Timestamp cutoff = m_clock.now() - kTrashLifetime;
     std::vector<QString> due;
-    for (const VaultEntry &entry : doc.entries)
+    for (const VaultEntry &entry : std::as_const(doc.entries))
         if (entry.deleted && entry.deletedAt.value_or(entry.updatedAt) < cutoff)
             due.push_back(entry.id);
     if (due.empty())
