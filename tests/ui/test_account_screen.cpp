@@ -374,6 +374,37 @@ TEST_F(AccountScreenTest, AnswersOfTheWrongShapeReadAsAbsentOrKeepWhatWasShown)
     QTest::keyClick(setup->codeField(), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !w.dialog<TotpSetupDialog>(); }));
     EXPECT_EQ(screen->errorText(), QString()) << "a cancelled set-up says nothing";
+
+}
+
+// An answer the client cannot read is no refusal: either two-factor step names its kind, and
+// the page stays usable.
+TEST_F(AccountScreenTest, AnUnreadableTwoFactorAnswerNamesItsKind)
+{
+    AccountWorld w;
+    w.rig.createVault();
+    testing::link(w.rig, w.cloud);
+    w.cloud.scriptNext("GET", "/v1/account", {200, R"({"data": {"totp_enabled": true}})"});
+    AccountScreen *screen = openLinked(w);
+    ASSERT_TRUE(screen->totpEnabled());
+
+    w.cloud.scriptNext("POST", "/v1/account/totp/disable", {200, "[]"});
+    QTest::mouseClick(screen->totpButton(), Qt::LeftButton);
+    CodeDialog *ask = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (ask = w.dialog<CodeDialog>()) != nullptr; }));
+    QTest::keyClicks(ask->codeField(), u"123456"_qs);
+    QTest::keyClick(ask->codeField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !screen->errorText().isEmpty(); }));
+    EXPECT_EQ(screen->errorText(), texts().errorGeneric() + u" (TypeError)"_qs);
+    // The service's own account (codes off) comes back with the refresh after the step.
+    ASSERT_TRUE(spinUntil([&] { return !screen->totpEnabled(); }));
+
+    w.cloud.scriptNext("POST", "/v1/account/totp/setup", {200, R"({"data": 5})"});
+    QTest::mouseClick(screen->totpButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->errorText().isEmpty(); }));
+    EXPECT_EQ(screen->errorText(), texts().errorGeneric() + u" (TypeError)"_qs);
+    EXPECT_FALSE(w.dialog<TotpSetupDialog>()) << "nothing to scan";
+    EXPECT_TRUE(screen->totpButton()->isEnabled());
 }
 
 TEST_F(AccountScreenTest, CodeDialogsEmptyTheirFieldsWhenTheyClose)
@@ -381,6 +412,10 @@ TEST_F(AccountScreenTest, CodeDialogsEmptyTheirFieldsWhenTheyClose)
     AccountWorld w;
     w.accountFromAnotherDevice(true);
     AccountScreen *screen = w.open();
+    // The keyboard lands in the address field when the page opens.
+    EXPECT_TRUE(screen->emailField()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), kEmail);
+    EXPECT_EQ(screen->emailField()->text(), kEmail);
     fill(screen, kEmail, kPassword);
     screen->emailField()->setFocus();
     for (QWidget *next : {static_cast<QWidget *>(screen->passwordField()), static_cast<QWidget *>(screen->createButton()),

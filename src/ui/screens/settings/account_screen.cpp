@@ -440,6 +440,9 @@ void AccountScreen::refresh()
     }
     m_signedOut->setVisible(!linked);
     m_signedIn->setVisible(linked);
+    // The page stack focuses the page itself when it shows it: the keyboard goes on to the
+    // layout's first control (the address to type, or the account card's sync button).
+    setFocusProxy(linked ? static_cast<QWidget *>(m_sync) : static_cast<QWidget *>(m_email));
 
     const QString error = errorText();
     for (QLabel *label : {m_signedOutError, m_signedInError}) {
