@@ -32,24 +32,6 @@ namespace {
 constexpr qint64 kSize = qint64(256) << 20;
 constexpr qint64 kBlock = qint64(64) << 10;
 
-// Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM").
-long statusKb(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-// Starts a new peak: the high-water mark drops to what is resident now.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 std::string makeBody()
 {
     std::string body(std::size_t(kSize), '\0');
@@ -114,12 +96,12 @@ int main(int argc, char **argv)
         QFile::remove(temp.filePath(QStringLiteral("alone-%1").arg(round)));
 
         DownloadPlan plan{temp.filePath(QStringLiteral("download-%1").arg(round)), release::publicKeyOf(seed), QStringLiteral("linux")};
-        const long before = statusKb("VmRSS");
+        const long before = procStatusKiB("VmRSS");
         resetPeak();
         const auto start = SteadyClock::now();
         const QString file = runTask(downloadVerifiedUpdate(client, plan, {}, r));
         downloads.push_back(secondsSince(start));
-        growthKb = std::max(growthKb, statusKb("VmHWM") - before);
+        growthKb = std::max(growthKb, procStatusKiB("VmHWM") - before);
         QFile::remove(file);
         QDir().rmdir(plan.folder);
     }
