@@ -140,6 +140,30 @@ public:
     }
 };
 
+class QtOpenFileDialog final : public OpenFileDialog {
+public:
+    QCoro::Task<std::optional<QString>> choosePath(QWidget *parent, QString title) override
+    {
+        QPointer<QFileDialog> dialog = new QFileDialog(windowOf(parent), title);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!documents.isEmpty())
+            dialog->setDirectory(documents);
+        DialogAwaiter outcome = watchDialog(dialog);
+        dialog->open();
+        const int code = co_await outcome;
+        std::optional<QString> path;
+        if (dialog) {
+            if (code == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+                path = dialog->selectedFiles().constFirst();
+            dialog->deleteLater();
+        }
+        co_return path;
+    }
+};
+
 } // namespace
 
 std::unique_ptr<ChoiceDialog> makePlatformChoiceDialog()
@@ -155,6 +179,11 @@ std::unique_ptr<PrintDialog> makePlatformPrintDialog()
 std::unique_ptr<SaveFileDialog> makePlatformSaveFileDialog()
 {
     return std::make_unique<QtSaveFileDialog>();
+}
+
+std::unique_ptr<OpenFileDialog> makePlatformOpenFileDialog()
+{
+    return std::make_unique<QtOpenFileDialog>();
 }
 
 } // namespace corvane
