@@ -4,6 +4,9 @@
 #include "core/base/log.h"
 #include "core/base/worker.h"
 #include "core/crypto/seal.h"
+#include "core/export/paper_vault.h"
+#include "core/import/cvx_file.h"
+#include "core/import/dv_import.h"
 #include "core/import/csv_parser.h"
 #include "core/import/text_decode.h"
 #include "core/import/xlsx_reader.h"
@@ -26,6 +29,8 @@
 #include "ui/theme/icons.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -57,15 +62,27 @@ void giveFocusBack(const QPointer<QWidget> &opener)
         opener->setFocus(Qt::OtherFocusReason);
 }
 
-// The import readers of the encrypted exports that this build does not read: nothing is
-// recognised.
-class NoEncryptedReader final : public EncryptedImportReader {
+// The product's own export: one proposal per item, as it was exported.
+class CvxReader final : public EncryptedImportReader {
 public:
-    bool recognises(const SecretBytes &) const override { return false; }
-    QCoro::Task<ImportResult> read(SecretBytes, QString) override
+    bool recognises(const SecretBytes &bytes) const override { return CvxFile::peek(bytes).has_value(); }
+    QCoro::Task<ImportResult> read(SecretBytes bytes, QString passphrase) override
     {
-        throw FormatException("no reader for this export");
-        co_return ImportResult{};
+        auto reading = CvxFile::read(std::move(bytes), std::move(passphrase));
+        std::vector<ItemData> items = co_await std::move(reading);
+        co_return CvxFile::importResult(std::move(items));
+    }
+};
+
+// The sibling product's export.
+class DvReader final : public EncryptedImportReader {
+public:
+    bool recognises(const SecretBytes &bytes) const override { return DvImport::looksLike(bytes); }
+    QCoro::Task<ImportResult> read(SecretBytes bytes, QString passphrase) override
+    {
+        auto reading = DvImport::read(std::move(bytes), std::move(passphrase));
+        ImportResult result = co_await std::move(reading);
+        co_return result;
     }
 };
 
@@ -182,8 +199,8 @@ ImportServices appImportServices()
 {
     // Stateless and used from the UI thread only: one of each for the program's life.
     static const std::unique_ptr<OpenFileDialog> open = makePlatformOpenFileDialog();
-    static NoEncryptedReader own;
-    static NoEncryptedReader sibling;
+    static CvxReader own;
+    static DvReader sibling;
     return ImportServices{*open, own, sibling};
 }
 
@@ -283,6 +300,247 @@ QCoro::Task<void> startImport(QWidget *view, ImportServices services)
     auto pushed = stack->push(new ImportScreen(std::move(*result), fileName));
     co_await std::move(pushed);
     giveFocusBack(opener);
+}
+
+// ---- the export ------------------------------------------------------------------------------
+
+ExportServices appExportServices()
+{
+    static const std::unique_ptr<SaveFileDialog> save = makePlatformSaveFileDialog();
+    return ExportServices{*save};
+}
+
+QString exportFileName(const QDate &day)
+{
+    return QStringLiteral("corvane-") + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".cvx");
+}
+
+namespace {
+
+// Every item of the vault in the order of the vault document, so that two exports of one
+// vault list their items alike. Trashed items are among them until they are purged.
+std::vector<ItemData> exportedItems(const AppModel &model)
+{
+    std::vector<ItemData> items;
+    if (!model.document())
+        return items;
+    const QHash<QString, ItemData> &held = model.items();
+    items.reserve(std::size_t(held.size()));
+    for (const VaultEntry &entry : model.document()->entries)
+        if (auto it = held.constFind(entry.id); it != held.constEnd())
+            items.push_back(it->copy());
+    return items;
+}
+
+QDate localDay(Timestamp t)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date();
+}
+
+QString genericFailure(const QWidget *view, const char *typeName)
+{
+    return AppLocalizations::of(view).errorGeneric() + QStringLiteral(" (") + QString::fromLatin1(typeName) + QStringLiteral(")");
+}
+
+QString genericFailure(const QWidget *view, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        logLine("export: failed: " + describeError(e));
+        return genericFailure(view, errorTypeName(e));
+    } catch (...) {
+    }
+    return AppLocalizations::of(view).errorGeneric();
+}
+
+} // namespace
+
+QCoro::Task<void> exportCvx(QWidget *view)
+{
+    auto running = exportCvx(view, appExportServices());
+    co_await std::move(running);
+}
+
+QCoro::Task<void> exportCvx(QWidget *view, ExportServices services)
+{
+    QPointer<QWidget> guard(view);
+    if (!guard)
+        co_return;
+    QWidget *focused = QApplication::focusWidget();
+    QPointer<QWidget> opener(focused && view->window()->isAncestorOf(focused) ? focused : view);
+
+    auto asking = askNewPassphrase(view);
+    std::optional<QString> passphrase = co_await std::move(asking);
+    if (!passphrase || !guard || !isMounted(guard)) {
+        if (passphrase)
+            detail::wipeText(*passphrase);
+        giveFocusBack(opener);
+        co_return;
+    }
+    giveFocusBack(opener);
+    AppModel &model = AppScope::read(guard);
+
+    QByteArray bytes;
+    std::exception_ptr failure;
+    try {
+        auto now = [&model] { return model.clock().now(); };
+        auto writing = CvxFile::write(exportedItems(model), std::move(*passphrase), now, services.kdf);
+        bytes = co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A lock during the derivation takes the settings screen away: nothing is offered then.
+    if (!guard || !isMounted(guard))
+        co_return;
+    if (failure) {
+        toast(guard, genericFailure(guard, failure));
+        co_return;
+    }
+
+    auto choosing = services.save.choosePath(guard, AppLocalizations::of(guard).exportTitle(), exportFileName(localDay(model.clock().now())));
+    const std::optional<QString> path = co_await std::move(choosing);
+    giveFocusBack(opener);
+    if (!path || path->isEmpty() || !guard || !isMounted(guard))
+        co_return;
+    std::exception_ptr writeError;
+    try {
+        // Written whole beside the target and renamed over it, readable by the owner only:
+        // a failed write leaves no partial file.
+        auto job = [file = SecretBytes(ByteSpan(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()))),
+                    target = *path] { savePdf(file, target); };
+        auto saving = runInWorker(QThreadPool::globalInstance(), std::move(job));
+        co_await std::move(saving);
+    } catch (...) {
+        writeError = std::current_exception();
+    }
+    if (!guard || !isMounted(guard))
+        co_return;
+    toast(guard, writeError ? genericFailure(guard, writeError) : AppLocalizations::of(guard).exportDone());
+}
+
+NewPassphraseDialog::NewPassphraseDialog(QWidget *parent)
+    : QWidget(parent), m_title(new QLabel(this)), m_intro(new QLabel(this)), m_passphrase(secretField(15, this)),
+      m_confirm(secretField(15, this)), m_mismatch(nullptr), m_cancel(new QPushButton(this)), m_export(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("newPassphraseDialog"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 24, 24, 20);
+    col->setSpacing(0);
+    for (QLabel *l : {m_title, m_intro}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+    }
+    const CorvaneTheme *th = ThemeController::find(this) ? &CorvaneContext::theme(this) : nullptr;
+    if (th) {
+        m_title->setFont(th->components.dialogTitle.font());
+        setTone(m_title, Tone::text);
+        m_intro->setFont(th->components.dialogBody.font());
+        setTone(m_intro, Tone::text);
+    }
+    col->addWidget(m_title);
+    col->addSpacing(16);
+    col->addWidget(m_intro);
+    col->addSpacing(20);
+    m_passphrase->setObjectName(QStringLiteral("exportPassphrase"));
+    col->addWidget(m_passphrase);
+    col->addSpacing(16);
+    m_confirm->setObjectName(QStringLiteral("exportConfirm"));
+    col->addWidget(m_confirm);
+    m_mismatch = toneLabel(bodyStyle(13), Tone::danger, this, Qt::AlignLeft);
+    m_mismatch->setObjectName(QStringLiteral("exportMismatch"));
+    col->addSpacing(6);
+    col->addWidget(m_mismatch);
+    col->addSpacing(18);
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addStretch(1);
+    m_cancel->setProperty("variant", "text");
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_export);
+    col->addLayout(actions);
+
+    setFocusProxy(m_passphrase);
+    connect(m_passphrase, &QLineEdit::textChanged, this, &NewPassphraseDialog::edited);
+    connect(m_confirm, &QLineEdit::textChanged, this, &NewPassphraseDialog::edited);
+    connect(m_export, &QPushButton::clicked, this, &NewPassphraseDialog::answer);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (OverlayHost *host = OverlayHost::of(this))
+            host->close(this);
+    });
+    retranslate();
+    edited();
+}
+
+NewPassphraseDialog::~NewPassphraseDialog()
+{
+    eraseLine(m_passphrase);
+    eraseLine(m_confirm);
+}
+
+QSize NewPassphraseDialog::sizeHint() const
+{
+    return {kPassphraseDialogWidth + 40, QWidget::sizeHint().height()};
+}
+
+void NewPassphraseDialog::edited()
+{
+    const QString pass = m_passphrase->text();
+    const QString confirm = m_confirm->text();
+    // The mismatch shows while the confirmation is typed and differs; its room stays, so
+    // the dialog does not jump.
+    const bool mismatch = !confirm.isEmpty() && confirm != pass;
+    m_mismatch->setText(mismatch ? AppLocalizations::of(this).createMasterMismatch() : QString());
+    m_export->setEnabled(pass.size() >= kMinLength && pass == confirm);
+}
+
+void NewPassphraseDialog::answer()
+{
+    if (!m_export->isEnabled())
+        return;
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host)
+        return;
+    QString text = takeText(m_passphrase);
+    eraseLine(m_confirm);
+    host->close(this, QVariant(std::move(text)));
+}
+
+void NewPassphraseDialog::retranslate()
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    m_title->setText(t.exportTitle());
+    m_intro->setText(t.exportIntro());
+    m_passphrase->setLabel(t.exportPassphrase());
+    m_passphrase->setAccessibleName(t.exportPassphrase());
+    m_confirm->setLabel(t.createMasterConfirm());
+    m_confirm->setAccessibleName(t.createMasterConfirm());
+    m_cancel->setText(t.cancel());
+    m_export->setText(t.exportAction());
+    edited();
+}
+
+void NewPassphraseDialog::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+QCoro::Task<std::optional<QString>> askNewPassphrase(QWidget *view)
+{
+    OverlayHost *host = view ? OverlayHost::of(view) : nullptr;
+    if (!host)
+        co_return std::nullopt;
+    QCoro::Task<QVariant> shown = host->present(new NewPassphraseDialog);
+    QVariant result = co_await std::move(shown);
+    if (result.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    QString text = result.toString();
+    result.clear();
+    co_return text;
 }
 
 // ---- the passphrase dialog ---------------------------------------------------------------------

@@ -1,11 +1,12 @@
 #pragma once
-// Importing a file of another password manager (or an encrypted export) into the vault: the
-// user picks one file, it is recognised and read, an export passphrase is asked for when the
+// Importing a file of another password manager (or an encrypted export) into the vault, and
+// the encrypted export of the vault (".cvx"). Import: the user picks one file, it is recognised and read, an export passphrase is asked for when the
 // file is encrypted, and the review screen lists what was found, grouped by type, to be
 // imported one by one or all selected ones in a row. Every item is saved as a new item: a
 // file imported twice gives every item twice.
 
 #include "core/crypto/bytes.h"
+#include "core/crypto/kdf_params.h"
 #include "core/import/import_mapper.h"
 
 #include "core/base/task.h"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QDate;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -25,6 +27,7 @@ namespace corvane {
 class ImportGroupCard;
 class ImportReview;
 class OpenFileDialog;
+class SaveFileDialog;
 class TextField;
 class TopBar;
 
@@ -63,6 +66,62 @@ QCoro::Task<void> startImport(QWidget *view, ImportServices services);
 // Asks for the passphrase of an encrypted file with `prompt` above one masked field. Enter
 // or Continue answers the text (which may be empty); Cancel, Escape or the scrim none.
 QCoro::Task<std::optional<QString>> askPassphrase(QWidget *view, QString prompt);
+
+// What the export uses from outside: the save-file dialog and the key-derivation parameters
+// of the file (only tests pass cheaper ones).
+struct ExportServices {
+    SaveFileDialog &save;
+    KdfParams kdf = KdfParams::defaults();
+};
+ExportServices appExportServices();
+
+// The export action of `view` (the settings screen): a new export passphrase, the file
+// written from every item of the vault (trashed ones included), the save dialog, then the
+// file written to disk; "Vault exported." only once it is there. Completes when the file was
+// saved, refused or abandoned.
+QCoro::Task<void> exportCvx(QWidget *view);
+QCoro::Task<void> exportCvx(QWidget *view, ExportServices services);
+
+// Asks for a new export passphrase typed twice; none when cancelled or dismissed.
+QCoro::Task<std::optional<QString>> askNewPassphrase(QWidget *view);
+
+// The name the save dialog suggests for an export made on `day` (local time):
+// "corvane-2025-01-31.cvx".
+QString exportFileName(const QDate &day);
+
+// The content of the new-passphrase dialog. Export is enabled only while the passphrase has
+// at least 8 UTF-16 code units and the confirmation equals it; Enter submits nothing.
+class NewPassphraseDialog final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMinLength = 8;
+
+    explicit NewPassphraseDialog(QWidget *parent = nullptr);
+    ~NewPassphraseDialog() override;
+
+    TextField *passphrase() const { return m_passphrase; }
+    TextField *confirmation() const { return m_confirm; }
+    QLabel *mismatch() const { return m_mismatch; }
+    QPushButton *exportButton() const { return m_export; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QSize sizeHint() const override;
+
+protected:
+    void changeEvent(QEvent *) override;
+
+private:
+    void edited();
+    void answer();
+    void retranslate();
+
+    QLabel *m_title;
+    QLabel *m_intro;
+    TextField *m_passphrase;
+    TextField *m_confirm;
+    QLabel *m_mismatch;
+    QPushButton *m_cancel;
+    QPushButton *m_export;
+};
 
 // The content of the passphrase dialog.
 class PassphraseDialog final : public QWidget {

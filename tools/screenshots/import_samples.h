@@ -1,0 +1,13 @@
+#pragma once
+// Gallery samples of the import and export: the review screen at 720 and 1280 wide with
+// idle, busy and done rows (and a name too long for its row), and the passphrase dialogs.
+
+#include "screenshots/gallery.h"
+
+#include <vector>
+
+namespace corvane::screenshots {
+
+std::vector<Sample> importSamples();
+
+} // namespace corvane::screenshots
