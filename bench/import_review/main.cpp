@@ -203,8 +203,16 @@ void bulk(int n)
     });
     const auto start = SteadyClock::now();
     review->actionButton()->click();
+    // The pause runs on the fake scheduler: its time moves on only while no save is under
+    // way, and a pointer press keeps the vault from locking for idleness meanwhile.
+    int next = 0;
     while (review->review()->bulkBusy()) {
         QCoreApplication::processEvents();
+        while (next < n && review->review()->done(next))
+            ++next;
+        if (next < n && review->review()->busy(next))
+            continue;
+        v.model->markActivity();
         v.scheduler.advance(std::chrono::milliseconds(ImportScreen::kBulkPauseMs));
     }
     const double bulkSeconds = secondsSince(start);

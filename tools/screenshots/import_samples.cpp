@@ -6,6 +6,7 @@
 #include "samples/memory_vault.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/screen_host.h"
+#include "ui/framework/text_field.h"
 #include "ui/screens/import_review_model.h"
 #include "ui/screens/import_screen.h"
 
@@ -91,6 +92,18 @@ void askPassphraseSample(QWidget *w)
     auto asking = askPassphrase(host->pages().root(), QStringLiteral("Enter the export passphrase of this Corvane file (.cvx)."));
 }
 
+void askNewPassphraseSample(QWidget *w, bool mismatch)
+{
+    auto *host = static_cast<ScreenHost *>(w);
+    auto asking = askNewPassphrase(host->pages().root());
+    if (!mismatch)
+        return;
+    if (auto *dialog = qobject_cast<NewPassphraseDialog *>(host->overlays().topContent())) {
+        dialog->passphrase()->setText(QStringLiteral("correct horse"));
+        dialog->confirmation()->setText(QStringLiteral("correct hose"));
+    }
+}
+
 } // namespace
 
 std::vector<Sample> importSamples()
@@ -99,6 +112,9 @@ std::vector<Sample> importSamples()
         {QStringLiteral("import-review-720"), [] { return reviewSample(720, 560); }, waitForTransitions},
         {QStringLiteral("import-review-1280"), [] { return reviewSample(1280, 820); }, waitForTransitions},
         {QStringLiteral("import-passphrase"), [] { return dialogHost(900, 600); }, askPassphraseSample},
+        {QStringLiteral("export-passphrase"), [] { return dialogHost(900, 640); }, [](QWidget *w) { askNewPassphraseSample(w, false); }},
+        {QStringLiteral("export-passphrase-mismatch"), [] { return dialogHost(720, 560); },
+         [](QWidget *w) { askNewPassphraseSample(w, true); }},
     };
 }
 
