@@ -55,6 +55,14 @@ void toast(QWidget *view, const QString &text)
         host->showMessage(text);
 }
 
+// The control that has focus in the window of `view` (the one that started a flow), else
+// `view` itself: it gets focus back when the flow's dialogs and pages close.
+QPointer<QWidget> focusOwner(QWidget *view)
+{
+    QWidget *focused = QApplication::focusWidget();
+    return QPointer<QWidget>(focused && view->window()->isAncestorOf(focused) ? focused : view);
+}
+
 // Gives focus back to the control that had it when a dialog or page opened.
 void giveFocusBack(const QPointer<QWidget> &opener)
 {
@@ -142,6 +150,55 @@ QCoro::Task<std::optional<ImportResult>> recognise(QPointer<QWidget> view, Secre
     eraseString(text.text);
     ImportResult result = mapRows(rows);
     co_return result;
+}
+
+// Presents a dialog that closes with the typed text (or nothing when dismissed).
+QCoro::Task<std::optional<QString>> presentForText(OverlayHost &host, QWidget *content)
+{
+    QCoro::Task<QVariant> shown = host.present(content);
+    QVariant result = co_await std::move(shown);
+    if (result.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    QString text = result.toString();
+    result.clear();
+    co_return text;
+}
+
+// The title and text at the top of a dialog card, in the dialog styles.
+void dialogHeading(QVBoxLayout *col, QLabel *title, QLabel *body, QWidget *dialog)
+{
+    for (QLabel *l : {title, body}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+    }
+    if (ThemeController::find(dialog)) {
+        const CorvaneTheme &th = CorvaneContext::theme(dialog);
+        title->setFont(th.components.dialogTitle.font());
+        setTone(title, Tone::text);
+        body->setFont(th.components.dialogBody.font());
+        setTone(body, Tone::text);
+    }
+    col->setContentsMargins(24, 24, 24, 20);
+    col->setSpacing(0);
+    col->addWidget(title);
+    col->addSpacing(16);
+    col->addWidget(body);
+}
+
+// Cancel at the end of a dialog, then its main button.
+void dialogActions(QVBoxLayout *col, QPushButton *cancel, QPushButton *main)
+{
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addStretch(1);
+    cancel->setProperty("variant", "text");
+    actions->addWidget(cancel);
+    actions->addWidget(main);
+    col->addLayout(actions);
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [cancel] {
+        if (OverlayHost *host = OverlayHost::of(cancel))
+            host->close(cancel);
+    });
 }
 
 QString withType(const QString &text, const std::exception &e)
@@ -237,8 +294,7 @@ QCoro::Task<void> startImport(QWidget *view, ImportServices services)
     QPointer<QWidget> guard(view);
     if (!guard)
         co_return;
-    QWidget *focused = QApplication::focusWidget();
-    QPointer<QWidget> opener(focused && view->window()->isAncestorOf(focused) ? focused : view);
+    const QPointer<QWidget> opener = focusOwner(view);
 
     auto choosing = services.open.choosePath(view, AppLocalizations::of(view).importTitle());
     const std::optional<QString> path = co_await std::move(choosing);
@@ -368,8 +424,7 @@ QCoro::Task<void> exportCvx(QWidget *view, ExportServices services)
     QPointer<QWidget> guard(view);
     if (!guard)
         co_return;
-    QWidget *focused = QApplication::focusWidget();
-    QPointer<QWidget> opener(focused && view->window()->isAncestorOf(focused) ? focused : view);
+    const QPointer<QWidget> opener = focusOwner(view);
 
     auto asking = askNewPassphrase(view);
     std::optional<QString> passphrase = co_await std::move(asking);
@@ -426,22 +481,7 @@ NewPassphraseDialog::NewPassphraseDialog(QWidget *parent)
 {
     setObjectName(QStringLiteral("newPassphraseDialog"));
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 24, 24, 20);
-    col->setSpacing(0);
-    for (QLabel *l : {m_title, m_intro}) {
-        l->setTextFormat(Qt::PlainText);
-        l->setWordWrap(true);
-    }
-    const CorvaneTheme *th = ThemeController::find(this) ? &CorvaneContext::theme(this) : nullptr;
-    if (th) {
-        m_title->setFont(th->components.dialogTitle.font());
-        setTone(m_title, Tone::text);
-        m_intro->setFont(th->components.dialogBody.font());
-        setTone(m_intro, Tone::text);
-    }
-    col->addWidget(m_title);
-    col->addSpacing(16);
-    col->addWidget(m_intro);
+    dialogHeading(col, m_title, m_intro, this);
     col->addSpacing(20);
     m_passphrase->setObjectName(QStringLiteral("exportPassphrase"));
     col->addWidget(m_passphrase);
@@ -453,23 +493,12 @@ NewPassphraseDialog::NewPassphraseDialog(QWidget *parent)
     col->addSpacing(6);
     col->addWidget(m_mismatch);
     col->addSpacing(18);
-
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addStretch(1);
-    m_cancel->setProperty("variant", "text");
-    actions->addWidget(m_cancel);
-    actions->addWidget(m_export);
-    col->addLayout(actions);
+    dialogActions(col, m_cancel, m_export);
 
     setFocusProxy(m_passphrase);
     connect(m_passphrase, &QLineEdit::textChanged, this, &NewPassphraseDialog::edited);
     connect(m_confirm, &QLineEdit::textChanged, this, &NewPassphraseDialog::edited);
     connect(m_export, &QPushButton::clicked, this, &NewPassphraseDialog::answer);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (OverlayHost *host = OverlayHost::of(this))
-            host->close(this);
-    });
     retranslate();
     edited();
 }
@@ -534,12 +563,8 @@ QCoro::Task<std::optional<QString>> askNewPassphrase(QWidget *view)
     OverlayHost *host = view ? OverlayHost::of(view) : nullptr;
     if (!host)
         co_return std::nullopt;
-    QCoro::Task<QVariant> shown = host->present(new NewPassphraseDialog);
-    QVariant result = co_await std::move(shown);
-    if (result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    QString text = result.toString();
-    result.clear();
+    auto asking = presentForText(*host, new NewPassphraseDialog);
+    std::optional<QString> text = co_await std::move(asking);
     co_return text;
 }
 
@@ -551,43 +576,17 @@ PassphraseDialog::PassphraseDialog(QString prompt, QWidget *parent)
 {
     setObjectName(QStringLiteral("passphraseDialog"));
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 24, 24, 20);
-    col->setSpacing(0);
-    for (QLabel *l : {m_title, m_prompt}) {
-        l->setTextFormat(Qt::PlainText);
-        l->setWordWrap(true);
-    }
-    if (ThemeController::find(this)) {
-        const CorvaneTheme &th = CorvaneContext::theme(this);
-        m_title->setFont(th.components.dialogTitle.font());
-        setTone(m_title, Tone::text);
-        m_prompt->setFont(th.components.dialogBody.font());
-        setTone(m_prompt, Tone::text);
-    }
+    dialogHeading(col, m_title, m_prompt, this);
     m_prompt->setText(prompt);
-    col->addWidget(m_title);
-    col->addSpacing(16);
-    col->addWidget(m_prompt);
     col->addSpacing(16);
     m_field->setObjectName(QStringLiteral("passphraseField"));
     col->addWidget(m_field);
     col->addSpacing(24);
-
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addStretch(1);
-    m_cancel->setProperty("variant", "text");
-    actions->addWidget(m_cancel);
-    actions->addWidget(m_continue);
-    col->addLayout(actions);
+    dialogActions(col, m_cancel, m_continue);
 
     setFocusProxy(m_field);
     connect(m_field, &QLineEdit::returnPressed, this, &PassphraseDialog::answer);
     connect(m_continue, &QPushButton::clicked, this, &PassphraseDialog::answer);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (OverlayHost *host = OverlayHost::of(this))
-            host->close(this);
-    });
     retranslate();
 }
 
@@ -632,13 +631,8 @@ QCoro::Task<std::optional<QString>> askPassphrase(QWidget *view, QString prompt)
     OverlayHost *host = view ? OverlayHost::of(view) : nullptr;
     if (!host)
         co_return std::nullopt;
-    auto *dialog = new PassphraseDialog(std::move(prompt));
-    QCoro::Task<QVariant> shown = host->present(dialog);
-    QVariant result = co_await std::move(shown);
-    if (result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    QString text = result.toString();
-    result.clear();
+    auto asking = presentForText(*host, new PassphraseDialog(std::move(prompt)));
+    std::optional<QString> text = co_await std::move(asking);
     co_return text;
 }
 
