@@ -131,7 +131,9 @@ ImportResult DvImport::mapRecords(const Json &items)
     const auto add = [&](ImportCandidate c, int pos) {
         QString id = QStringLiteral("dv-") + records[std::size_t(pos)].id;
         // Selection and progress go by id: two records must not share one.
-        if (takenIds.contains(id))
+        // A record's own id may already read like a suffixed one ("3#1"): suffix again
+        // until the id is free.
+        while (takenIds.contains(id))
             id += QStringLiteral("#%1").arg(pos);
         takenIds.insert(id);
         c.id = id;

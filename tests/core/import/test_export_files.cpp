@@ -304,12 +304,13 @@ TEST(DvImport, IdentitiesStandAloneUnlessTheirPasswordWentIntoAHost)
       {"id": "3", "type": "snippet", "data": {"label": "a", "script": "x"}},
       {"id": "3", "type": "snippet", "data": {"label": "b", "script": "y"}},
       {"id": "2", "type": "snippet", "data": {"label": "c", "script": "z"}},
-      {"type": "snippet", "data": {"label": "d", "script": "w"}}
+      {"type": "snippet", "data": {"label": "d", "script": "w"}},
+      {"id": "3#1", "type": "snippet", "data": {"label": "e", "script": "v"}}
     ])"));
     std::vector<QString> ids;
     for (const ImportCandidate &c : clash.candidates)
         ids.push_back(c.id);
-    EXPECT_EQ(ids, (std::vector<QString>{"dv-3", "dv-3#1", "dv-2", "dv-3#3"}));
+    EXPECT_EQ(ids, (std::vector<QString>{"dv-3", "dv-3#1", "dv-2", "dv-3#3", "dv-3#1#4"}));
 }
 
 TEST(DvImport, ReadsTheFileAndFailsByClass)
