@@ -6,7 +6,7 @@ if(NOT TARGET corvane_fuzz_contracts)
     ${_dir}/contract.cpp ${_dir}/targets.cpp
     ${_dir}/vault_document.cpp ${_dir}/iso_time.cpp ${_dir}/sealed_string.cpp ${_dir}/item_envelope.cpp
     ${_dir}/recovery_key.cpp ${_dir}/totp_secret.cpp
-    ${_dir}/import_text.cpp ${_dir}/xlsx_rows.cpp
+    ${_dir}/import_text.cpp ${_dir}/xlsx_rows.cpp ${_dir}/export_files.cpp
     ${_dir}/breach_range.cpp ${_dir}/service_answer.cpp)
   corvane_target(corvane_fuzz_contracts)
   target_include_directories(corvane_fuzz_contracts PUBLIC ${PROJECT_SOURCE_DIR})

@@ -14,6 +14,7 @@ constexpr FuzzTarget kTargets[] = {
     {"totp_secret", &checkTotpSecret},
     {"import_text", &checkImportText},
     {"xlsx_rows", &checkXlsxRows},
+    {"export_files", &checkExportFiles},
     {"breach_range", &checkBreachRange},
     {"service_answer", &checkServiceAnswer},
 };

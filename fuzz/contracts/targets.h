@@ -20,6 +20,7 @@ void checkRecoveryKey(ByteSpan input);
 void checkTotpSecret(ByteSpan input);
 void checkImportText(ByteSpan input);
 void checkXlsxRows(ByteSpan input);
+void checkExportFiles(ByteSpan input);
 void checkBreachRange(ByteSpan input);
 void checkServiceAnswer(ByteSpan input);
 

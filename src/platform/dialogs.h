@@ -1,5 +1,5 @@
 #pragma once
-// The system's print and save-file dialogs, and a small chooser of actions, behind
+// The system's print, open-file and save-file dialogs, and a small chooser of actions, behind
 // interfaces so that the flows that use them run against fakes in tests
 // (tests/support/fake_dialogs.h). None of them runs a nested event loop: each dialog is
 // opened window-modal and the task completes when it closes. A dialog whose parent window
@@ -43,6 +43,14 @@ public:
     // The path the user chose for a new file, or none when cancelled. `suggestedName` is a
     // bare file name offered in the user's documents folder.
     virtual QCoro::Task<std::optional<QString>> choosePath(QWidget *parent, QString title, QString suggestedName) = 0;
+};
+
+class OpenFileDialog {
+public:
+    virtual ~OpenFileDialog() = default;
+    // The path of one existing file the user picked (any name, no filter), or none when
+    // cancelled.
+    virtual QCoro::Task<std::optional<QString>> choosePath(QWidget *parent, QString title) = 0;
 };
 
 } // namespace corvane

@@ -1,5 +1,5 @@
 #pragma once
-// Fakes of the chooser, print and save-file dialogs: each answers what the test set and
+// Fakes of the chooser, print, open-file and save-file dialogs: each answers what the test set and
 // records what it was asked. The print fake sends the job to a PDF file, so a test can look
 // at what would have reached the printer.
 
@@ -63,6 +63,23 @@ public:
         ++calls;
         title = t;
         suggestedName = name;
+        co_return answer;
+    }
+};
+
+class FakeOpenFileDialog final : public OpenFileDialog {
+public:
+    std::optional<QString> answer;
+    std::function<void()> whileOpen; // runs while the dialog is "open" (close a view, ...)
+    int calls = 0;
+    QString title;
+
+    QCoro::Task<std::optional<QString>> choosePath(QWidget *, QString t) override
+    {
+        ++calls;
+        title = t;
+        if (whileOpen)
+            whileOpen();
         co_return answer;
     }
 };

@@ -1,6 +1,7 @@
 #include "screenshots/gallery.h"
 #include "screenshots/account_samples.h"
 #include "screenshots/health_samples.h"
+#include "screenshots/import_samples.h"
 #include "screenshots/item_samples.h"
 #include "screenshots/onboarding_samples.h"
 #include "screenshots/update_samples.h"
@@ -407,6 +408,8 @@ std::vector<Sample> gallery()
     for (Sample &s : accountSamples())
         samples.push_back(std::move(s));
     for (Sample &s : healthSamples())
+        samples.push_back(std::move(s));
+    for (Sample &s : importSamples())
         samples.push_back(std::move(s));
     for (Sample &s : itemSamples())
         samples.push_back(std::move(s));

@@ -66,6 +66,28 @@ QIcon themeIcon(const QString &name)
     return QIcon::fromTheme(name);
 }
 
+void startInDocuments(QFileDialog *dialog)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty())
+        dialog->setDirectory(documents);
+}
+
+// Opens a file dialog set up by the caller and completes with the one file chosen, or none.
+QCoro::Task<std::optional<QString>> chosenFile(QPointer<QFileDialog> dialog)
+{
+    DialogAwaiter outcome = watchDialog(dialog);
+    dialog->open();
+    const int code = co_await outcome;
+    std::optional<QString> path;
+    if (dialog) {
+        if (code == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            path = dialog->selectedFiles().constFirst();
+        dialog->deleteLater();
+    }
+    co_return path;
+}
+
 class QtChoiceDialog final : public ChoiceDialog {
 public:
     QCoro::Task<std::optional<int>> choose(QWidget *parent, QString title, QList<DialogChoice> choices) override
@@ -123,19 +145,25 @@ public:
             dialog->setDefaultSuffix(suffix);
             dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
         }
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (!documents.isEmpty())
-            dialog->setDirectory(documents);
+        startInDocuments(dialog);
         dialog->selectFile(suggestedName);
-        DialogAwaiter outcome = watchDialog(dialog);
-        dialog->open();
-        const int code = co_await outcome;
-        std::optional<QString> path;
-        if (dialog) {
-            if (code == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-                path = dialog->selectedFiles().constFirst();
-            dialog->deleteLater();
-        }
+        auto choosing = chosenFile(dialog);
+        std::optional<QString> path = co_await std::move(choosing);
+        co_return path;
+    }
+};
+
+class QtOpenFileDialog final : public OpenFileDialog {
+public:
+    QCoro::Task<std::optional<QString>> choosePath(QWidget *parent, QString title) override
+    {
+        QPointer<QFileDialog> dialog = new QFileDialog(windowOf(parent), title);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        startInDocuments(dialog);
+        auto choosing = chosenFile(dialog);
+        std::optional<QString> path = co_await std::move(choosing);
         co_return path;
     }
 };
@@ -155,6 +183,11 @@ std::unique_ptr<PrintDialog> makePlatformPrintDialog()
 std::unique_ptr<SaveFileDialog> makePlatformSaveFileDialog()
 {
     return std::make_unique<QtSaveFileDialog>();
+}
+
+std::unique_ptr<OpenFileDialog> makePlatformOpenFileDialog()
+{
+    return std::make_unique<QtOpenFileDialog>();
 }
 
 } // namespace corvane

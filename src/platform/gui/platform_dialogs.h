@@ -10,5 +10,6 @@ namespace corvane {
 std::unique_ptr<ChoiceDialog> makePlatformChoiceDialog();
 std::unique_ptr<PrintDialog> makePlatformPrintDialog();
 std::unique_ptr<SaveFileDialog> makePlatformSaveFileDialog();
+std::unique_ptr<OpenFileDialog> makePlatformOpenFileDialog();
 
 } // namespace corvane
