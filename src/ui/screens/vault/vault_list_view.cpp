@@ -204,6 +204,8 @@ void VaultListView::setVaultModel(VaultListModel *model)
     m_model = model;
     setModel(model);
     // Rows are renumbered by a reset: a gesture in progress ends without effect.
+    connect(model, &QAbstractItemModel::modelReset, this, &VaultListView::syncAccessibleSelection);
+    connect(model, &QAbstractItemModel::dataChanged, this, &VaultListView::syncAccessibleSelection);
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_longPress.reset();
         m_gesture = Gesture::none;
@@ -354,12 +356,34 @@ void VaultListView::contextMenuEvent(QContextMenuEvent *e)
 
 void VaultListView::keyPressEvent(QKeyEvent *e)
 {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentIndex().isValid() && m_model
-        && m_model->entry(currentIndex().row())) {
+    const bool onItem = currentIndex().isValid() && m_model && m_model->entry(currentIndex().row());
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onItem) {
         Q_EMIT openRequested(currentIndex().row());
         return;
     }
+    // Shift+F10 is the menu key of keyboards without one; the platform turns only the menu key
+    // itself into a context-menu event.
+    if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), e->modifiers());
+        contextMenuEvent(&menu);
+        return;
+    }
     QListView::keyPressEvent(e);
+}
+
+void VaultListView::syncAccessibleSelection()
+{
+    // The painted highlight comes from the model; assistive technology reads the selection
+    // model, so the item shown in the detail pane is the one selection there.
+    if (!m_model || !selectionModel())
+        return;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (m_model->isSelected(r)) {
+            selectionModel()->select(m_model->index(r), QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    }
+    selectionModel()->clearSelection();
 }
 
 void VaultListView::leaveEvent(QEvent *e)

@@ -86,6 +86,7 @@ protected:
 private:
     enum class Gesture { none, pressed, swiping, consumed };
     void springBack();
+    void syncAccessibleSelection();
     void setSwipe(int row, qreal offset);
     int itemRowAt(const QPoint &pos) const;
 
