@@ -527,5 +527,19 @@ TEST_F(Health, ArrowsScrollTheCurrentRowIntoViewAndTheTreeNamesEverything)
     EXPECT_EQ(rows->focusChild(), rows->child(29));
 }
 
+// A row too narrow for its name or subtitle shows both whole in its tooltip.
+TEST_F(Health, ACutRowShowsItsWholeTextInATooltip)
+{
+    const char *longName = "accounts.subdomain-of-a-very-long-imported-host.example.info";
+    model.load({{"a", website(longName, "1234")}, {"b", website("Alpha", "1234")}});
+    stack.resize(420, 560);
+    QCoreApplication::processEvents();
+    health_detail::ItemList *list = screen->list(HealthScreen::weak);
+    const int longRow = list->rows()[0].name == QString::fromUtf8(longName) ? 0 : 1;
+    EXPECT_EQ(testing::tooltipAt(list, list->rowRect(longRow).center()),
+              QString::fromUtf8(longName) + QLatin1Char('\n') + list->rows()[std::size_t(longRow)].subtitle);
+    EXPECT_EQ(testing::tooltipAt(list, list->rowRect(1 - longRow).center()), QString());
+}
+
 } // namespace
 } // namespace corvane

@@ -794,6 +794,22 @@ TEST_F(VaultScreenTest, TheKeyboardAloneReachesEveryFilterAndItem)
     screen->openMenu()->close();
 }
 
+// A row too narrow for its name or subtitle shows both whole in its tooltip; a row that fits
+// shows none.
+TEST_F(VaultScreenTest, ACutRowShowsItsWholeTextInATooltip)
+{
+    const char *longName = "accounts.subdomain-of-a-very-long-imported-host.example.info";
+    u.add({ItemType::sshServer, longName, {{"host", "h.example"}, {"username", "root"}}});
+    u.add({ItemType::sshServer, "Router", {{"host", "backup-7.rechenzentrum-frankfurt-hauptstandort.example-firma.de"}, {"username", "root"}}});
+    u.add({ItemType::sshServer, "Shop", {{"host", "10.0.0.1"}, {"username", "root"}}});
+    show(720, 560);
+    QWidget *viewport = screen->list()->viewport();
+    EXPECT_EQ(testing::tooltipAt(viewport, rowCentre(longName)), QString::fromUtf8(longName) + QStringLiteral("\nroot@h.example"));
+    EXPECT_EQ(testing::tooltipAt(viewport, rowCentre("Router")),
+              QStringLiteral("Router\nroot@backup-7.rechenzentrum-frankfurt-hauptstandort.example-firma.de"));
+    EXPECT_EQ(testing::tooltipAt(viewport, rowCentre("Shop")), QString());
+}
+
 // What a screen reader hears of the vault screen: the rail's entries with their counts and the
 // chosen one selected, and the list's rows with their subtitles and the shown item selected.
 TEST_F(VaultScreenTest, AssistiveTechnologySeesTheRailAndTheRows)

@@ -7,7 +7,9 @@
 #include "ui/theme/corvane_theme.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
+#include <QToolTip>
 #include <QWidget>
 
 namespace corvane::testing {
@@ -41,6 +43,15 @@ inline QImage render(QWidget &w)
 {
     w.ensurePolished();
     return w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The tooltip `w` shows for a hover at `pos` (empty when it shows none).
+inline QString tooltipAt(QWidget *w, QPoint pos)
+{
+    QToolTip::hideText();
+    QHelpEvent e(QEvent::ToolTip, pos, w->mapToGlobal(pos));
+    QCoreApplication::sendEvent(w, &e);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 } // namespace corvane::testing

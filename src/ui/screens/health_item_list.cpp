@@ -5,14 +5,17 @@
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/category_badge.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/item_presentation.h"
 
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <algorithm>
 #include <utility>
 
@@ -230,6 +233,28 @@ void ItemList::paintEvent(QPaintEvent *event)
             p.drawRoundedRect(QRectF(r).adjusted(3, 3, -3, -3), 8, 8);
         }
     }
+}
+
+bool ItemList::event(QEvent *e)
+{
+    if (e->type() != QEvent::ToolTip)
+        return QWidget::event(e);
+    // A name or subtitle cut by the card's width is shown whole in the tooltip (the breach
+    // note wraps instead).
+    const auto *help = static_cast<QHelpEvent *>(e);
+    const int at = rowAt(help->pos());
+    QString tip;
+    if (at >= 0) {
+        const Row &row = m_rows[std::size_t(at)];
+        const RowFonts &fonts = rowFonts();
+        tip = cutRowTooltip(QFontMetrics(fonts.name), row.name, QFontMetrics(fonts.subtitle), row.breachNote ? QString() : row.subtitle,
+                            textWidth());
+    }
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, this, rowRect(at));
+    return true;
 }
 
 void ItemList::mouseMoveEvent(QMouseEvent *e)
