@@ -802,7 +802,7 @@ TEST_F(VaultScreenTest, ACutRowShowsItsWholeTextInATooltip)
     u.add({ItemType::sshServer, longName, {{"host", "h.example"}, {"username", "root"}}});
     u.add({ItemType::sshServer, "Router", {{"host", "backup-7.rechenzentrum-frankfurt-hauptstandort.example-firma.de"}, {"username", "root"}}});
     u.add({ItemType::sshServer, "Shop", {{"host", "10.0.0.1"}, {"username", "root"}}});
-    show(720, 560);
+    show(420, 560);
     QWidget *viewport = screen->list()->viewport();
     EXPECT_EQ(testing::tooltipAt(viewport, rowCentre(longName)), QString::fromUtf8(longName) + QStringLiteral("\nroot@h.example"));
     EXPECT_EQ(testing::tooltipAt(viewport, rowCentre("Router")),

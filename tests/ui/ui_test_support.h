@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
+#include <QTest>
 #include <QToolTip>
 #include <QWidget>
 
@@ -48,7 +49,10 @@ inline QImage render(QWidget &w)
 // The tooltip `w` shows for a hover at `pos` (empty when it shows none).
 inline QString tooltipAt(QWidget *w, QPoint pos)
 {
+    // A tooltip hides after a delay: let the last one go first.
     QToolTip::hideText();
+    for (int i = 0; i < 100 && QToolTip::isVisible(); ++i)
+        QTest::qWait(10);
     QHelpEvent e(QEvent::ToolTip, pos, w->mapToGlobal(pos));
     QCoreApplication::sendEvent(w, &e);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
