@@ -11,6 +11,7 @@
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "platform/color_scheme.h"
 #include "ui/theme/corvane_theme.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ struct Runtime {
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<Clipboard> clipboard; // outlives the model, which empties it on exit
     std::unique_ptr<SingleInstance> links;
+    std::unique_ptr<ColorSchemeSource> systemScheme; // outlives the theme that listens to it
     std::unique_ptr<ThemeController> theme;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<CorvaneApp> window;
@@ -80,6 +82,8 @@ int runCorvane(int argc, char **argv)
     link.reset();
     rt.theme = std::make_unique<ThemeController>(Scheduler::qt());
     rt.theme->install(app);
+    rt.systemScheme = makeDesktopColorScheme();
+    rt.theme->setSystemSource(rt.systemScheme.get());
     rt.preferences = makeIniPreferences(preferencesFilePath());
     // The update choices (a skipped or postponed release) live in the same store; the
     // controller is made on first use, after this.

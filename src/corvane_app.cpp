@@ -160,7 +160,7 @@ void CorvaneApp::refresh()
 
 void CorvaneApp::applyTheme(bool animate)
 {
-    m_theme.setBrightness(resolveBrightness(m_model.themeMode(), systemPrefersDark()), animate);
+    m_theme.setMode(m_model.themeMode(), animate);
 }
 
 void CorvaneApp::applyLanguage()

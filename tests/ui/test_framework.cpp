@@ -2,6 +2,7 @@
 // scope.
 #include "ui_test_support.h"
 
+#include "support/accessibility_on.h"
 #include "support/async.h"
 #include "support/fake_platform.h"
 #include "ui/framework/app_scope.h"
@@ -10,8 +11,11 @@
 #include "ui/framework/screen_host.h"
 #include "ui/framework/top_bar.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -237,6 +241,114 @@ public:
     int refreshes = 0;
     void refresh() { ++refreshes; }
 };
+
+// A keyboard user goes on from the control that opened a page, dialog or sheet: it takes the
+// focus back when that closes, through nesting, and the page takes it when the control went.
+TEST_F(Frame, FocusReturnsToTheControlThatOpenedAPageOrAPresentation)
+{
+    auto *screen = new QWidget;
+    auto *first = new QPushButton(QStringLiteral("first"), screen);
+    auto *opener = new QPushButton(QStringLiteral("opener"), screen);
+    first->move(0, 0);
+    opener->move(0, 60);
+    host.pages().setRoot(screen);
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    const auto focusOn = [](QWidget *w) {
+        w->setFocus(Qt::TabFocusReason);
+        return spinUntil([w] { return w->hasFocus(); });
+    };
+
+    // A page.
+    ASSERT_TRUE(focusOn(opener));
+    auto *page = new QWidget;
+    auto *field = new QLineEdit(page);
+    auto paged = collect(host.pages().push(page));
+    ASSERT_TRUE(focusOn(field));
+    host.pages().pop();
+    EXPECT_TRUE(opener->hasFocus()) << "focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+
+    // A dialog, and a sheet opened from inside it: each gives the focus back to its opener.
+    auto *dialog = new QWidget;
+    auto *inDialog = new QPushButton(QStringLiteral("more"), dialog);
+    auto shown = collect(host.overlays().present(dialog));
+    ASSERT_TRUE(focusOn(inDialog));
+    auto *sheet = new QLineEdit;
+    auto sheetShown = collect(host.overlays().present(sheet, {PresentStyle::bottomSheet}));
+    EXPECT_TRUE(sheet->hasFocus());
+    host.overlays().close(sheet);
+    EXPECT_TRUE(inDialog->hasFocus());
+    host.overlays().close(dialog);
+    EXPECT_TRUE(opener->hasFocus());
+
+    // An opener that went meanwhile: the page below takes the focus, as before.
+    auto *gone = new QPushButton(QStringLiteral("gone"), screen);
+    gone->show();
+    ASSERT_TRUE(focusOn(gone));
+    auto again = collect(host.overlays().present(new QLineEdit));
+    delete gone;
+    host.overlays().dismissTop();
+    EXPECT_TRUE(screen->isAncestorOf(QApplication::focusWidget()) || screen->hasFocus() || host.pages().hasFocus());
+    ASSERT_TRUE(spinUntil([&] { return paged->done && shown->done && sheetShown->done && again->done; }));
+}
+
+// Back buttons are named for assistive technology and in their tooltip, in the language in
+// force.
+TEST_F(Frame, BackButtonsAreNamedInTheLanguageInForce)
+{
+    TopBar bar;
+    bar.setBackVisible(true);
+    EXPECT_EQ(bar.backButton()->toolTip(), QStringLiteral("Back"));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bar.backButton());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Back"));
+    installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"de")));
+    EXPECT_EQ(bar.backButton()->toolTip(), QStringLiteral("Zurück"));
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Zurück"));
+    installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en")));
+}
+
+// A transient message is announced: the host is a notification named by the message, and
+// every message that appears (also one replacing another) sends ObjectShow and NameChanged.
+TEST_F(Frame, MessagesAreAnnouncedToAssistiveTechnology)
+{
+    struct Heard {
+        QAccessible::Event type;
+        QString name;
+    };
+    static std::vector<Heard> heard;
+    static MessageHost *watched = nullptr;
+    heard.clear();
+    watched = &host.messages();
+    ASSERT_TRUE(testing::accessibilityOnForTests());
+    QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
+        if (e->object() == watched && (e->type() == QAccessible::ObjectShow || e->type() == QAccessible::NameChanged))
+            heard.push_back({e->type(), e->accessibleInterface()->text(QAccessible::Name)});
+    });
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&host.messages());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Notification);
+
+    host.messages().showMessage(QStringLiteral("Copied. Clipboard will clear in 30 s."));
+    host.messages().showMessage(QStringLiteral("Vault exported."));
+    QAccessible::installUpdateHandler(nullptr);
+    watched = nullptr;
+
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Vault exported."));
+    EXPECT_EQ(iface->childCount(), 0) << "the message is said once, by the host";
+    for (const QString &message : {QStringLiteral("Copied. Clipboard will clear in 30 s."), QStringLiteral("Vault exported.")}) {
+        int shows = 0, names = 0;
+        for (const Heard &h : heard) {
+            if (h.name != message)
+                continue;
+            shows += h.type == QAccessible::ObjectShow;
+            names += h.type == QAccessible::NameChanged;
+        }
+        EXPECT_EQ(shows, 1) << message.toStdString();
+        EXPECT_EQ(names, 1) << message.toStdString();
+    }
+    host.messages().hideMessage();
+}
 
 TEST(AppScope, OfSubscribesOnceAndReadDoesNot)
 {

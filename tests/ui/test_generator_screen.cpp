@@ -7,6 +7,12 @@
 #include "ui/widgets/segmented_choice.h"
 #include "ui/widgets/strength_gauge.h"
 #include "ui/widgets/switch_tile.h"
+#include "ui/widgets/wrap_label.h"
+
+#include <QAccessible>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <QLabel>
 #include <QPushButton>
@@ -43,8 +49,8 @@ TEST_F(GeneratorTest, SectionOpensInPasswordModeWithAFreshValue)
     GeneratorPanel *p = openSection()->panel();
     EXPECT_EQ(p->options(), (GeneratorOptions{GeneratorMode::password, 20, true, true, true}));
     EXPECT_EQ(p->value().size(), 20);
-    EXPECT_EQ(p->valueLabel()->text(), p->value());
-    EXPECT_EQ(p->valueLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(p->valueLabel()->value(), p->value());
+    EXPECT_FALSE(p->valueLabel()->acceptRichText());
     EXPECT_EQ(p->modeChoice()->current(), 0);
     for (SwitchTile *s : {p->uppercaseSwitch(), p->digitsSwitch(), p->symbolsSwitch()}) {
         EXPECT_TRUE(s->isVisible());
@@ -52,6 +58,45 @@ TEST_F(GeneratorTest, SectionOpensInPasswordModeWithAFreshValue)
     }
     EXPECT_EQ(p->mainButton()->text(), QStringLiteral("Copy"));
     EXPECT_EQ(p->gauge()->estimate().bits, estimateEntropy(p->value()).bits);
+}
+
+// The value shown is the value copied: at the longest length and the smallest window every
+// character is on screen, the value breaking inside itself rather than running out of its box.
+TEST_F(GeneratorTest, TheLongestValueShowsWholeInTheSmallestWindow)
+{
+    rig.host->resize(720, 560);
+    GeneratorPanel *p = openSection()->panel();
+    for (GeneratorMode mode : {GeneratorMode::password, GeneratorMode::pronounceable}) {
+        SCOPED_TRACE(generatorModeText(mode));
+        p->chooseMode(mode);
+        p->setLength(64);
+        rig.settle();
+        WrappedValue *shown = p->valueLabel();
+        ASSERT_EQ(shown->value().size(), 64);
+        EXPECT_EQ(shown->value(), p->value());
+        EXPECT_GE(shown->lineCount(), 2);
+        // Every laid-out line lies inside the widget, and the widget inside the output box.
+        QString drawn;
+        for (QTextBlock b = shown->document()->begin(); b.isValid(); b = b.next())
+            for (int i = 0; i < b.layout()->lineCount(); ++i) {
+                const QTextLine line = b.layout()->lineAt(i);
+                EXPECT_LE(line.naturalTextWidth(), shown->viewport()->width() + 0.5);
+                EXPECT_LE(line.y() + line.height(), shown->viewport()->height() + 0.5);
+                drawn += b.text().mid(line.textStart(), line.textLength());
+            }
+        EXPECT_EQ(drawn, p->value());
+        const QRect box = shown->parentWidget()->rect();
+        EXPECT_TRUE(box.contains(shown->geometry())) << "the value stays in its box";
+    }
+    // The mode choice says which mode is on to assistive technology.
+    QAccessibleInterface *modes = QAccessible::queryAccessibleInterface(p->modeChoice());
+    ASSERT_EQ(modes->childCount(), 3);
+    EXPECT_EQ(modes->child(1)->role(), QAccessible::RadioButton);
+    EXPECT_EQ(modes->child(1)->text(QAccessible::Name), QStringLiteral("Pronounceable"));
+    EXPECT_TRUE(modes->child(1)->state().checked);
+    EXPECT_FALSE(modes->child(0)->state().checked);
+    modes->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(p->options().mode, GeneratorMode::pin);
 }
 
 TEST_F(GeneratorTest, ModesSetTheirLengthRangeAndSwitches)

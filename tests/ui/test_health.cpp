@@ -14,6 +14,7 @@
 #include "ui/screens/health_tiles.h"
 #include "ui/widgets/breach_badge.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -486,6 +487,58 @@ TEST_F(Health, PressingARowOpensTheItem)
     // Let the pushes see their pages go, so that nothing waits past the test.
     stack.popUntilFirst();
     QCoreApplication::processEvents();
+}
+
+// The keyboard walks a long list in a short window: each row it stands on scrolls into view.
+// Assistive technology hears the tiles' counts and the rows' names and subtitles.
+TEST_F(Health, ArrowsScrollTheCurrentRowIntoViewAndTheTreeNamesEverything)
+{
+    std::vector<SampleModel::Item> items;
+    static std::vector<std::string> ids;
+    ids.clear();
+    for (int i = 0; i < 30; ++i)
+        ids.push_back("w" + std::to_string(100 + i));
+    for (const std::string &id : ids)
+        items.push_back({id.c_str(), website(id.c_str(), "1234")});
+    model.load(std::move(items));
+    stack.resize(720, 560);
+    QCoreApplication::processEvents();
+    health_detail::ItemList *list = screen->list(HealthScreen::weak);
+    stack.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    for (int i = 0; i < 29; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->current(), 29);
+    const QRect row = list->rowRect(29);
+    const QRect onScreen(list->mapTo(screen, row.topLeft()), row.size());
+    EXPECT_TRUE(screen->rect().contains(onScreen)) << "row at " << onScreen.y() << " of " << screen->height();
+
+    QAccessibleInterface *tiles = QAccessible::queryAccessibleInterface(screen->tiles());
+    ASSERT_EQ(tiles->childCount(), HealthScreen::kEntries);
+    EXPECT_EQ(tiles->child(HealthScreen::weak)->text(QAccessible::Name), QStringLiteral("Weak"));
+    EXPECT_EQ(tiles->child(HealthScreen::weak)->text(QAccessible::Value), QStringLiteral("30"));
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_EQ(rows->childCount(), 30);
+    EXPECT_EQ(rows->child(29)->text(QAccessible::Name), QStringLiteral("w129"));
+    EXPECT_EQ(rows->child(29)->text(QAccessible::Description), QStringLiteral("ana · example.com"));
+    EXPECT_TRUE(rows->child(29)->state().focused);
+    EXPECT_EQ(rows->focusChild(), rows->child(29));
+}
+
+// A row too narrow for its name or subtitle shows both whole in its tooltip.
+TEST_F(Health, ACutRowShowsItsWholeTextInATooltip)
+{
+    const char *longName = "accounts.subdomain-of-a-very-long-imported-host.example.info";
+    model.load({{"a", website(longName, "1234")}, {"b", website("Alpha", "1234")}});
+    stack.resize(420, 560);
+    QCoreApplication::processEvents();
+    health_detail::ItemList *list = screen->list(HealthScreen::weak);
+    const int longRow = list->rows()[0].name == QString::fromUtf8(longName) ? 0 : 1;
+    EXPECT_EQ(testing::tooltipAt(list, list->rowRect(longRow).center()),
+              QString::fromUtf8(longName) + QLatin1Char('\n') + list->rows()[std::size_t(longRow)].subtitle);
+    EXPECT_EQ(testing::tooltipAt(list, list->rowRect(1 - longRow).center()), QString());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
+#include "ui/screens/onboarding_parts.h"
 #include "ui/screens/vault/item_detail.h"
 #include "ui/screens/vault/item_detail_screen.h"
 #include "ui/screens/vault/seed_phrase_row.h"
@@ -13,6 +14,7 @@
 #include "ui/widgets/name_confirm_dialog.h"
 #include "ui/widgets/secret_row.h"
 #include "ui/widgets/totp_ring.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -213,6 +215,57 @@ TEST_F(DetailTest, DeleteAndPurgeAskForTheNameFirst)
     EXPECT_FALSE(v->showsItem());
 }
 
+// Long content never pushes a control out of the pane: a 60-character name without spaces and
+// 64-character values, in the pane of a 930-wide window and in the smallest window. The delete
+// dialog shows the whole name the user must type.
+TEST_F(DetailTest, LongNamesAndValuesKeepEveryButtonInThePane)
+{
+    const QString name = QString(QStringLiteral("subdomain-of-a-very-long-imported-host.example-company.internal")).left(60);
+    const QString value = QString(64, QLatin1Char('x'));
+    const QString id = rig.add(ScreenRig::item(ItemType::website, name,
+                                               {{"url", "https://a-very-long-host-name-without-any-space-at-all.example.org/x"},
+                                                {"username", "averyveryverylongusernamewithoutspacesatall@example-company.org"},
+                                                {"password", "p"}}));
+    ItemData item = rig.model->items().value(id);
+    item.fields.set(QStringLiteral("password"), value);
+    testing::runTask(rig.model->saveItem(id, item));
+    for (const int width : {348, 720}) {
+        SCOPED_TRACE(width);
+        rig.host->resize(width, 560);
+        ItemDetailView *v = view(id);
+        v->resize(width, 560);
+        rig.settle();
+        const QRect pane = v->rect();
+        const auto inPane = [&](QWidget *w) { return pane.contains(QRect(w->mapTo(v, QPoint(0, 0)), w->size())); };
+        for (QWidget *b : {static_cast<QWidget *>(v->favoriteButton()), static_cast<QWidget *>(v->editButton()),
+                           static_cast<QWidget *>(v->closeButton())})
+            EXPECT_TRUE(inPane(b)) << b->objectName().toStdString();
+        for (SecretRow *r : v->secretRows()) {
+            EXPECT_TRUE(inPane(r->copyButton())) << r->label().toStdString();
+            if (r->secret()) {
+                EXPECT_TRUE(inPane(r->revealButton())) << r->label().toStdString();
+            }
+        }
+        EXPECT_EQ(v->nameLabel()->text(), name);
+        EXPECT_LE(v->nameLabel()->mapTo(v, QPoint(v->nameLabel()->width(), 0)).x(), v->favoriteButton()->mapTo(v, QPoint(0, 0)).x());
+
+        QTest::mouseClick(v->deleteButton(), Qt::LeftButton);
+        rig.settle();
+        NameConfirmDialog *d = dialog();
+        ASSERT_NE(d, nullptr);
+        auto *title = dynamic_cast<WrapLabel *>(d->titleLabel());
+        ASSERT_NE(title, nullptr);
+        QString shown;
+        for (const QString &line : title->shownLines())
+            shown += line;
+        EXPECT_EQ(shown, d->titleLabel()->text()) << "every character of the title is drawn";
+        EXPECT_LE(title->shownLines().size() * title->fontMetrics().lineSpacing(), title->height() + 1);
+        EXPECT_TRUE(QRect(QPoint(0, 0), d->size()).contains(QRect(title->mapTo(d, QPoint(0, 0)), title->size())));
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+        rig.settle();
+    }
+}
+
 TEST_F(DetailTest, ThePageRemovesItselfNotWhateverIsOnTop)
 {
     const QString id = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Shop"), {{"url", "https://shop.example"}}));
@@ -314,6 +367,30 @@ TEST_F(SeedTest, CountsTheWordsAndKeepsThemHiddenUntilTheMasterPassword)
     rig.advance(10s);
     EXPECT_FALSE(row->revealed());
     EXPECT_TRUE(row->chipTexts().isEmpty());
+}
+
+// The check of the typed master password shows on the button until it ends, and no second
+// reveal starts meanwhile.
+TEST_F(SeedTest, TheButtonShowsTheCheckUntilItEnds)
+{
+    item_detail::SeedPhraseRow *row = seed();
+    QTest::mouseClick(row->revealButton(), Qt::LeftButton);
+    rig.settle();
+    QWidget *content = rig.host->overlays().topContent();
+    ASSERT_NE(content, nullptr);
+    QTest::keyClicks(content->findChild<QLineEdit *>(QStringLiteral("seedPassword")), testing::kPassword);
+    QTest::keyClick(content->findChild<QLineEdit *>(QStringLiteral("seedPassword")), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return row->verifying() || row->revealed(); }));
+    if (!row->revealed()) {
+        EXPECT_TRUE(row->revealButton()->busy());
+        EXPECT_FALSE(row->revealButton()->isEnabled());
+        row->reveal();
+        rig.settle();
+        EXPECT_EQ(rig.host->overlays().count(), 0) << "no second dialog while the check runs";
+    }
+    ASSERT_TRUE(testing::spinUntil([&] { return row->revealed(); }));
+    EXPECT_FALSE(row->verifying());
+    EXPECT_FALSE(row->revealButton()->busy());
 }
 
 TEST_F(SeedTest, TheWordsHideWhenTheViewGoesAway)

@@ -151,6 +151,71 @@ TEST_F(EditTest, EditingKeepsTheCreationTimeAndFieldsTheFormDoesNotShow)
     EXPECT_EQ(saved.field(QStringLiteral("group")), QStringLiteral("Money"));
 }
 
+// What an import kept beyond the type's fields shows in the form, labelled, after the listed
+// fields: the user can read, change or clear it. A cleared one is gone from the saved item.
+TEST_F(EditTest, AnImportsNotesAndFolderAreOfferedForEditing)
+{
+    const QString id = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Bank"),
+                                               {{"url", "https://bank.example"}, {"notes", "security question: blue\nclient: 4711"},
+                                                {"folder", "Finance/2019"}}));
+    ItemEditScreen *s = open(ItemType::website, id);
+    std::vector<QString> keys;
+    for (item_edit::FieldEditor *e : s->editors())
+        keys.push_back(e->key());
+    std::vector<QString> expected;
+    for (const FieldSpec &f : fieldSpecs(ItemType::website))
+        expected.push_back(QString::fromLatin1(f.key));
+    expected.push_back(QStringLiteral("notes"));
+    expected.push_back(QStringLiteral("folder"));
+    EXPECT_EQ(keys, expected);
+    ASSERT_NE(s->editor(QStringLiteral("notes")), nullptr);
+    EXPECT_EQ(s->editor(QStringLiteral("notes"))->text(), QStringLiteral("security question: blue\nclient: 4711"));
+    EXPECT_TRUE(s->editor(QStringLiteral("notes"))->multiLine());
+    EXPECT_TRUE(s->editor(QStringLiteral("notes"))->isVisible());
+    EXPECT_EQ(s->editor(QStringLiteral("folder"))->text(), QStringLiteral("Finance/2019"));
+    EXPECT_EQ(s->editor(QStringLiteral("notes"))->input()->accessibleName(), QStringLiteral("Notes"));
+    type(s, QStringLiteral("notes"), QStringLiteral("client: 4712"));
+    type(s, QStringLiteral("folder"), QStringLiteral("   "));
+    saveAndClose(s);
+    const ItemData &saved = rig.model->items()[id];
+    EXPECT_EQ(saved.field(QStringLiteral("notes")), QStringLiteral("client: 4712"));
+    EXPECT_FALSE(saved.fields.contains(QStringLiteral("folder")));
+
+    // An item without them shows no such field.
+    ItemEditScreen *plain = open(ItemType::website);
+    EXPECT_EQ(plain->editor(QStringLiteral("notes")), nullptr);
+    EXPECT_EQ(plain->editor(QStringLiteral("folder")), nullptr);
+}
+
+// The group suggestions answer the keyboard from the field: Down and Up walk them, Enter takes
+// one, Escape closes them; typing goes on in the field all along.
+TEST_F(EditTest, GroupSuggestionsAreChosenWithTheArrowsAndEnter)
+{
+    for (const char *g : {"Clients", "Infra", "Personal"})
+        rig.add(ScreenRig::item(ItemType::secureNote, QString::fromUtf8(g), {{"group", g}}));
+    ItemEditScreen *s = open(ItemType::secureNote);
+    s->groupField()->setFocus();
+    rig.settle();
+    ASSERT_EQ(s->visibleSuggestions(), (QStringList{"Clients", "Infra", "Personal"}));
+    QTest::keyClick(s->groupField(), Qt::Key_Down);
+    QTest::keyClick(s->groupField(), Qt::Key_Down);
+    QTest::keyClick(s->groupField(), Qt::Key_Down);
+    QTest::keyClick(s->groupField(), Qt::Key_Up);
+    EXPECT_EQ(s->suggestionList()->currentRow(), 1);
+    EXPECT_TRUE(s->groupField()->hasFocus());
+    QTest::keyClick(s->groupField(), Qt::Key_Return);
+    EXPECT_EQ(s->groupField()->text(), QStringLiteral("Infra"));
+    EXPECT_TRUE(s->visibleSuggestions().isEmpty());
+
+    QTest::keyClicks(s->groupField(), QStringLiteral("x"));
+    s->groupField()->setText(QString());
+    QTest::keyClicks(s->groupField(), QStringLiteral("p"));
+    EXPECT_EQ(s->visibleSuggestions(), (QStringList{"Personal"}));
+    QTest::keyClick(s->groupField(), Qt::Key_Escape);
+    EXPECT_TRUE(s->visibleSuggestions().isEmpty());
+    EXPECT_EQ(s->groupField()->text(), QStringLiteral("p"));
+}
+
 TEST_F(EditTest, ADuplicateIsANewItemWithTheCopiedValues)
 {
     ItemData original = ScreenRig::item(ItemType::sshServer, QStringLiteral("Router"), {{"host", "10.0.0.1"}, {"group", "Infra"}});

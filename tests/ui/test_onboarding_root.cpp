@@ -3,6 +3,7 @@
 #include "test_onboarding_rig.h"
 
 #include "core/locale_prefs.h"
+#include "support/fake_color_scheme.h"
 #include "l10n/current_localizations.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
@@ -131,9 +132,20 @@ TEST_F(Root, ThemeFollowsTheSettingThroughTheTransition)
     rig.model->setThemeMode(AppThemeMode::light);
     ui().scheduler.advance(200ms);
     EXPECT_EQ(ui().theme.brightness(), Brightness::light);
+    // "system" takes the desktop's preference, and a change the user makes in the desktop's
+    // settings while the window is open.
+    testing::FakeColorScheme desktop;
+    desktop.set(ColorScheme::dark);
+    ui().theme.setSystemSource(&desktop);
     rig.model->setThemeMode(AppThemeMode::system);
     ui().scheduler.advance(200ms);
-    EXPECT_EQ(ui().theme.brightness(), systemPrefersDark() ? Brightness::dark : Brightness::light);
+    EXPECT_EQ(ui().theme.brightness(), Brightness::dark);
+    desktop.set(ColorScheme::light);
+    EXPECT_EQ(ui().theme.target(), Brightness::light);
+    ui().scheduler.advance(200ms);
+    EXPECT_EQ(ui().theme.brightness(), Brightness::light);
+    ui().theme.setSystemSource(nullptr);
+    ui().theme.setMode(AppThemeMode::light, false);
     ui().use(Brightness::light);
 }
 

@@ -57,11 +57,16 @@ protected:
 
 TEST_F(Onboarding, WelcomeLeadsToCreationAndToRestore)
 {
-    CreateVaultScreen *create = openCreate();
+    QPointer<CreateVaultScreen> create = openCreate();
     ASSERT_TRUE(create);
     EXPECT_TRUE(create->passwordField()->hasFocus());
+    // What was typed goes with the page, at once, whichever way the page goes.
+    fill(create, QStringLiteral("typed master password"), QStringLiteral("typed master"));
     QTest::mouseClick(create->findChild<TopBar *>()->backButton(), Qt::LeftButton);
     EXPECT_EQ(pages().depth(), 0);
+    ASSERT_TRUE(create) << "removed, not yet deleted";
+    EXPECT_TRUE(create->passwordField()->text().isEmpty());
+    EXPECT_TRUE(create->confirmField()->text().isEmpty());
 
     QTest::mouseClick(rootAs<WelcomeScreen>()->restoreButton(), Qt::LeftButton);
     ASSERT_TRUE(top());

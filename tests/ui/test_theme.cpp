@@ -1,6 +1,8 @@
 // Colour sets, text styles, the theme's control shapes and the theme switch.
 #include "ui_test_support.h"
 
+#include "support/fake_color_scheme.h"
+
 #include "ui/framework/text_field.h"
 #include "ui/theme/fonts.h"
 
@@ -299,6 +301,45 @@ TEST(Theme, SwitchSwapsTheWholeSetAtTheMidpoint)
     EXPECT_EQ(&env.theme.tokens(), &D);
     EXPECT_EQ(changed.count(), 1);
     env.use(Brightness::light);
+}
+
+// The setting "system" follows the desktop while the application runs: a change of the
+// desktop's preference switches the theme as a chosen change does (new colours from the
+// midpoint of the transition); a forced light or dark ignores it; a desktop that does not
+// know leaves the palette's guess.
+TEST(Theme, SystemModeFollowsTheDesktopWhileRunning)
+{
+    auto &env = ui();
+    const auto &L = CorvaneTokens::light();
+    const auto &D = CorvaneTokens::dark();
+    ThemeController theme(env.scheduler, Brightness::light);
+    testing::FakeColorScheme desktop;
+    theme.setSystemSource(&desktop);
+    theme.setMode(AppThemeMode::system, false);
+    EXPECT_EQ(theme.brightness(), systemPrefersDark() ? Brightness::dark : Brightness::light) << "unknown: the palette's guess";
+
+    desktop.set(ColorScheme::light);
+    env.scheduler.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(&theme.tokens(), &L);
+    desktop.set(ColorScheme::dark);
+    EXPECT_TRUE(theme.transitioning());
+    env.scheduler.advance(std::chrono::milliseconds(99));
+    EXPECT_EQ(&theme.tokens(), &L);
+    env.scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(&theme.tokens(), &D);
+
+    // A forced choice ignores the desktop; going back to system picks its preference up.
+    theme.setMode(AppThemeMode::light, false);
+    desktop.set(ColorScheme::light);
+    desktop.set(ColorScheme::dark);
+    env.scheduler.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(&theme.tokens(), &L);
+    theme.setMode(AppThemeMode::system, false);
+    EXPECT_EQ(&theme.tokens(), &D);
+    desktop.set(ColorScheme::light);
+    env.scheduler.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(&theme.tokens(), &L);
+    theme.setSystemSource(nullptr);
 }
 
 TEST(Theme, TokensComeFromTheNearestController)

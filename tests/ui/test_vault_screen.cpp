@@ -12,6 +12,7 @@
 #include "ui/widgets/name_confirm_dialog.h"
 #include "ui/widgets/switch_tile.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QContextMenuEvent>
@@ -749,6 +750,109 @@ TEST_F(VaultScreenTest, NamesAndGroupsFromOutsideAreShownAsTheyAre)
     ASSERT_NE(confirmDialog(), nullptr);
     EXPECT_EQ(confirmDialog()->titleLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(confirmDialog()->titleLabel()->text(), QStringLiteral("Delete \"<b>Bold</b>\"?"));
+}
+
+// The keyboard alone: arrows move the current entry of the chips and the rail and scroll it
+// into view; the list opens with Enter and shows the menu with the menu key or Shift+F10; focus
+// comes back to the list when the page or the menu's dialog closes.
+TEST_F(VaultScreenTest, TheKeyboardAloneReachesEveryFilterAndItem)
+{
+    for (int g = 0; g < 8; ++g)
+        u.add({ItemType::website, "Item", {{"group", g == 7 ? "Abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij" : "Team"}}});
+    u.add({ItemType::website, "Shop", {{"password", "pw"}}});
+    show(720, 560);
+    ChipEntries *chips = screen->chipStrip()->chips();
+    chips->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return chips->hasFocus(); }));
+    const int trash = chips->find(FilterEntry::Kind::trash);
+    for (int i = 0; i < int(chips->entries().size()) && chips->current() != trash; ++i)
+        QTest::keyClick(chips, Qt::Key_Right);
+    ASSERT_EQ(chips->current(), trash);
+    const QRect shown = QRect(chips->mapTo(screen->chipStrip()->viewport(), chips->entryRect(trash).topLeft()), chips->entryRect(trash).size());
+    EXPECT_TRUE(screen->chipStrip()->viewport()->rect().contains(shown)) << "the trash chip scrolled into view";
+    // The long group's chip is cut to a width and keeps its whole name for tooltips and
+    // assistive technology.
+    const int longChip = chips->find(FilterEntry::Kind::group, QStringLiteral("Abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij"));
+    EXPECT_LE(chips->entryRect(longChip).width(), ChipEntries::kMaxChipWidth);
+    EXPECT_TRUE(chips->shownLabel(longChip).endsWith(QChar(0x2026)));
+
+    // The list: Enter opens the current item as a page; closing it gives the focus back.
+    VaultListView *list = screen->list();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    list->setCurrentIndex(screen->listModel()->index(rowOf("Shop"), 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    UnlockedUi::settle();
+    ASSERT_EQ(u.host.pages().depth(), 1);
+    u.host.pages().pop();
+    EXPECT_TRUE(list->hasFocus());
+    // Shift+F10 opens the menu of the current item.
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(screen->openMenu(), nullptr);
+    EXPECT_TRUE(spinUntil([&] { return screen->openMenu()->isVisible(); }));
+    EXPECT_TRUE(screen->openMenu()->entry(QStringLiteral("copy_pass")) != nullptr) << "the menu of Shop";
+    screen->openMenu()->close();
+}
+
+// A row too narrow for its name or subtitle shows both whole in its tooltip; a row that fits
+// shows none.
+TEST_F(VaultScreenTest, ACutRowShowsItsWholeTextInATooltip)
+{
+    const char *longName = "accounts.subdomain-of-a-very-long-imported-host.example.info";
+    u.add({ItemType::sshServer, longName, {{"host", "h.example"}, {"username", "root"}}});
+    u.add({ItemType::sshServer, "Router", {{"host", "backup-7.rechenzentrum-frankfurt-hauptstandort.example-firma.de"}, {"username", "root"}}});
+    u.add({ItemType::sshServer, "Shop", {{"host", "10.0.0.1"}, {"username", "root"}}});
+    show(420, 560);
+    QWidget *viewport = screen->list()->viewport();
+    EXPECT_EQ(testing::tooltipAt(viewport, rowCentre(longName)), QString::fromUtf8(longName) + QStringLiteral("\nroot@h.example"));
+    EXPECT_EQ(testing::tooltipAt(viewport, rowCentre("Router")),
+              QStringLiteral("Router\nroot@backup-7.rechenzentrum-frankfurt-hauptstandort.example-firma.de"));
+    EXPECT_EQ(testing::tooltipAt(viewport, rowCentre("Shop")), QString());
+}
+
+// What a screen reader hears of the vault screen: the rail's entries with their counts and the
+// chosen one selected, and the list's rows with their subtitles and the shown item selected.
+TEST_F(VaultScreenTest, AssistiveTechnologySeesTheRailAndTheRows)
+{
+    u.add({ItemType::sshServer, "Router", {{"host", "10.0.0.1"}, {"username", "root"}}});
+    u.add({ItemType::website, "Shop", {{"group", "Work"}}});
+    show(1200);
+    QAccessibleInterface *rail = QAccessible::queryAccessibleInterface(screen->rail()->entries());
+    ASSERT_NE(rail, nullptr);
+    EXPECT_EQ(rail->role(), QAccessible::List);
+    QStringList names;
+    bool allSelected = false;
+    for (int i = 0; i < rail->childCount(); ++i) {
+        QAccessibleInterface *c = rail->child(i);
+        names << c->text(QAccessible::Name) + QLatin1Char('=') + c->text(QAccessible::Value);
+        if (c->text(QAccessible::Name) == QStringLiteral("All items"))
+            allSelected = c->state().selected;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("All items=2"))) << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("SSH server=1")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Work=1")));
+    EXPECT_TRUE(allSelected);
+    // Pressing an entry through assistive technology filters like a click.
+    const int trashPart = int(names.indexOf(QStringLiteral("Trash=0")));
+    ASSERT_GE(trashPart, 0);
+    QAccessibleInterface *trash = rail->child(trashPart);
+    trash->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(screen->filter().trash);
+    tap("all", false);
+
+    clickRow("Router");
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(screen->list());
+    ASSERT_NE(list, nullptr);
+    bool found = false;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *c = list->child(i);
+        if (c->text(QAccessible::Name) != QStringLiteral("Router"))
+            continue;
+        found = true;
+        EXPECT_EQ(c->text(QAccessible::Description), QStringLiteral("root@10.0.0.1"));
+        EXPECT_TRUE(c->state().selected) << "the item shown beside the list";
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace

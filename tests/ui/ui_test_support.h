@@ -7,7 +7,10 @@
 #include "ui/theme/corvane_theme.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
+#include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 namespace corvane::testing {
@@ -41,6 +44,18 @@ inline QImage render(QWidget &w)
 {
     w.ensurePolished();
     return w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The tooltip `w` shows for a hover at `pos` (empty when it shows none).
+inline QString tooltipAt(QWidget *w, QPoint pos)
+{
+    // A tooltip hides after a delay: let the last one go first.
+    QToolTip::hideText();
+    for (int i = 0; i < 100 && QToolTip::isVisible(); ++i)
+        QTest::qWait(10);
+    QHelpEvent e(QEvent::ToolTip, pos, w->mapToGlobal(pos));
+    QCoreApplication::sendEvent(w, &e);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 } // namespace corvane::testing

@@ -14,6 +14,8 @@ struct Sample {
     std::function<QWidget *()> build;       // a new top-level widget, sized
     // Runs once the sample is shown (focus, presented dialogs), before it is grabbed.
     std::function<void(QWidget *)> prepare;
+    // The language the sample is built and shown in ("de"); empty: English.
+    QString language = {};
 };
 
 std::vector<Sample> gallery();

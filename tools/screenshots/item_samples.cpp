@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,6 +33,7 @@ namespace corvane::screenshots {
 namespace {
 
 const QString kSamplePassword = QStringLiteral("sample master password");
+const char *const kLongName = "accounts.subdomain-of-a-very-long-imported-host.example.info";
 
 class NoClipboard final : public Clipboard {
 public:
@@ -103,6 +105,14 @@ struct SampleVault {
                                       {"passphrase", "x7#Qm!2vL9$pZr"}, {"group", "Work"}});
         add(T::secureNote, "Wi-Fi notes", {{"body", "Guest network: Corvane-Guest\nPassword on the fridge"}, {"group", "Home"}});
         add(T::apiToken, "GitHub", {{"service", "GitHub"}, {"token", "ghp_16C7e42F292c6912E7710c838347Ae178B4a"}, {"group", "Work"}});
+        // The longest content the screens take: an imported item named after its host (60
+        // characters, no space), 64-character values, and what the import kept for no field.
+        add(T::website, kLongName, {{"url", "https://accounts.subdomain-of-a-very-long-imported-host.example.info/signin"},
+                                    {"username", "firstname.middlename.lastname.department@example-company.info"},
+                                    {"password", "Xq7!mB2#vR9$kL4&pW6*nT3^jH8@cF5%zD1+sG0=yU7~aE4?rK2#wM9!oP6$iN3&"},
+                                    {"group", "SharedWithTheWholeFamilyAndFriendsOverseas"},
+                                    {"notes", "security_question: Name of the first school you went to\nsecurity_answer: Grundschule-am-Lindenbergweg-Oberhausen"},
+                                    {"folder", "Imported/Shared-with-the-whole-family-and-friends-overseas"}});
     }
 
     void add(ItemType type, const char *name, SampleFields fields, bool favorite = false, bool trashed = false)
@@ -271,9 +281,51 @@ QWidget *rowsSample()
     return h;
 }
 
-} // namespace
+void askToTrashLong(QWidget *w)
+{
+    if (auto *view = w->findChild<ItemDetailView *>())
+        view->moveToTrash();
+    settleFor(50);
+    if (auto *dialog = w->findChild<NameConfirmDialog *>())
+        dialog->nameField()->setText(QString::fromUtf8(kLongName).left(31));
+}
 
-std::vector<Sample> itemSamples()
+// The longest samples, in the smallest window and in German, whose words are longest.
+std::vector<Sample> longSamples()
+{
+    const QString de = QStringLiteral("de");
+    const auto longest = [](QWidget *w) {
+        if (auto *g = w->findChild<GeneratorScreen *>())
+            g->panel()->setLength(GeneratorPanel::kMaxLength);
+    };
+    return {
+        {QStringLiteral("long-item-detail"), [] { return detailSample(kLongName, 720, 560); }, revealFirstSecret},
+        {QStringLiteral("long-item-detail-de"), [] { return detailSample(kLongName, 720, 560); }, revealFirstSecret, de},
+        {QStringLiteral("long-item-detail-narrow-de"), [] { return detailSample(kLongName, 360, 560); }, revealFirstSecret, de},
+        {QStringLiteral("long-item-delete-de"), [] { return detailSample(kLongName, 720, 560); }, askToTrashLong, de},
+        {QStringLiteral("long-item-edit-de"), [] { return editSample(ItemType::website, kLongName, 720, 560); }, {}, de},
+        {QStringLiteral("long-item-edit-imported-de"), [] { return editSample(ItemType::website, kLongName, 720, 560); },
+         [](QWidget *w) {
+             // Down to the import's notes and folder after the type's fields.
+             auto *edit = w->findChild<ItemEditScreen *>();
+             auto *scroll = w->findChild<QScrollArea *>(QStringLiteral("editScroll"));
+             if (!edit || !scroll)
+                 return;
+             if (QWidget *folder = edit->editor(QStringLiteral("folder"))) {
+                 if (auto *line = folder->findChild<QLineEdit *>())
+                     line->setFocus();
+                 QCoreApplication::processEvents();
+                 scroll->ensureWidgetVisible(folder);
+             }
+         },
+         de},
+        {QStringLiteral("long-generator-de"), [] { return generatorSample(GeneratorMode::password, 720, 560); }, longest, de},
+        {QStringLiteral("long-generator-pronounceable-de"),
+         [] { return generatorSample(GeneratorMode::pronounceable, 720, 560); }, longest, de},
+    };
+}
+
+std::vector<Sample> baseItemSamples()
 {
     const auto narrowSheet = [](QWidget *w) {
         fillNewWebsite(w);
@@ -303,6 +355,16 @@ std::vector<Sample> itemSamples()
         {QStringLiteral("generator-dialog"), [] { return editSample(ItemType::website, nullptr, 1000, 800); }, narrowSheet},
         {QStringLiteral("generator-sheet"), [] { return editSample(ItemType::website, nullptr, 600, 800); }, narrowSheet},
     };
+}
+
+} // namespace
+
+std::vector<Sample> itemSamples()
+{
+    std::vector<Sample> all = baseItemSamples();
+    for (Sample &s : longSamples())
+        all.push_back(std::move(s));
+    return all;
 }
 
 } // namespace corvane::screenshots

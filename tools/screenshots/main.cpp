@@ -45,6 +45,8 @@ int main(int argc, char **argv)
         theme.setBrightness(b, false);
         const char *suffix = b == Brightness::dark ? "dark" : "light";
         for (const screenshots::Sample &s : screenshots::gallery()) {
+            if (!s.language.isEmpty())
+                loadAppLocalizations(AppLocale::fromTag(s.language));
             std::unique_ptr<QWidget> w(s.build());
             w->show();
             QApplication::setActiveWindow(w.get());
@@ -57,6 +59,8 @@ int main(int argc, char **argv)
                 return 1;
             }
             ++written;
+            w.reset();
+            loadAppLocalizations(AppLocale::fromTag(u"en"));
         }
     }
     std::printf("screenshots: %d images in %s\n", written, qPrintable(QDir(out).absolutePath()));

@@ -80,13 +80,38 @@ void fill(MemoryVault &v)
     add(v, T::apiToken, "Expired token", {{"service", "Legacy"}, {"token", "old"}}, false, true);
 }
 
-MemoryVault &sampleVault(bool empty)
+const char *const kLongName = "accounts.subdomain-of-a-very-long-imported-host.example.info";
+const char *const kLongGroup = "SharedWithTheWholeFamilyAndFriendsOverseas";
+
+// The longest content the screens take: an imported item named after its host (60 characters
+// without a space), 64-character user names and hosts, a group name without a space.
+void fillLong(MemoryVault &v)
+{
+    using T = ItemType;
+    add(v, T::website, kLongName, {{"url", "https://accounts.subdomain-of-a-very-long-imported-host.example.info/signin"},
+                                   {"username", "firstname.middlename.lastname.department@example-company.info"},
+                                   {"password", "Xq7!mB2#vR9$kL4&pW6*nT3^jH8@cF5%zD1+sG0=yU7~aE4?rK2#wM9!oP6$iN3&"},
+                                   {"group", kLongGroup}}, true);
+    add(v, T::sshServer, "Rechenzentrum-Frankfurt-Hauptstandort-Sicherungsserver-Nord",
+        {{"host", "backup-7.rechenzentrum-frankfurt-hauptstandort.example-firma.de"}, {"username", "sicherungsbeauftragter"},
+         {"password", "x7#Qm!2vL9"}, {"group", kLongGroup}});
+    add(v, T::emailAccount, "Dienstliche E-Mail", {{"email", "vorname.nachname.abteilungsleitung@verwaltungsbehoerde.example"},
+                                                   {"password", "Tr4il-Mosaic"}, {"group", "Arbeit"}});
+    add(v, T::website, "Bank", {{"url", "https://alderbank.example"}, {"username", "ana.silva"}, {"password", "Alder#Bank-7"}});
+    add(v, T::secureNote, "Notizen", {{"body", "Gastnetz: Corvane-Gast"}});
+}
+
+enum class Content { full, empty, longest };
+
+MemoryVault &sampleVault(Content content)
 {
     static MemoryPreferences prefs;
     static SecureStore secure(std::make_unique<NoSecrets>());
     auto *vault = new MemoryVault(prefs, secure, QStringLiteral("corvane-sample-shell.json"));
-    if (!empty)
+    if (content == Content::full)
         fill(*vault);
+    else if (content == Content::longest)
+        fillLong(*vault);
     return *vault;
 }
 
@@ -99,9 +124,9 @@ ScreenHost *hostWith(MemoryVault &vault, int width, int height)
     return host;
 }
 
-QWidget *shellSample(int width, int height, int section = HomeShell::vault)
+QWidget *shellSample(int width, int height, int section = HomeShell::vault, Content content = Content::full)
 {
-    MemoryVault &vault = sampleVault(false);
+    MemoryVault &vault = sampleVault(content);
     ScreenHost *host = hostWith(vault, width, height);
     auto *shell = new HomeShell(host);
     host->pages().setRoot(shell);
@@ -122,9 +147,9 @@ VaultScreen *vaultOf(QWidget *w)
     return w->findChild<VaultScreen *>();
 }
 
-QWidget *vaultSample(int width, int height, bool empty = false)
+QWidget *vaultSample(int width, int height, Content content = Content::full)
 {
-    MemoryVault &vault = sampleVault(empty);
+    MemoryVault &vault = sampleVault(content);
     ScreenHost *host = hostWith(vault, width, height);
     auto *screen = new VaultScreen(host);
     host->pages().setRoot(screen);
@@ -195,12 +220,21 @@ std::vector<Sample> vaultSamples()
         {QStringLiteral("vault-no-match"),
          [] { return vaultSample(420, 520); },
          [](QWidget *w) { vaultOf(w)->searchField()->setText(QStringLiteral("zzz")); }},
-        {QStringLiteral("vault-empty"), [] { return vaultSample(1000, 520, true); }, {}},
-        {QStringLiteral("vault-empty-narrow"), [] { return vaultSample(420, 640, true); }, {}},
+        {QStringLiteral("vault-empty"), [] { return vaultSample(1000, 520, Content::empty); }, {}},
+        {QStringLiteral("vault-empty-narrow"), [] { return vaultSample(420, 640, Content::empty); }, {}},
         {QStringLiteral("vault-menu"), [] { return vaultSample(1100, 620); }, [](QWidget *w) { showMenuOn(w, "Bank of Alder"); }},
         {QStringLiteral("vault-new-item"), [] { return vaultSample(1100, 720); }, [](QWidget *w) { vaultOf(w)->newItem(); }},
         {QStringLiteral("vault-new-item-sheet"), [] { return vaultSample(420, 760); }, [](QWidget *w) { vaultOf(w)->newItem(); }},
         {QStringLiteral("vault-confirm-delete"), [] { return vaultSample(1100, 620); }, [](QWidget *w) { askDelete(w, "Home NAS"); }},
+        // The longest content in the smallest window, in German.
+        {QStringLiteral("long-shell-de"), [] { return shellSample(720, 560, HomeShell::vault, Content::longest); }, {}, QStringLiteral("de")},
+        {QStringLiteral("long-shell-open-de"), [] { return shellSample(720, 560, HomeShell::vault, Content::longest); },
+         [](QWidget *w) { openItem(w, kLongName); }, QStringLiteral("de")},
+        {QStringLiteral("long-shell-wide-de"), [] { return shellSample(1280, 820, HomeShell::vault, Content::longest); },
+         [](QWidget *w) { openItem(w, kLongName); }, QStringLiteral("de")},
+        {QStringLiteral("long-vault-narrow-de"), [] { return vaultSample(420, 560, Content::longest); }, {}, QStringLiteral("de")},
+        {QStringLiteral("long-vault-menu-de"), [] { return vaultSample(720, 560, Content::longest); },
+         [](QWidget *w) { showMenuOn(w, kLongName); }, QStringLiteral("de")},
     };
 }
 

@@ -23,6 +23,7 @@ MessageHost::MessageHost(Scheduler &scheduler, QWidget *parent) : QWidget(parent
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     setAttribute(Qt::WA_TranslucentBackground);
+    enableAccessibleParts();
     hide();
 }
 
@@ -31,12 +32,14 @@ MessageHost::~MessageHost() = default;
 void MessageHost::showMessage(const QString &text, std::chrono::milliseconds duration)
 {
     m_timer.reset();
+    const bool wasShown = isVisible();
     m_label->setText(text);
     restyle();
     if (parentWidget())
         place(parentWidget()->rect());
     show();
     raise();
+    announce(!wasShown);
     const quint64 serial = ++m_serial;
     m_timer = m_scheduler.oneShot(duration, [this, serial] {
         // A message replaced meanwhile keeps its own, later timer.
@@ -50,6 +53,23 @@ void MessageHost::hideMessage()
     m_timer.reset();
     ++m_serial;
     hide();
+}
+
+QString MessageHost::accessibleText(QAccessible::Text t) const
+{
+    return t == QAccessible::Name ? text() : QString();
+}
+
+void MessageHost::announce(bool shownNow)
+{
+    // show() already told of a host that just appeared; a message replacing another is a new
+    // appearance too.
+    if (!shownNow) {
+        QAccessibleEvent appeared(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&appeared);
+    }
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
 }
 
 QString MessageHost::text() const

@@ -130,7 +130,9 @@ QCoro::Task<QVariant> OverlayHost::present(QWidget *content, PresentOptions opti
     content->setParent(card);
     card->layout()->addWidget(content);
 
-    m_shown.push_back(Shown{layer, card, content, options, {}, {}});
+    // Read before the card takes the focus.
+    FocusReturn opener = FocusReturn::capture();
+    m_shown.push_back(Shown{layer, card, content, options, {}, {}, opener});
     auto waiter = m_shown.back().done.wait();
     layer->onOutsidePress = [this, content = QPointer<QWidget>(content)] {
         if (content && !m_shown.empty() && m_shown.back().content == content && m_shown.back().options.dismissible)
@@ -235,16 +237,33 @@ void OverlayHost::finish(std::size_t index, QVariant result)
         s.layer->hide();
         s.layer->deleteLater();
     }
+    // The control that opened it takes the focus back when it is still there (in the page
+    // below, or in the presentation that is now on top); else the page or that presentation.
+    const bool opensBelow = s.opener.opener() && !(s.layer && s.layer->isAncestorOf(s.opener.opener()));
     if (m_shown.empty()) {
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         hide();
-        // Focus goes back to the page below.
-        if (QWidget *p = parentWidget())
-            p->setFocus(Qt::PopupFocusReason);
-    } else if (m_shown.back().content) {
-        m_shown.back().content->setFocus(Qt::PopupFocusReason);
+        if (!(opensBelow && s.opener.restore(Qt::PopupFocusReason)))
+            focusPageBelow();
+    } else if (Shown &top = m_shown.back(); top.content) {
+        const bool inTop = opensBelow && top.card && top.card->isAncestorOf(s.opener.opener());
+        if (!(inTop && s.opener.restore(Qt::PopupFocusReason)))
+            top.content->setFocus(Qt::PopupFocusReason);
     }
     s.done.complete(std::move(result));
+}
+
+void OverlayHost::focusPageBelow()
+{
+    QWidget *p = parentWidget();
+    if (!p)
+        return;
+    // The page on top of the window's stack, not the window's host: Tab then goes on within
+    // that page.
+    if (auto *pages = p->findChild<PageStack *>(QString(), Qt::FindDirectChildrenOnly); pages && pages->top())
+        pages->top()->setFocus(Qt::PopupFocusReason);
+    else
+        p->setFocus(Qt::PopupFocusReason);
 }
 
 void OverlayHost::trapFocus(QWidget *now)

@@ -2,9 +2,11 @@
 // Dialogs and bottom sheets without nested event loops: present() shows a content widget
 // above the window's pages on a scrim and completes with the result the content closes
 // with (empty when it was dismissed: the scrim, Escape, or the host going away).
-// Dialogs are centred cards; bottom sheets slide up from the lower edge.
+// Dialogs are centred cards; bottom sheets slide up from the lower edge. When a presentation
+// closes, the keyboard focus returns to the control that had it when it opened.
 
 #include "ui/framework/completion.h"
+#include "ui/framework/focus_return.h"
 
 #include "core/base/task.h"
 #include <QPointer>
@@ -59,10 +61,12 @@ private:
         PresentOptions options;
         Completion<QVariant> done;
         QPointer<QVariantAnimation> slide;
+        FocusReturn opener;
     };
     void layout(Shown &s);
     void finish(std::size_t index, QVariant result);
     void trapFocus(QWidget *now);
+    void focusPageBelow();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::vector<Shown> m_shown;

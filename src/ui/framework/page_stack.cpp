@@ -57,7 +57,7 @@ void PageStack::setRoot(QWidget *page)
 
 QCoro::Task<QVariant> PageStack::push(QWidget *page)
 {
-    m_pages.push_back(Entry{page, {}});
+    m_pages.push_back(Entry{page, {}, FocusReturn::capture()});
     auto waiter = m_pages.back().done.wait();
     m_layout->addWidget(page);
     m_layout->setCurrentWidget(page);
@@ -89,10 +89,8 @@ void PageStack::pop(QVariant result)
     Entry entry = std::move(m_pages.back());
     m_pages.pop_back();
     dispose(entry, std::move(result));
-    if (QWidget *t = top()) {
-        m_layout->setCurrentWidget(t);
-        t->setFocus(Qt::OtherFocusReason);
-    }
+    if (QWidget *t = top())
+        reveal(t, entry.opener);
     Q_EMIT pagesChanged();
 }
 
@@ -119,11 +117,19 @@ void PageStack::popUntilFirst()
     m_pages.clear();
     for (auto it = gone.rbegin(); it != gone.rend(); ++it)
         dispose(*it, QVariant());
-    if (m_root) {
-        m_layout->setCurrentWidget(m_root);
-        m_root->setFocus(Qt::OtherFocusReason);
-    }
+    if (m_root)
+        reveal(m_root, gone.front().opener);
     Q_EMIT pagesChanged();
+}
+
+void PageStack::reveal(QWidget *page, const FocusReturn &opener)
+{
+    m_layout->setCurrentWidget(page);
+    // Only a control on the page that shows again: one on a page that went meanwhile (or in
+    // a dialog closed since) is no place to continue from.
+    if (opener.opener() && page->isAncestorOf(opener.opener()) && opener.restore(Qt::OtherFocusReason))
+        return;
+    page->setFocus(Qt::OtherFocusReason);
 }
 
 PageStack *PageStack::of(const QWidget *widget)

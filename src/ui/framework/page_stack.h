@@ -3,8 +3,11 @@
 // vault state; pages pushed above it cover it until they are removed. push() hands back a
 // task that completes with the page's result when the page is removed (an empty QVariant
 // when it was closed without one: the back button, popUntilFirst, the stack going away).
+// When the page on top goes, the keyboard focus returns to the control that had it when that
+// page was pushed (the list row, the button), or else to the page that shows again.
 
 #include "ui/framework/completion.h"
+#include "ui/framework/focus_return.h"
 
 #include "core/base/task.h"
 #include <QPointer>
@@ -55,8 +58,12 @@ private:
     struct Entry {
         QPointer<QWidget> page;
         Completion<QVariant> done;
+        FocusReturn opener; // where the focus was when the page came
     };
     void dispose(Entry &entry, QVariant result);
+    // Shows `page` (a page of the stack again on top) and gives the focus back to `opener`
+    // when it is on that page, else to the page.
+    void reveal(QWidget *page, const FocusReturn &opener);
 
     QStackedLayout *m_layout;
     QPointer<QWidget> m_root;

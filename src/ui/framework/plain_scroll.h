@@ -3,6 +3,7 @@
 
 #include <QFrame>
 #include <QScrollArea>
+#include <QWidget>
 
 namespace corvane {
 
@@ -14,6 +15,20 @@ inline void setPlainScrolling(QScrollArea *area)
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
+}
+
+// Scrolls every scroll area around `widget` so that `rect` (in the widget's coordinates) is in
+// view, with `margin` around it where there is room: a part chosen from the keyboard (a chip,
+// a rail entry, a list row) never stays off-screen.
+inline void scrollIntoView(QWidget *widget, QRect rect, int margin = 8)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
+            continue;
+        const QRect inArea = QRect(widget->mapTo(area->widget(), rect.topLeft()), rect.size());
+        area->ensureVisible(inArea.center().x(), inArea.center().y(), inArea.width() / 2 + margin, inArea.height() / 2 + margin);
+    }
 }
 
 } // namespace corvane

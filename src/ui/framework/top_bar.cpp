@@ -1,5 +1,6 @@
 #include "ui/framework/top_bar.h"
 
+#include "l10n/current_localizations.h"
 #include "ui/framework/page_stack.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
@@ -11,6 +12,43 @@
 #include <QVBoxLayout>
 
 namespace corvane {
+
+namespace {
+
+void applyBackTexts(QAbstractButton *button)
+{
+    // Before the first catalogue (a widget made on its own in a tool) there is nothing to say.
+    if (const AppLocalizations *t = currentAppLocalizations()) {
+        button->setAccessibleName(t->back());
+        button->setToolTip(t->back());
+    }
+}
+
+// Follows the language of a labelled back button.
+class BackTexts final : public QObject {
+public:
+    explicit BackTexts(QAbstractButton *button) : QObject(button), m_button(button) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::LanguageChange)
+            applyBackTexts(m_button);
+        return false;
+    }
+
+private:
+    QAbstractButton *m_button;
+};
+
+} // namespace
+
+void labelBackButton(QAbstractButton *button)
+{
+    applyBackTexts(button);
+    if (!button->findChild<BackTexts *>(QString(), Qt::FindDirectChildrenOnly))
+        button->installEventFilter(new BackTexts(button));
+}
 
 TopBar::TopBar(QWidget *parent)
     : QWidget(parent), m_back(new QToolButton(this)), m_title(new QLabel(this)), m_actions(new QHBoxLayout)
@@ -24,6 +62,8 @@ TopBar::TopBar(QWidget *parent)
     m_title->setTextFormat(Qt::PlainText);
     m_title->setContentsMargins(8, 0, 0, 0);
     m_back->setIconSize(QSize(24, 24));
+    m_back->setObjectName(QStringLiteral("topBarBack"));
+    labelBackButton(m_back);
     m_back->hide();
     connect(m_back, &QToolButton::clicked, this, [this] {
         Q_EMIT backPressed();

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -37,6 +38,11 @@ private:
     QLabel *m_title;
     QHBoxLayout *m_actions;
 };
+
+// Names a back button for assistive technology and in its tooltip with the `back` text, and
+// keeps both in the language in force. Every back control of a bar calls it (TopBar does for
+// its own).
+void labelBackButton(QAbstractButton *button);
 
 // Gives `bar` the ground and height of a top bar (the window colour, at least 64 high) and
 // returns the row its parts go in: 8 at the start, 12 at the end, 4 between the parts. For a

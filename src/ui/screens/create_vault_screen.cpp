@@ -53,6 +53,20 @@ CreateVaultScreen::CreateVaultScreen(QWidget *parent) : QWidget(parent)
     refresh();
 }
 
+CreateVaultScreen::~CreateVaultScreen()
+{
+    m_newPassword->wipe();
+}
+
+bool CreateVaultScreen::event(QEvent *e)
+{
+    // The typed master password leaves the fields as soon as the page is removed (the back
+    // button, the kit page taking its place, a lock), not only when it is deleted later.
+    if (marksDisposal(this, e))
+        m_newPassword->wipe();
+    return QWidget::event(e);
+}
+
 void CreateVaultScreen::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);

@@ -26,6 +26,7 @@ public:
     static constexpr double kMinimumBits = 60.0;
 
     explicit CreateVaultScreen(QWidget *parent = nullptr);
+    ~CreateVaultScreen() override;
 
     TextField *passwordField() const { return m_password; }
     TextField *confirmField() const { return m_confirm; }
@@ -37,6 +38,7 @@ public:
     QString errorText() const;
 
 protected:
+    bool event(QEvent *) override;
     void changeEvent(QEvent *) override;
     void showEvent(QShowEvent *) override;
 

@@ -1,5 +1,7 @@
 #include "ui/screens/generator_screen.h"
 
+#include "ui/widgets/wrap_label.h"
+
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/plain_scroll.h"
@@ -107,7 +109,7 @@ GeneratorPanel::GeneratorPanel(bool picker, GeneratorMode initialMode, ByteSourc
     , m_source(std::move(source))
     , m_options(initialOptions(initialMode))
     , m_output(new RoundedBox(&CorvaneTokens::surface, &CorvaneTokens::border, 12, 0, this))
-    , m_valueLabel(new QLabel(m_output))
+    , m_valueLabel(new WrappedValue(m_output))
     , m_gauge(new StrengthGauge(QString(), m_output))
     , m_modes(new SegmentedChoice(this))
     , m_lengthTitle(new QLabel(this))
@@ -126,10 +128,8 @@ GeneratorPanel::GeneratorPanel(bool picker, GeneratorMode initialMode, ByteSourc
     auto *box = new QVBoxLayout(m_output);
     box->setContentsMargins(18, 18, 18, 18);
     box->setSpacing(12);
-    m_valueLabel->setTextFormat(Qt::PlainText);
-    m_valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_valueLabel->setAlignment(Qt::AlignCenter);
-    m_valueLabel->setWordWrap(true);
+    // The whole value at every length, broken anywhere: what Copy takes is what is shown.
+    m_valueLabel->setValueAlignment(Qt::AlignHCenter);
     m_valueLabel->setObjectName(QStringLiteral("generatorValue"));
     box->addWidget(m_valueLabel);
     box->addWidget(m_gauge);
@@ -194,7 +194,7 @@ void GeneratorPanel::regenerate(std::optional<GeneratorOptions> next)
     if (next)
         m_options = *next;
     m_value = generatePassword(m_options, m_source);
-    m_valueLabel->setText(m_value);
+    m_valueLabel->setValue(m_value);
     m_gauge->setPassword(m_value);
     updateControls();
     restyle();

@@ -20,6 +20,8 @@ class QSlider;
 
 namespace corvane {
 
+class WrappedValue;
+
 class SegmentedChoice;
 class StrengthGauge;
 class SwitchTile;
@@ -60,7 +62,7 @@ public:
     void use();
 
     // ---- parts, for tests and the screenshot tool ----
-    QLabel *valueLabel() const { return m_valueLabel; }
+    WrappedValue *valueLabel() const { return m_valueLabel; }
     StrengthGauge *gauge() const { return m_gauge; }
     SegmentedChoice *modeChoice() const { return m_modes; }
     QSlider *lengthSlider() const { return m_slider; }
@@ -88,7 +90,7 @@ private:
     QString m_value;
 
     QWidget *m_output;
-    QLabel *m_valueLabel;
+    WrappedValue *m_valueLabel;
     StrengthGauge *m_gauge;
     SegmentedChoice *m_modes;
     QLabel *m_lengthTitle;

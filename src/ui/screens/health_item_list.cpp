@@ -1,17 +1,21 @@
 #include "ui/screens/health_item_list.h"
 
+#include "ui/framework/plain_scroll.h"
 #include "ui/screens/health_screen.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/category_badge.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/item_presentation.h"
 
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <algorithm>
 #include <utility>
 
@@ -43,7 +47,36 @@ ItemList::ItemList(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    enableAccessibleParts();
     relayout();
+}
+
+AccessiblePart ItemList::accessiblePart(int index) const
+{
+    const Row &row = m_rows[std::size_t(index)];
+    AccessiblePart part;
+    part.role = QAccessible::ListItem;
+    part.name = row.name;
+    part.description = row.subtitle;
+    part.rect = rowRect(index);
+    part.focused = hasFocus() && index == m_current;
+    return part;
+}
+
+void ItemList::pressAccessiblePart(int index)
+{
+    Q_EMIT activated(m_rows[std::size_t(index)].id);
+}
+
+void ItemList::setCurrent(int index)
+{
+    m_current = index;
+    // The arrows show where they stand even after a click turned the focus ring off.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    update();
+    scrollIntoView(this, rowRect(index));
+    if (hasFocus())
+        notifyAccessiblePartFocus(this, index);
 }
 
 void ItemList::setRows(std::vector<Row> rows)
@@ -54,6 +87,7 @@ void ItemList::setRows(std::vector<Row> rows)
     m_current = std::clamp(m_current, 0, std::max(0, int(m_rows.size()) - 1));
     relayout();
     update();
+    notifyAccessiblePartsChanged(this);
 }
 
 int ItemList::textLeft() const
@@ -201,6 +235,28 @@ void ItemList::paintEvent(QPaintEvent *event)
     }
 }
 
+bool ItemList::event(QEvent *e)
+{
+    if (e->type() != QEvent::ToolTip)
+        return QWidget::event(e);
+    // A name or subtitle cut by the card's width is shown whole in the tooltip (the breach
+    // note wraps instead).
+    const auto *help = static_cast<QHelpEvent *>(e);
+    const int at = rowAt(help->pos());
+    QString tip;
+    if (at >= 0) {
+        const Row &row = m_rows[std::size_t(at)];
+        const RowFonts &fonts = rowFonts();
+        tip = cutRowTooltip(QFontMetrics(fonts.name), row.name, QFontMetrics(fonts.subtitle), row.breachNote ? QString() : row.subtitle,
+                            textWidth());
+    }
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, this, rowRect(at));
+    return true;
+}
+
 void ItemList::mouseMoveEvent(QMouseEvent *e)
 {
     const int row = rowAt(e->position().toPoint());
@@ -243,11 +299,11 @@ void ItemList::keyPressEvent(QKeyEvent *e)
         return QWidget::keyPressEvent(e);
     switch (e->key()) {
     case Qt::Key_Up:
-        m_current = std::max(0, m_current - 1);
-        break;
+        setCurrent(std::max(0, m_current - 1));
+        return;
     case Qt::Key_Down:
-        m_current = std::min(int(m_rows.size()) - 1, m_current + 1);
-        break;
+        setCurrent(std::min(int(m_rows.size()) - 1, m_current + 1));
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
@@ -261,8 +317,12 @@ void ItemList::keyPressEvent(QKeyEvent *e)
 
 void ItemList::focusInEvent(QFocusEvent *e)
 {
-    update();
     QWidget::focusInEvent(e);
+    update();
+    if (!m_rows.empty()) {
+        scrollIntoView(this, rowRect(m_current));
+        notifyAccessiblePartFocus(this, m_current);
+    }
 }
 
 void ItemList::focusOutEvent(QFocusEvent *e)

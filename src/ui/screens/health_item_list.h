@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/vault/models.h"
+#include "ui/framework/accessible_parts.h"
 
 #include <QString>
 #include <QWidget>
@@ -11,8 +12,10 @@ class QPainter;
 namespace corvane::health_detail {
 
 // One section's card of item rows, painted row by row (a section can list thousands of
-// items). Rows open with a click, or with Enter or Space on the current row.
-class ItemList final : public QWidget {
+// items). Rows open with a click, or with Enter or Space on the current row; Up and Down move
+// the current row and scroll it into view. Assistive technology sees one list item per row,
+// named by the item, described by its subtitle (or the breach note).
+class ItemList final : public QWidget, public AccessibleParts {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 64; // the breach note's row grows with the wrapped note
@@ -31,12 +34,18 @@ public:
     void setRows(std::vector<Row> rows);
     const std::vector<Row> &rows() const { return m_rows; }
     QRect rowRect(int index) const;
+    int current() const { return m_current; }
     QSize sizeHint() const override;
+
+    int accessiblePartCount() const override { return int(m_rows.size()); }
+    AccessiblePart accessiblePart(int index) const override;
+    void pressAccessiblePart(int index) override;
 
 Q_SIGNALS:
     void activated(const QString &id);
 
 protected:
+    bool event(QEvent *) override;
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
     void mouseMoveEvent(QMouseEvent *) override;
@@ -49,6 +58,7 @@ protected:
 
 private:
     int rowAt(const QPoint &pos) const;
+    void setCurrent(int index);
     int textLeft() const;
     int textWidth() const;
     void relayout();

@@ -25,6 +25,19 @@ SummaryTiles::SummaryTiles(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(heightFor(HealthScreen::kMaxColumnWidth));
+    enableAccessibleParts();
+}
+
+AccessiblePart SummaryTiles::accessiblePart(int index) const
+{
+    AccessiblePart part;
+    part.role = QAccessible::StaticText;
+    part.name = m_labels[std::size_t(index)];
+    part.value = QString::number(m_counts[std::size_t(index)]);
+    part.rect = tileRect(index);
+    part.focusable = false;
+    part.pressable = false;
+    return part;
 }
 
 void SummaryTiles::setEntries(const std::array<int, HealthScreen::kEntries> &counts,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/framework/accessible_parts.h"
 #include "ui/screens/health_screen.h"
 #include "ui/theme/corvane_theme.h"
 
@@ -21,8 +22,9 @@ struct EntryLook {
 const EntryLook &lookOf(int entry);
 
 // The four tiles: four in a row from a window width of 500, else two; each 1.25 times as
-// wide as high. Painted, so that they follow the theme at paint time.
-class SummaryTiles final : public QWidget {
+// wide as high. Painted, so that they follow the theme at paint time. Assistive technology
+// sees one text per tile: its label as name, its count as value.
+class SummaryTiles final : public QWidget, public AccessibleParts {
     Q_OBJECT
 public:
     static constexpr int kGap = 12;
@@ -37,6 +39,11 @@ public:
     int count(int index) const { return m_counts[std::size_t(index)]; }
     int heightFor(int width) const;
     QSize sizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    int accessiblePartCount() const override { return HealthScreen::kEntries; }
+    AccessiblePart accessiblePart(int index) const override;
+    void pressAccessiblePart(int) override {}
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -1,5 +1,7 @@
 #include "ui/screens/onboarding_parts.h"
 
+#include "ui/framework/secret_text.h"
+
 #include "core/passwords/passwords.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
@@ -69,7 +71,8 @@ bool marksDisposal(const QWidget *page, const QEvent *e)
 
 void wipeLine(QLineEdit *field)
 {
-    field->setText(QString());
+    // Taken out of the field and overwritten: the field's last buffer goes with it.
+    eraseLine(field);
 }
 
 void showFormState(QLabel *label, QWidget *row, const QString &message, BusyButton *button, bool busy)

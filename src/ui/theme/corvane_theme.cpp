@@ -1,5 +1,7 @@
 #include "ui/theme/corvane_theme.h"
 
+#include "platform/color_scheme.h"
+
 #include "core/base/log.h"
 #include "platform/clock.h"
 #include "ui/theme/fonts.h"
@@ -499,6 +501,30 @@ void ThemeController::setBrightness(Brightness b, bool animate)
         m_swapDue = false;
         apply(m_target);
     });
+}
+
+void ThemeController::setMode(AppThemeMode mode, bool animate)
+{
+    m_mode = mode;
+    setBrightness(resolveBrightness(mode, systemDark()), animate);
+}
+
+void ThemeController::setSystemSource(ColorSchemeSource *source)
+{
+    disconnect(m_systemConn);
+    m_system = source;
+    if (source)
+        m_systemConn = connect(source, &ColorSchemeSource::changed, this, [this] {
+            if (m_mode == AppThemeMode::system)
+                setBrightness(resolveBrightness(m_mode, systemDark()), true);
+        });
+}
+
+bool ThemeController::systemDark() const
+{
+    if (m_system && m_system->current() != ColorScheme::unknown)
+        return m_system->current() == ColorScheme::dark;
+    return systemPrefersDark();
 }
 
 void ThemeController::apply(Brightness b)

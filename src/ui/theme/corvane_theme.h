@@ -24,6 +24,7 @@ class QWidget;
 
 namespace corvane {
 
+class ColorSchemeSource;
 class Scheduler;
 class TimerHandle;
 
@@ -156,7 +157,8 @@ CorvaneTheme buildCorvaneTheme(Brightness brightness);
 
 // System, light or dark setting to the brightness in force.
 Brightness resolveBrightness(AppThemeMode mode, bool systemDark);
-// Whether the platform asks for dark colours (false when it does not tell).
+// Whether the platform's palette at start-up asks for dark colours (false when it does not
+// tell): the guess that stands while the desktop's own preference is unknown.
 bool systemPrefersDark();
 
 // During a theme blend the colour set is not blended: the old set applies below one half,
@@ -189,6 +191,18 @@ public:
     // brightness already in force (or already being switched to) does nothing.
     void setBrightness(Brightness b, bool animate = true);
 
+    // The user's theme setting. Light and dark force one; system follows the desktop's
+    // preference, also when it changes while the application runs (switched as a chosen
+    // change is: the new colours from the midpoint of the 200 ms transition).
+    void setMode(AppThemeMode mode, bool animate = true);
+    AppThemeMode mode() const { return m_mode; }
+    // Where the desktop's preference comes from (not owned; it must outlive the controller or
+    // be set to null first). Without one, or while it does not know, the palette's guess at
+    // start-up stands.
+    void setSystemSource(ColorSchemeSource *source);
+    // Whether the desktop asks for dark colours, as far as it is known now.
+    bool systemDark() const;
+
     // The controller installed for the application, or the one attached to `widget` or an
     // ancestor (a test or a tool may attach one to a subtree). Null when there is none.
     static ThemeController *find(const QWidget *widget);
@@ -206,6 +220,9 @@ private:
     std::unique_ptr<TimerHandle> m_pending;
     bool m_swapDue = false;
     QPointer<QApplication> m_app;
+    AppThemeMode m_mode = AppThemeMode::system;
+    QPointer<ColorSchemeSource> m_system;
+    QMetaObject::Connection m_systemConn;
 };
 
 // The accessor every screen reads its colours through.

@@ -38,4 +38,13 @@ void ElidedLabel::apply()
     setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(1, width())));
 }
 
+QString cutRowTooltip(const QFontMetrics &titleMetrics, const QString &title, const QFontMetrics &subtitleMetrics,
+                      const QString &subtitle, int width)
+{
+    const bool cut = titleMetrics.horizontalAdvance(title) > width || subtitleMetrics.horizontalAdvance(subtitle) > width;
+    if (!cut)
+        return {};
+    return subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle;
+}
+
 } // namespace corvane

@@ -2,6 +2,7 @@
 // A one-line label that cuts its text with an ellipsis when it is too narrow for it; the full
 // text is its tooltip.
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QString>
 
@@ -21,5 +22,10 @@ private:
 
     QString m_full;
 };
+
+// A painted row's tooltip: its title and subtitle in full, one a line, when `width` cuts either
+// of them; empty when both fit, so that no tooltip repeats what the row shows.
+QString cutRowTooltip(const QFontMetrics &titleMetrics, const QString &title, const QFontMetrics &subtitleMetrics,
+                      const QString &subtitle, int width);
 
 } // namespace corvane

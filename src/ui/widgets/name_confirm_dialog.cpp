@@ -3,6 +3,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/theme/corvane_theme.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -25,8 +26,8 @@ QString rgba(QColor c, qreal alpha)
 NameConfirmDialog::NameConfirmDialog(QString title, QString body, QString expectedName, QString actionLabel, QWidget *parent)
     : QWidget(parent)
     , m_expected(std::move(expectedName))
-    , m_title(new QLabel(this))
-    , m_body(new QLabel(this))
+    , m_title(new WrapLabel(this))
+    , m_body(new WrapLabel(this))
     , m_field(new QLineEdit(this))
     , m_cancel(new QPushButton(this))
     , m_confirm(new QPushButton(this))
@@ -36,11 +37,8 @@ NameConfirmDialog::NameConfirmDialog(QString title, QString body, QString expect
     col->setContentsMargins(24, 24, 24, 20);
     col->setSpacing(0);
 
-    // The title carries the item's name and the body may too: never read as markup.
-    for (QLabel *l : {m_title, m_body}) {
-        l->setTextFormat(Qt::PlainText);
-        l->setWordWrap(true);
-    }
+    // The title carries the item's name and the body may too: never read as markup, and the
+    // whole name shows (it has to be typed), broken inside a word that is wider than the card.
     m_title->setText(title);
     m_body->setText(body);
     // Fonts before the labels are first polished: a style sheet keeps the font a widget had

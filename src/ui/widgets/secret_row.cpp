@@ -7,13 +7,13 @@
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/copy_secret.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -115,50 +115,9 @@ private:
             p.drawText(QPointF(0, i * lh + offset), shown[i]);
     }
 
-    // The lines of `text` at `width`: explicit line breaks and word wrapping, at most
-    // `maxLines`, the last one elided when text is left over.
     static std::vector<QString> lines(const QString &text, const TextStyle &style, int maxLines, int width)
     {
-        std::vector<QString> out;
-        if (width <= 0)
-            width = 1;
-        QString prepared = text;
-        prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        const QFont font = style.font();
-        QTextLayout layout(prepared, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(width);
-            if (int(out.size()) == maxLines - 1) {
-                out.push_back(lastLine(prepared.mid(line.textStart()), QFontMetricsF(font), width));
-                break;
-            }
-            QString part = prepared.mid(line.textStart(), line.textLength());
-            part.remove(QChar::LineSeparator);
-            out.push_back(part);
-        }
-        layout.endLayout();
-        if (out.empty())
-            out.emplace_back();
-        return out;
-    }
-
-    // The last line allowed: the rest of the text, cut with an ellipsis where it does not fit
-    // or where more lines follow.
-    static QString lastLine(const QString &rest, const QFontMetricsF &fm, int width)
-    {
-        const qsizetype sep = rest.indexOf(QChar::LineSeparator);
-        if (sep < 0)
-            return fm.elidedText(rest, Qt::ElideRight, width);
-        const QString ellipsis(QChar(0x2026));
-        const QString cut = fm.elidedText(rest.left(sep), Qt::ElideRight, width - fm.horizontalAdvance(ellipsis));
-        return cut.endsWith(ellipsis) ? cut : cut + ellipsis;
+        return wrappedLines(text, style.font(), maxLines, width);
     }
 
     QString m_text;

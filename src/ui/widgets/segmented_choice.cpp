@@ -22,6 +22,7 @@ constexpr int kCheckIconSize = 18;
 SegmentedChoice::SegmentedChoice(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::TabFocus);
+    enableAccessibleParts();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (ThemeController *theme = ThemeController::find(this))
         connect(theme, &ThemeController::tokensChanged, this, [this] { update(); });
@@ -41,6 +42,35 @@ void SegmentedChoice::setCurrent(int index)
         return;
     m_current = index;
     update();
+}
+
+AccessiblePart SegmentedChoice::accessiblePart(int index) const
+{
+    AccessiblePart part;
+    part.role = QAccessible::RadioButton;
+    part.name = m_labels.at(index);
+    part.rect = segmentRect(index);
+    part.checkable = true;
+    part.checked = index == m_current;
+    part.focused = hasFocus() && index == m_current;
+    return part;
+}
+
+void SegmentedChoice::pressAccessiblePart(int index)
+{
+    choose(index);
+}
+
+void SegmentedChoice::choose(int index)
+{
+    if (index == m_current)
+        return;
+    m_current = index;
+    update();
+    notifyAccessiblePartChanged(this, index);
+    if (hasFocus())
+        notifyAccessiblePartFocus(this, index);
+    Q_EMIT chosen(index);
 }
 
 QRect SegmentedChoice::segmentRect(int index) const
@@ -112,11 +142,7 @@ void SegmentedChoice::mousePressEvent(QMouseEvent *e)
 {
     for (int i = 0; i < m_labels.size(); ++i) {
         if (segmentRect(i).contains(e->position().toPoint())) {
-            if (i != m_current) {
-                m_current = i;
-                update();
-                Q_EMIT chosen(i);
-            }
+            choose(i);
             return;
         }
     }
@@ -130,11 +156,8 @@ void SegmentedChoice::keyPressEvent(QKeyEvent *e)
         return;
     }
     const int next = m_current + (layoutDirection() == Qt::RightToLeft ? -step : step);
-    if (next >= 0 && next < m_labels.size()) {
-        m_current = next;
-        update();
-        Q_EMIT chosen(next);
-    }
+    if (next >= 0 && next < m_labels.size())
+        choose(next);
 }
 
 void SegmentedChoice::changeEvent(QEvent *e)

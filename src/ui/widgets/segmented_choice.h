@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ui/framework/accessible_parts.h"
+
 #include <QStringList>
 #include <QWidget>
 
 namespace corvane {
 
-// Exactly one of a few choices, side by side in one outlined bar.
-class SegmentedChoice final : public QWidget {
+// Exactly one of a few choices, side by side in one outlined bar. Assistive technology sees a
+// group of radio buttons, the chosen one checked.
+class SegmentedChoice final : public QWidget, public AccessibleParts {
     Q_OBJECT
 public:
     explicit SegmentedChoice(QWidget *parent = nullptr);
@@ -18,6 +21,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    int accessiblePartCount() const override { return int(m_labels.size()); }
+    AccessiblePart accessiblePart(int index) const override;
+    void pressAccessiblePart(int index) override;
+
 Q_SIGNALS:
     void chosen(int index); // by the user: a click, or the arrow keys
 
@@ -28,6 +36,8 @@ protected:
     void changeEvent(QEvent *) override;
 
 private:
+    void choose(int index);
+
     QStringList m_labels;
     int m_current = 0;
 };

@@ -37,7 +37,17 @@ Timestamp nowFor(const QWidget *widget)
 TotpRing::TotpRing(const QString &secret, QWidget *parent) : QWidget(parent), m_secret(secret)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    enableAccessibleParts();
     refresh();
+}
+
+QString TotpRing::accessibleText(QAccessible::Text t) const
+{
+    if (t == QAccessible::Name)
+        return showsCode() ? m_code->grouped() : QStringLiteral("\u2014");
+    if (t == QAccessible::Value && showsCode())
+        return QString::number(m_code->secondsLeft);
+    return {};
 }
 
 TotpRing::~TotpRing() = default;

@@ -2,8 +2,11 @@
 // The current one-time code of a stored secret, grouped in two groups of three digits, with
 // a ring that counts down the seconds to the next code. The code is worked out again every
 // second while the ring is shown; a secret that gives no code shows an em dash.
+// Assistive technology reads the code (or the dash) as the ring's name and the seconds left as
+// its value.
 
 #include "core/passwords/totp.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/theme/corvane_theme.h"
 
 #include <QString>
@@ -15,7 +18,7 @@ namespace corvane {
 
 class TimerHandle;
 
-class TotpRing final : public QWidget {
+class TotpRing final : public QWidget, public AccessibleParts {
     Q_OBJECT
 public:
     static constexpr int kRingSize = 28;
@@ -46,6 +49,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText(QAccessible::Text t) const override;
+    int accessiblePartCount() const override { return 0; }
+    AccessiblePart accessiblePart(int) const override { return {}; }
+    void pressAccessiblePart(int) override {}
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -8,6 +8,7 @@
 #include "core/crypto/seal.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/app_scope.h"
+#include "ui/framework/focus_return.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
 #include "ui/framework/secret_text.h"
@@ -642,6 +643,8 @@ QCoro::Task<void> AccountScreen::run(QPointer<AccountScreen> self, Action action
     AppModel &model = AppScope::read(self);
     const QString email = self->m_email->text().trimmed();
     QString password = action == Action::signOut ? QString() : self->m_password->text();
+    // Read before the busy page disables the control the attempt started from.
+    const FocusReturn startedFrom = self->isAncestorOf(QApplication::focusWidget()) ? FocusReturn::capture() : FocusReturn();
     self->m_busy = true;
     self->m_running = action;
     self->m_error = {};
@@ -693,9 +696,11 @@ QCoro::Task<void> AccountScreen::run(QPointer<AccountScreen> self, Action action
             stack->remove(self);
         co_return;
     }
-    // The keyboard stays on the page: a code dialog took the focus with it, and a sign-in
-    // hides the button it started from.
-    if (!self->isAncestorOf(QApplication::focusWidget())) {
+    // The keyboard goes back to where the attempt started; when a sign-in hid that control,
+    // it stays on the page (a code dialog took the focus with it, and the control that had
+    // it while the page was busy is not where the user was).
+    QWidget *focus = QApplication::focusWidget();
+    if (!startedFrom.restore(Qt::OtherFocusReason) && (!focus || focus == self || !self->isAncestorOf(focus))) {
         QWidget *next = self->signedInLayout() ? static_cast<QWidget *>(self->m_sync)
                         : action == Action::create ? static_cast<QWidget *>(self->m_create)
                                                    : static_cast<QWidget *>(self->m_signIn);

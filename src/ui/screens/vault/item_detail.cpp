@@ -13,6 +13,7 @@
 #include "ui/widgets/category_badge.h"
 #include "ui/widgets/item_presentation.h"
 #include "ui/widgets/secret_row.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -76,8 +77,8 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
     , m_onClose(std::move(onClose))
     , m_content(new QWidget)
     , m_badge(new CategoryBadge(ItemType::secureNote, kBadgeSize, m_content))
-    , m_name(plainLabel(m_content))
-    , m_subtitle(plainLabel(m_content))
+    , m_name(new WrapLabel(m_content))
+    , m_subtitle(new WrapLabel(m_content))
     , m_favorite(new QToolButton(m_content))
     , m_edit(new QToolButton(m_content))
     , m_close(new QToolButton(m_content))
@@ -107,10 +108,10 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
     header->addSpacing(14);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_name->setWordWrap(true);
+    // An imported name without spaces (a long host) breaks inside the word: the buttons beside
+    // it and the rows' buttons below stay in the pane.
     m_name->setObjectName(QStringLiteral("detailName"));
     titles->addWidget(m_name);
-    m_subtitle->setWordWrap(true);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
     header->addSpacing(8);

@@ -23,6 +23,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -38,6 +39,23 @@ namespace corvane {
 namespace {
 
 constexpr int kGap = 14;
+
+// What an import keeps of a row beyond the type's fields: its other values as "key: value"
+// lines in "notes", and its folder. The form offers both for editing, after the type's fields,
+// when the item has them: what a user brought from another manager stays visible and theirs
+// to change or clear.
+constexpr FieldSpec kImportedNotes{"notes", false, false, true};
+constexpr FieldSpec kImportedFolder{"folder", false, false, false};
+
+QString editorLabel(const QWidget *view, const QString &key)
+{
+    const AppLocalizations &t = AppLocalizations::of(view);
+    if (key == QLatin1String(kImportedNotes.key))
+        return t.fieldNotes();
+    if (key == QLatin1String(kImportedFolder.key))
+        return t.fieldFolder();
+    return fieldLabel(view, key);
+}
 constexpr int kSuggestionMaxWidth = 360;
 constexpr int kSuggestionMaxHeight = 200;
 constexpr int kSuggestionRowHeight = 36;
@@ -160,7 +178,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
 
     for (const FieldSpec &fieldSpec : fieldSpecs(m_type)) {
         const QString key = QString::fromLatin1(fieldSpec.key);
-        auto *editor = new item_edit::FieldEditor(fieldSpec, fieldLabel(this, key), source ? source->field(key) : QString(), columnWidget);
+        auto *editor = new item_edit::FieldEditor(fieldSpec, editorLabel(this, key), source ? source->field(key) : QString(), columnWidget);
         m_editors.push_back(editor);
         column->addWidget(editor);
         if (key == QLatin1String("passphrase") || key == QLatin1String("pin")) {
@@ -182,6 +200,19 @@ void ItemEditScreen::buildForm(const ItemData *source)
         connect(editor, &item_edit::FieldEditor::generateRequested, this,
                 [this, key] { runGenerator(QPointer<ItemEditScreen>(this), key); });
         column->addSpacing(kGap);
+    }
+
+    for (const FieldSpec *extra : {&kImportedNotes, &kImportedFolder}) {
+        const QString key = QString::fromLatin1(extra->key);
+        const QString text = m_carried.value(key);
+        if (text.isEmpty())
+            continue;
+        auto *editor = new item_edit::FieldEditor(*extra, editorLabel(this, key), text, columnWidget);
+        m_editors.push_back(editor);
+        column->addWidget(editor);
+        column->addSpacing(kGap);
+        // Saved from its editor from now on: a value the user clears is gone.
+        m_carried.remove(key);
     }
 
     m_group = new TextField(columnWidget);
@@ -323,6 +354,8 @@ void ItemEditScreen::placeSuggestions()
 bool ItemEditScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_group) {
+        if (event->type() == QEvent::KeyPress && chooseSuggestionByKey(static_cast<QKeyEvent *>(event)->key()))
+            return true;
         if (event->type() == QEvent::FocusIn) {
             m_group->setPlaceholderText(AppLocalizations::of(this).fieldGroupHint());
             updateSuggestions();
@@ -334,6 +367,37 @@ bool ItemEditScreen::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool ItemEditScreen::chooseSuggestionByKey(int key)
+{
+    // The suggestions never take the focus (typing goes on in the field); the arrows move
+    // through them from the field and Enter takes the one they stand on.
+    if (!m_suggestionBox || m_suggestionBox->isHidden() || m_suggestionList->count() == 0)
+        return false;
+    const int count = m_suggestionList->count();
+    const int current = m_suggestionList->currentRow();
+    switch (key) {
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        const int next = key == Qt::Key_Down ? (current < 0 ? 0 : std::min(count - 1, current + 1)) : std::max(0, current - 1);
+        m_suggestionList->setCurrentRow(next);
+        m_suggestionList->scrollToItem(m_suggestionList->currentItem());
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current < 0)
+            return false;
+        m_group->setText(m_suggestionList->item(current)->text());
+        m_suggestionBox->hide();
+        return true;
+    case Qt::Key_Escape:
+        m_suggestionBox->hide();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ItemEditScreen::resizeEvent(QResizeEvent *e)
@@ -474,7 +538,7 @@ void ItemEditScreen::retranslate()
     m_bar->saveButton()->setText(t.save());
     m_name->setLabel(t.fieldName());
     for (item_edit::FieldEditor *e : m_editors)
-        e->setLabel(fieldLabel(this, e->key()));
+        e->setLabel(editorLabel(this, e->key()));
     m_group->setLabel(t.fieldGroup());
     if (m_group->hasFocus())
         m_group->setPlaceholderText(t.fieldGroupHint());

@@ -6,8 +6,9 @@
 // and stores the item through the model; the page then closes with the saved id (a QString
 // in the page's QVariant result).
 //
-// Fields of the item that the form has no editor for (an import's "notes" or "folder") are
-// kept as they are. The typed texts live only in the form's fields; when the vault locks,
+// An import's "notes" and "folder" (values the type has no field for) are offered for editing
+// after the type's fields when the item has them; any other field the form has no editor for
+// is kept as it is. The typed texts live only in the form's fields; when the vault locks,
 // the form closes without saving and its fields are erased. The field editors are in
 // field_editor.h, the top bar in item_edit_bar.h.
 
@@ -91,6 +92,8 @@ private:
     void updatePasswordExtras();
     void updateSuggestions();
     void placeSuggestions();
+    // Up, Down, Enter and Escape in the group field while suggestions show; true when used.
+    bool chooseSuggestionByKey(int key);
     void setSaving(bool saving);
     void setError(const QString &text);
     void retranslate();

@@ -21,6 +21,7 @@ ItemEditBar::ItemEditBar(ItemType type, QWidget *parent)
 {
     QHBoxLayout *row = topBarRow(this);
     m_back->setObjectName(QStringLiteral("editBack"));
+    labelBackButton(m_back);
     restyle();
     row->addWidget(m_back);
     row->addSpacing(8);

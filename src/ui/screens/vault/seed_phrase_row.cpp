@@ -11,6 +11,7 @@
 #include "ui/framework/page_stack.h"
 #include "ui/framework/secret_text.h"
 #include "ui/framework/text_field.h"
+#include "ui/screens/onboarding_parts.h"
 #include "ui/screens/vault/detail_parts.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
@@ -137,7 +138,7 @@ SeedPhraseRow::SeedPhraseRow(const QString &phrase, QWidget *parent)
     , m_words(wordsOf(phrase))
     , m_heading(plainLabel(this))
     , m_warning(plainLabel(this))
-    , m_revealButton(new QPushButton(this))
+    , m_revealButton(new BusyButton(16, 2, this))
     , m_wordsPanel(new QWidget(this))
     , m_chips(new QWidget(m_wordsPanel))
     , m_never(plainLabel(m_wordsPanel))
@@ -186,7 +187,24 @@ void SeedPhraseRow::restyle()
     setTone(m_warning, Tone::text);
     m_never->setFont(bodyStyle(12).font());
     setTone(m_never, Tone::muted);
-    setButtonIcon(m_revealButton, QStringLiteral("visibility"), t.text, kActionIconSize);
+    if (m_verifying)
+        m_revealButton->setIcon(QIcon());
+    else
+        setButtonIcon(m_revealButton, QStringLiteral("visibility"), t.text, kActionIconSize);
+}
+
+void SeedPhraseRow::setVerifying(bool verifying)
+{
+    m_verifying = verifying;
+    // The check of the master password takes a moment (the key derivation): the button shows a
+    // spinner and "Checking…" meanwhile, and a second reveal cannot start.
+    if (verifying)
+        m_revealButton->setMinimumWidth(m_revealButton->sizeHint().width());
+    m_revealButton->setBusy(verifying);
+    m_revealButton->setEnabled(!verifying);
+    if (!verifying)
+        m_revealButton->setMinimumWidth(0);
+    restyle();
 }
 
 void SeedPhraseRow::setPhrase(const QString &phrase)
@@ -215,7 +233,7 @@ QCoro::Task<void> SeedPhraseRow::reveal()
 
 QCoro::Task<void> SeedPhraseRow::runReveal(QPointer<SeedPhraseRow> self)
 {
-    if (!self || self->m_revealed || self->m_asking)
+    if (!self || self->m_revealed || self->m_asking || self->m_verifying)
         co_return;
     OverlayHost *host = OverlayHost::of(self);
     if (!host)
@@ -271,16 +289,21 @@ QCoro::Task<void> SeedPhraseRow::runReveal(QPointer<SeedPhraseRow> self)
     }
 
     bool accepted = false;
+    bool failed = false;
+    self->setVerifying(true);
     try {
         QCoro::Task<bool> verifying = model.verifyMasterPassword(typed);
         accepted = co_await std::move(verifying);
     } catch (const std::exception &e) {
         // Not a wrong password: nothing is shown and the words stay hidden.
         logLine("master password check failed: " + describeError(e));
-        eraseString(typed);
-        co_return;
+        failed = true;
     }
     eraseString(typed);
+    if (self)
+        self->setVerifying(false);
+    if (failed)
+        co_return;
     if (!self || !isMounted(self) || !self->isVisible() || model.epoch() != epoch)
         co_return;
     if (!accepted) {
@@ -332,7 +355,8 @@ void SeedPhraseRow::retranslate()
     const AppLocalizations &t = AppLocalizations::of(this);
     m_heading->setText(t.fieldSeedPhrase().toUpper() + QStringLiteral(" · ") + t.seedWordCount(m_words.size()));
     m_warning->setText(t.seedScreenWarning());
-    m_revealButton->setText(t.seedRevealConfirm());
+    m_revealButton->setLabel(t.seedRevealConfirm());
+    m_revealButton->setBusyText(t.healthChecking());
     m_never->setText(t.seedNeverCopied());
 }
 

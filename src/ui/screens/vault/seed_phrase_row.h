@@ -8,10 +8,10 @@
 #include <memory>
 
 class QLabel;
-class QPushButton;
 
 namespace corvane {
 
+class BusyButton;
 class TimerHandle;
 
 namespace item_detail {
@@ -31,12 +31,14 @@ public:
     const QStringList &words() const { return m_words; }
     bool revealed() const { return m_revealed; }
     bool asking() const { return m_asking; }
+    // The typed master password is being checked (the reveal button shows it and is off).
+    bool verifying() const { return m_verifying; }
     void conceal();
     // Asks for the master password and shows the words once the model accepts it.
     QCoro::Task<void> reveal();
 
     QLabel *heading() const { return m_heading; }
-    QPushButton *revealButton() const { return m_revealButton; }
+    BusyButton *revealButton() const { return m_revealButton; }
     QWidget *wordsPanel() const { return m_wordsPanel; }
     // The chips shown, as "<position> <word>".
     QStringList chipTexts() const;
@@ -48,6 +50,7 @@ protected:
 private:
     static QCoro::Task<void> runReveal(QPointer<SeedPhraseRow> self);
     void rebuildChips();
+    void setVerifying(bool verifying);
     void updateView();
     void restyle();
     void retranslate();
@@ -56,11 +59,12 @@ private:
     QStringList m_words;
     bool m_revealed = false;
     bool m_asking = false;
+    bool m_verifying = false;
     std::unique_ptr<TimerHandle> m_hideTimer;
 
     QLabel *m_heading;
     QLabel *m_warning;
-    QPushButton *m_revealButton;
+    BusyButton *m_revealButton;
     QWidget *m_wordsPanel;
     QWidget *m_chips;
     QLabel *m_never;

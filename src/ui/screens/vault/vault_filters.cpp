@@ -4,14 +4,17 @@
 #include "ui/widgets/item_presentation.h"
 #include "ui/theme/icons.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace corvane {
 
@@ -29,6 +32,16 @@ const QFont &countFont()
     return f;
 }
 
+// A rail entry: 12 of padding, the icon (20), 12, the label, 8, the count, 12.
+constexpr int kRailPad = 12;
+constexpr int kRailIcon = 20;
+constexpr int kRailLabelStart = kRailPad + kRailIcon + 12;
+
+int railLabelWidth(int entryWidth, int countWidth)
+{
+    return std::max(0, entryWidth - kRailLabelStart - kRailPad - countWidth - 8);
+}
+
 const QFont &headingFont()
 {
     static const QFont f = labelSmallCaps(CorvaneTokens::light()).font();
@@ -44,6 +57,64 @@ FilterEntries::FilterEntries(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    enableAccessibleParts();
+}
+
+AccessiblePart FilterEntries::accessiblePart(int index) const
+{
+    const int i = m_parts[std::size_t(index)];
+    const FilterEntry &e = m_entries[std::size_t(i)];
+    AccessiblePart part;
+    part.name = e.label;
+    part.rect = m_rects[std::size_t(i)];
+    if (e.kind == FilterEntry::Kind::heading) {
+        part.role = QAccessible::Heading;
+        part.focusable = false;
+        part.pressable = false;
+        return part;
+    }
+    part.role = QAccessible::ListItem;
+    // The rail shows a count beside each entry; the chips show none.
+    if (dynamic_cast<const RailEntries *>(this))
+        part.value = QString::number(e.count);
+    part.selectable = true;
+    part.selected = e.selected;
+    part.focused = hasFocus() && i == m_current;
+    return part;
+}
+
+void FilterEntries::pressAccessiblePart(int index)
+{
+    const int i = m_parts[std::size_t(index)];
+    if (pressable(m_entries[std::size_t(i)]))
+        Q_EMIT activated(i);
+}
+
+void FilterEntries::setCurrent(int i)
+{
+    m_current = i;
+    update();
+    if (i < 0)
+        return;
+    scrollIntoView(this, m_rects[std::size_t(i)]);
+    const auto part = std::find(m_parts.begin(), m_parts.end(), i);
+    if (hasFocus() && part != m_parts.end())
+        notifyAccessiblePartFocus(this, int(part - m_parts.begin()));
+}
+
+bool FilterEntries::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(e);
+        const int at = entryAt(help->pos());
+        // Only a label that is cut says more in a tooltip than on screen.
+        if (at >= 0 && shownLabel(at) != m_entries[std::size_t(at)].label)
+            QToolTip::showText(help->globalPos(), m_entries[std::size_t(at)].label, this, m_rects[std::size_t(at)]);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 bool FilterEntries::pressable(const FilterEntry &e)
@@ -58,8 +129,13 @@ void FilterEntries::setEntries(std::vector<FilterEntry> entries)
     m_pressed = -1;
     if (m_current >= int(m_entries.size()))
         m_current = -1;
+    m_parts.clear();
+    for (int i = 0; i < int(m_entries.size()); ++i)
+        if (m_entries[std::size_t(i)].kind != FilterEntry::Kind::gap)
+            m_parts.push_back(i);
     relayout();
     update();
+    notifyAccessiblePartsChanged(this);
 }
 
 QRect FilterEntries::entryRect(int i) const
@@ -120,7 +196,7 @@ void FilterEntries::mousePressEvent(QMouseEvent *e)
         return QWidget::mousePressEvent(e);
     m_pressed = entryAt(e->position().toPoint());
     if (m_pressed >= 0)
-        m_current = m_pressed;
+        setCurrent(m_pressed);
     update();
 }
 
@@ -145,8 +221,7 @@ void FilterEntries::step(int direction)
     const int n = int(m_entries.size());
     for (int i = m_current + direction; i >= 0 && i < n; i += direction) {
         if (pressable(m_entries[std::size_t(i)])) {
-            m_current = i;
-            update();
+            setCurrent(i);
             return;
         }
     }
@@ -154,6 +229,9 @@ void FilterEntries::step(int direction)
 
 void FilterEntries::keyPressEvent(QKeyEvent *e)
 {
+    // The arrows show where they stand even after a click turned the focus ring off.
+    if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down || e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
     const bool vertical = dynamic_cast<RailEntries *>(this) != nullptr;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     switch (e->key()) {
@@ -189,10 +267,11 @@ void FilterEntries::keyPressEvent(QKeyEvent *e)
 
 void FilterEntries::focusInEvent(QFocusEvent *e)
 {
+    QWidget::focusInEvent(e);
     if (m_current < 0)
         step(1);
-    update();
-    QWidget::focusInEvent(e);
+    else
+        setCurrent(m_current);
 }
 
 void FilterEntries::focusOutEvent(QFocusEvent *e)
@@ -281,28 +360,33 @@ void RailEntries::paintEntry(QPainter &p, int i, bool hover, bool pressed, bool 
     case FilterEntry::Kind::trash: iconName = QStringLiteral("delete"); break;
     default: break;
     }
-    constexpr int kIcon = 20;
-    constexpr int kPad = 12;
     const qreal dpr = devicePixelRatioF();
-    const int iconX = rtl ? r.right() + 1 - kPad - kIcon : r.left() + kPad;
-    p.drawPixmap(iconX, r.top() + (r.height() - kIcon) / 2, iconPixmap(iconName, iconColor, kIcon, dpr));
+    const int iconX = rtl ? r.right() + 1 - kRailPad - kRailIcon : r.left() + kRailPad;
+    p.drawPixmap(iconX, r.top() + (r.height() - kRailIcon) / 2, iconPixmap(iconName, iconColor, kRailIcon, dpr));
 
     const QString count = QString::number(e.count);
-    const QFontMetrics cm(countFont());
-    const int countWidth = cm.horizontalAdvance(count);
-    const QFontMetrics lm(labelFont());
-    const int labelStart = kPad + kIcon + 12;
-    const int labelWidth = std::max(0, r.width() - labelStart - kPad - countWidth - 8);
-    const QRect labelRect = rtl ? QRect(r.right() + 1 - labelStart - labelWidth, r.top(), labelWidth, r.height())
-                                : QRect(r.left() + labelStart, r.top(), labelWidth, r.height());
+    const int countWidth = QFontMetrics(countFont()).horizontalAdvance(count);
+    const int labelWidth = railLabelWidth(r.width(), countWidth);
+    const QRect labelRect = rtl ? QRect(r.right() + 1 - kRailLabelStart - labelWidth, r.top(), labelWidth, r.height())
+                                : QRect(r.left() + kRailLabelStart, r.top(), labelWidth, r.height());
     p.setFont(labelFont());
     p.setPen(t.text);
-    p.drawText(labelRect, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, lm.elidedText(e.label, Qt::ElideRight, labelWidth));
+    p.drawText(labelRect, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, shownLabel(i));
     p.setFont(countFont());
     p.setPen(t.textMuted);
-    const QRect countRect = rtl ? QRect(r.left() + kPad, r.top(), countWidth, r.height())
-                                : QRect(r.right() + 1 - kPad - countWidth, r.top(), countWidth, r.height());
+    const QRect countRect = rtl ? QRect(r.left() + kRailPad, r.top(), countWidth, r.height())
+                                : QRect(r.right() + 1 - kRailPad - countWidth, r.top(), countWidth, r.height());
     p.drawText(countRect, Qt::AlignVCenter | Qt::AlignRight, count);
+}
+
+QString RailEntries::shownLabel(int i) const
+{
+    const FilterEntry &e = m_entries[std::size_t(i)];
+    const QRect r = m_rects[std::size_t(i)];
+    if (e.kind == FilterEntry::Kind::heading)
+        return QFontMetrics(headingFont()).elidedText(e.label, Qt::ElideRight, r.width() - 24);
+    const int countWidth = QFontMetrics(countFont()).horizontalAdvance(QString::number(e.count));
+    return QFontMetrics(labelFont()).elidedText(e.label, Qt::ElideRight, railLabelWidth(r.width(), countWidth));
 }
 
 // ---- ChipEntries ---------------------------------------------------------------------------
@@ -339,6 +423,7 @@ void ChipEntries::relayout()
             w = 2 * kChipPad + lm.horizontalAdvance(e.label);
             if (e.kind == FilterEntry::Kind::group)
                 w += kChipIcon + 6;
+            w = std::min(w, kMaxChipWidth);
         }
         if (i > 0)
             x += kSpacing;
@@ -384,7 +469,16 @@ void ChipEntries::paintEntry(QPainter &p, int i, bool hover, bool pressed, bool 
     }
     p.setFont(labelFont());
     p.setPen(t.text);
-    p.drawText(content, Qt::AlignVCenter | Qt::AlignHCenter, e.label);
+    p.drawText(content, Qt::AlignVCenter | Qt::AlignHCenter, shownLabel(i));
+}
+
+QString ChipEntries::shownLabel(int i) const
+{
+    const FilterEntry &e = m_entries[std::size_t(i)];
+    int room = m_rects[std::size_t(i)].width() - 2 * kChipPad;
+    if (e.kind == FilterEntry::Kind::group)
+        room -= kChipIcon + 6;
+    return QFontMetrics(labelFont()).elidedText(e.label, Qt::ElideRight, room);
 }
 
 // ---- CategoryRail --------------------------------------------------------------------------

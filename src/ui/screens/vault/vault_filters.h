@@ -5,6 +5,7 @@
 // groups) and report the entry the user chose; what a choice does is the screen's.
 
 #include "core/vault/models.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/theme/corvane_theme.h"
 
 #include <QPointer>
@@ -31,14 +32,26 @@ struct FilterEntry {
     bool groupActive = false;             // rail: the folder icon of the filtered group
 };
 
-// Painted entries that can be pressed, with hover, keyboard focus and arrow keys.
-class FilterEntries : public QWidget {
+// Painted entries that can be pressed, with hover, keyboard focus and arrow keys. The arrow
+// keys move the current entry (drawn with the focus ring) and scroll it into view; Enter or
+// Space chooses it. Assistive technology sees one list item per entry (headings as headings),
+// with its label, its count and whether it is the chosen filter. A label cut to fit shows in
+// full in the entry's tooltip.
+class FilterEntries : public QWidget, public AccessibleParts {
     Q_OBJECT
 public:
     explicit FilterEntries(QWidget *parent = nullptr);
 
     void setEntries(std::vector<FilterEntry> entries);
     const std::vector<FilterEntry> &entries() const { return m_entries; }
+    // The entry the arrow keys stand on, or -1.
+    int current() const { return m_current; }
+    // The label of entry `i` as drawn (cut with an ellipsis when it does not fit).
+    virtual QString shownLabel(int i) const = 0;
+
+    int accessiblePartCount() const override { return int(m_parts.size()); }
+    AccessiblePart accessiblePart(int index) const override;
+    void pressAccessiblePart(int index) override;
     // The rectangle of entry `i` (empty for gaps and headings).
     QRect entryRect(int i) const;
     // The index of the first entry matching, or -1.
@@ -61,11 +74,15 @@ protected:
     void focusInEvent(QFocusEvent *) override;
     void focusOutEvent(QFocusEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    bool event(QEvent *) override;
 
     int entryAt(const QPoint &pos) const;
     void step(int direction);
+    // Makes `i` the current entry: repainted, scrolled into view, told to assistive technology.
+    void setCurrent(int i);
 
     std::vector<FilterEntry> m_entries;
+    std::vector<int> m_parts; // the entries assistive technology sees (all but the gaps)
     std::vector<QRect> m_rects;
     int m_hover = -1;
     int m_pressed = -1;
@@ -80,6 +97,7 @@ public:
     static constexpr int kHeadingHeight = 30;
     explicit RailEntries(QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    QString shownLabel(int i) const override;
 
 protected:
     void relayout() override;
@@ -93,8 +111,11 @@ public:
     static constexpr int kStripHeight = 46;
     static constexpr int kChipHeight = 32;
     static constexpr int kSpacing = 8;
+    // A chip never grows past this: a long group name is cut, in full in its tooltip.
+    static constexpr int kMaxChipWidth = 240;
     explicit ChipEntries(QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    QString shownLabel(int i) const override;
 
 protected:
     void relayout() override;

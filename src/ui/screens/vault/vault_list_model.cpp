@@ -296,7 +296,9 @@ Qt::ItemFlags VaultListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid() || row(index.row()).kind != VaultRow::Kind::item)
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled;
+    // Selectable so that assistive technology can hear which item the detail pane shows (the
+    // view itself selects nothing by click or key).
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 QVariant VaultListModel::data(const QModelIndex &index, int role) const
@@ -320,6 +322,9 @@ QVariant VaultListModel::data(const QModelIndex &index, int role) const
     if (!e)
         return {};
     switch (role) {
+    case Qt::AccessibleDescriptionRole:
+        // What the row shows under the name.
+        return itemSubtitle(e->item);
     case IdRole:
         return e->id;
     case TypeRole:

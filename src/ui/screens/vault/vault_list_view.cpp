@@ -5,12 +5,15 @@
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/category_badge.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVariantAnimation>
 #include <cmath>
 
@@ -130,16 +133,8 @@ void VaultItemDelegate::paintItem(QPainter *p, const QStyleOptionViewItem &optio
     p->drawPixmap(badge.left() + (kBadgeSize - iconSize) / 2, badge.top() + (kBadgeSize - iconSize) / 2,
                   cachedIcon(categoryIcon(item.type), color, iconSize, dpr));
 
-    int textLeft = content.left() + kBadgeSize + 16;
-    int textRight = content.right() + 1;
-    if (item.favorite)
-        textRight -= kStarSize + 12;
-    if (rtl) {
-        const int w = textRight - textLeft;
-        textRight = content.right() + 1 - kBadgeSize - 16;
-        textLeft = textRight - w;
-    }
-    const int available = std::max(0, textRight - textLeft);
+    const int available = textWidth(r, item.favorite);
+    const int textLeft = rtl ? content.right() + 1 - kBadgeSize - 16 - available : content.left() + kBadgeSize + 16;
     const QString title = model->displayName(row);
     const QString subtitle = itemSubtitle(item);
     const int block = f.titleMetrics.height() + (subtitle.isEmpty() ? 0 : 2 + f.subtitleMetrics.height());
@@ -164,6 +159,31 @@ void VaultItemDelegate::paintItem(QPainter *p, const QStyleOptionViewItem &optio
         p->setBrush(Qt::NoBrush);
         p->drawRoundedRect(QRectF(r).adjusted(3, 3, -3, -3), 8, 8);
     }
+}
+
+int VaultItemDelegate::textWidth(const QRect &row, bool favorite)
+{
+    // The row's inset on both sides, the badge and its gap, and the star of a favourite.
+    const int width = row.width() - 2 * kInset - kBadgeSize - 16 - (favorite ? kStarSize + 12 : 0);
+    return std::max(0, width);
+}
+
+bool VaultItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
+{
+    const VaultListModel *model = m_view->vaultModel();
+    const ItemCatalog::Entry *entry = model && index.isValid() ? model->entry(index.row()) : nullptr;
+    if (event->type() != QEvent::ToolTip || !entry)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // A name or subtitle cut by the row's width is shown whole in the tooltip.
+    const RowFonts &f = rowFonts();
+    const QString tip = cutRowTooltip(f.titleMetrics, model->displayName(index.row()), f.subtitleMetrics,
+                                      itemSubtitle(entry->item), textWidth(option.rect, entry->item.favorite));
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+    return true;
 }
 
 // ---- VaultListView -------------------------------------------------------------------------
@@ -204,6 +224,8 @@ void VaultListView::setVaultModel(VaultListModel *model)
     m_model = model;
     setModel(model);
     // Rows are renumbered by a reset: a gesture in progress ends without effect.
+    connect(model, &QAbstractItemModel::modelReset, this, &VaultListView::syncAccessibleSelection);
+    connect(model, &QAbstractItemModel::dataChanged, this, &VaultListView::syncAccessibleSelection);
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_longPress.reset();
         m_gesture = Gesture::none;
@@ -354,12 +376,34 @@ void VaultListView::contextMenuEvent(QContextMenuEvent *e)
 
 void VaultListView::keyPressEvent(QKeyEvent *e)
 {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentIndex().isValid() && m_model
-        && m_model->entry(currentIndex().row())) {
+    const bool onItem = currentIndex().isValid() && m_model && m_model->entry(currentIndex().row());
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onItem) {
         Q_EMIT openRequested(currentIndex().row());
         return;
     }
+    // Shift+F10 is the menu key of keyboards without one; the platform turns only the menu key
+    // itself into a context-menu event.
+    if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), e->modifiers());
+        contextMenuEvent(&menu);
+        return;
+    }
     QListView::keyPressEvent(e);
+}
+
+void VaultListView::syncAccessibleSelection()
+{
+    // The painted highlight comes from the model; assistive technology reads the selection
+    // model, so the item shown in the detail pane is the one selection there.
+    if (!m_model || !selectionModel())
+        return;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (m_model->isSelected(r)) {
+            selectionModel()->select(m_model->index(r), QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    }
+    selectionModel()->clearSelection();
 }
 
 void VaultListView::leaveEvent(QEvent *e)

@@ -33,6 +33,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    // The width an item row of `row` leaves its name and subtitle.
+    static int textWidth(const QRect &row, bool favorite);
 
     // Drops the rendered icons (the theme changed).
     void clearIcons() { m_icons.clear(); }
@@ -86,6 +90,7 @@ protected:
 private:
     enum class Gesture { none, pressed, swiping, consumed };
     void springBack();
+    void syncAccessibleSelection();
     void setSwipe(int row, qreal offset);
     int itemRowAt(const QPoint &pos) const;
 

@@ -1,0 +1,52 @@
+#pragma once
+// Gives the keyboard focus back to the control that opened something (a dialog, a bottom
+// sheet, a page, a chooser) once that closes, so that a keyboard user goes on from where they
+// were instead of from the top of the window. The page stack and the overlay host use it for
+// every page and presentation; a screen that opens something of its own (a popup it places
+// itself) can use it the same way:
+//
+//     FocusReturn back = FocusReturn::capture();   // before showing
+//     ...                                          // shown, answered, closed
+//     back.restore();                              // after it has gone
+//
+// Nothing happens when the control has gone, is hidden or disabled meanwhile; restore()
+// answers false then and the caller picks another place.
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+namespace corvane {
+
+class FocusReturn {
+public:
+    FocusReturn() = default;
+    explicit FocusReturn(QWidget *opener) : m_opener(opener) {}
+
+    // The control that has the keyboard focus now (none when no widget of the application has
+    // it).
+    static FocusReturn capture() { return FocusReturn(QApplication::focusWidget()); }
+
+    QWidget *opener() const { return m_opener; }
+
+    // Whether the control can take the focus back now: it still exists, is shown (with every
+    // parent), enabled and accepts focus.
+    bool available() const
+    {
+        return m_opener && m_opener->isVisible() && m_opener->isEnabled() && m_opener->focusPolicy() != Qt::NoFocus;
+    }
+
+    // Gives the focus back; false when the control is not available.
+    bool restore(Qt::FocusReason reason = Qt::OtherFocusReason) const
+    {
+        if (!available())
+            return false;
+        m_opener->setFocus(reason);
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_opener;
+};
+
+} // namespace corvane
