@@ -92,8 +92,10 @@ int runCorvane(int argc, char **argv)
     deps.preferences = rt.preferences.get();
     rt.clipboard = makeSystemClipboard();
     deps.clipboard = rt.clipboard.get();
-    rt.model = std::make_unique<AppModel>(makeBiometricPromptFn(makePlatformBiometricPrompt()),
-                                          std::make_unique<LocalStore>(vaultFilePath()), deps);
+    const std::shared_ptr<BiometricPrompt> prompt = makePlatformBiometricPrompt();
+    deps.biometricSupport = [prompt] { return prompt->isSupported(); };
+    rt.model = std::make_unique<AppModel>(makeBiometricPromptFn(prompt), std::make_unique<LocalStore>(vaultFilePath()),
+                                          deps);
     auto task = start(rt);
     const int code = app.exec();
     rt.window.reset();

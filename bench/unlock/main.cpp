@@ -121,6 +121,7 @@ int main(int argc, char **argv)
         AppModelDeps deps;
         deps.preferences = &prefs;
         deps.secure = &secure;
+        deps.biometricSupport = [] { return approve(QString()); };
         AppModel model(approve, std::make_unique<LocalStore>(path), deps);
         runTask(model.init());
         runTask(model.setBiometricsEnabled(true));

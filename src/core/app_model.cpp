@@ -25,10 +25,10 @@ AppModel::AppModel(BiometricPromptFn biometricPrompt, std::unique_ptr<LocalStore
     , m_service(deps.apiBase, *m_secure)
     , m_items(m_file, m_lock, *m_clock, *this, [this] { m_sync.schedulePush(); })
     , m_sync(m_file, m_lock, m_items, m_service.api(), *m_scheduler, *m_clock, *this)
-    , m_biometric(*m_secure, m_settings, m_lock, *this)
+    , m_biometric(*m_secure, m_settings, m_lock, *this, std::move(deps.biometricSupport))
     , m_opener(std::move(biometricPrompt), m_settings, m_file, m_lock, m_items, m_biometric, m_service, *this)
     , m_keys(deps.defaultKdf.value_or(KdfParams::defaults()), m_settings, m_file, m_lock, m_items, m_biometric,
-             m_opener, m_service, *this)
+             m_opener, m_service, *this, [this] { Q_EMIT keyOperationsChanged(); })
     , m_account(m_settings, m_file, m_lock, m_items, m_sync, m_biometric, m_opener, m_service, *this)
 {
     // What follows a lock: the items in clear are forgotten, the timers of a linked vault stop.

@@ -56,6 +56,9 @@ struct AppModelDeps {
     Clock *clock = nullptr;               // defaults to the system clock
     Scheduler *scheduler = nullptr;       // defaults to QTimer
     Clipboard *clipboard = nullptr;       // required for copySecret(); must outlive the model
+    // Whether the platform has an authentication prompt; empty: it has none, and biometric
+    // unlock cannot be switched on.
+    BiometricSupportFn biometricSupport;
     QString apiBase = QStringLiteral(CORVANE_API_BASE);
     // Parameters of every newly derived master key. Only tests pass cheaper ones; the service
     // is always told the product's defaults.
@@ -84,7 +87,11 @@ public:
     QCoro::Task<bool> unlockWithBiometrics(QString reason) { return m_opener.unlockWithBiometrics(std::move(reason)); }
     // Biometric unlock is on and its copy of the vault key is stored.
     QCoro::Task<bool> biometricsAvailable() { return m_biometric.available(); }
+    // Fails with StateError "biometrics unsupported" when switching on where the platform has
+    // no prompt; switching off always works and deletes the copy.
     QCoro::Task<void> setBiometricsEnabled(bool on) { return m_biometric.setEnabled(on); }
+    // The platform has an authentication prompt that guards the biometric copy.
+    QCoro::Task<bool> biometricsSupported() { return m_biometric.supported(); }
     void lock() { m_lock.lock(); }
     // A pointer press in the home shell (key presses do not count).
     void markActivity() { m_lock.markActivity(); }
@@ -115,6 +122,10 @@ public:
     bool clipboardCountdownRunning() const { return m_clipboard.running(); }
 
     // ---- vault keys ----
+    // The master-password change, the renewal of the recovery kit and its undoing run one at a
+    // time: a later call waits for the earlier one, then reads the vault afresh.
+    // keyOperationsChanged() tells when one starts or the last one ends.
+    bool keyOperationRunning() const { return m_keys.running(); }
     // A new vault under `password`; completes with the formatted recovery key. Fails with
     // StateError "vault exists" when a vault is loaded (it is never overwritten).
     QCoro::Task<QString> createVault(QString password) { return m_keys.createVault(std::move(password)); }
@@ -128,11 +139,17 @@ public:
     {
         return m_keys.changeMasterPassword(std::move(current), std::move(newPassword));
     }
-    // A new recovery key; completes with its formatted text.
+    // A new recovery key; completes with its formatted text. Fails with StateError "no vault",
+    // the SealException of a wrong password, an ApiException of a linked vault's service, or
+    // StateError "locked" when the vault locked while it ran (the previous kit then stays).
     QCoro::Task<QString> regenerateRecoveryKit(QString password)
     {
         return m_keys.regenerateRecoveryKit(std::move(password));
     }
+    // Puts the recovery copy back that the renewal which made `kit` replaced (in the file and,
+    // for a linked vault, on the service), for a kit that was never shown to the user. Nothing
+    // happens when `kit` is no longer the vault's latest. Never fails: outcomes are logged.
+    QCoro::Task<void> undoRecoveryKitRenewal(QString kit) { return m_keys.undoRenewal(std::move(kit)); }
     // Reopens the vault with the recovery key under a new master password, through the
     // account when an e-mail is given or the vault is linked, else from the local recovery
     // copy. Fails with RecoveryKeyFormatException, StateError "recovery_key_wrong" or
@@ -238,6 +255,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void keyOperationsChanged();
 
 protected:
     void notify() override;

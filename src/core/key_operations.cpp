@@ -50,9 +50,33 @@ SecretBytes openRecoveryCopy(const SecretBytes &recoveryWrapKey, const std::stri
 
 } // namespace
 
+bool OperationTurns::Wait::await_ready()
+{
+    if (turns.m_running)
+        return false;
+    turns.m_running = true;
+    if (turns.m_changed)
+        turns.m_changed();
+    return true;
+}
+
+void OperationTurns::release()
+{
+    if (!m_waiting.empty()) {
+        // The turn passes on directly: nothing else can slip in between.
+        const std::coroutine_handle<> next = m_waiting.front();
+        m_waiting.pop_front();
+        QMetaObject::invokeMethod(&m_context, [next] { next.resume(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_running = false;
+    if (m_changed)
+        m_changed();
+}
+
 KeyOperations::KeyOperations(KdfParams defaultKdf, const AppSettings &settings, VaultFile &file, LockState &lock,
                              VaultItems &items, BiometricCopy &biometric, VaultOpener &opener,
-                             ServiceConnection &service, ModelEvents &events)
+                             ServiceConnection &service, ModelEvents &events, std::function<void()> runningChanged)
     : m_defaultKdf(std::move(defaultKdf))
     , m_settings(settings)
     , m_file(file)
@@ -62,6 +86,7 @@ KeyOperations::KeyOperations(KdfParams defaultKdf, const AppSettings &settings, 
     , m_opener(opener)
     , m_service(service)
     , m_events(events)
+    , m_turns(std::move(runningChanged))
 {
 }
 
@@ -157,6 +182,9 @@ QCoro::Task<void> KeyOperations::restoreServiceKey(std::string vaultKeySealed,
 
 QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString newPassword)
 {
+    OperationTurns::Wait waiting = m_turns.take();
+    co_await waiting;
+    const OperationTurns::Turn turn(m_turns);
     if (!m_file.doc())
         throw StateError(errc::kNoVault);
     const std::string oldSealed = m_file.doc()->vaultKeySealed;
@@ -229,8 +257,14 @@ QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString n
 
 QCoro::Task<QString> KeyOperations::regenerateRecoveryKit(QString password)
 {
+    const std::uint64_t epoch = m_lock.epoch();
+    OperationTurns::Wait waiting = m_turns.take();
+    co_await waiting;
+    const OperationTurns::Turn turn(m_turns);
     if (!m_file.doc())
         throw StateError(errc::kNoVault);
+    if (epoch != m_lock.epoch())
+        throw StateError(errc::kLocked); // locked while waiting for the turn: nothing to show it on
     const std::string sealed = m_file.doc()->vaultKeySealed;
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), m_file.doc()->salt, m_file.doc()->kdf);
     MasterKeys keys = co_await std::move(derivation);
@@ -248,17 +282,24 @@ QCoro::Task<QString> KeyOperations::regenerateRecoveryKit(QString password)
     recoveryKey.clear();
     if (!m_file.doc())
         throw StateError(errc::kNoVault);
+    if (epoch != m_lock.epoch())
+        throw StateError(errc::kLocked); // nothing has changed yet
 
     const bool wasLinked = m_file.linked();
     const std::string currentSealed = m_file.doc()->vaultKeySealed;
-    const std::optional<std::string> oldCopy = m_file.doc()->vaultKeyRecovery;
-    const std::optional<std::string> oldAuth = m_file.doc()->recoveryAuth;
+    Renewal renewal{newCopy, newAuth, m_file.doc()->vaultKeyRecovery, m_file.doc()->recoveryAuth};
     if (wasLinked) {
         QCoro::Task<void> put = m_service.api().putVaultKey(currentSealed, newCopy, newAuth);
         co_await std::move(put);
     }
-    if (!m_file.doc())
-        throw StateError(errc::kNoVault);
+    if (!m_file.doc() || epoch != m_lock.epoch()) {
+        // The new copy reached the service only; the kit it belongs to will be shown nowhere.
+        if (wasLinked) {
+            QCoro::Task<void> restore = restoreServiceKey(currentSealed, renewal.oldCopy, renewal.oldAuth);
+            co_await std::move(restore);
+        }
+        throw StateError(m_file.doc() ? errc::kLocked : errc::kNoVault);
+    }
     m_file.doc()->vaultKeyRecovery = newCopy;
     m_file.doc()->recoveryAuth = newAuth;
     QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
@@ -267,17 +308,77 @@ QCoro::Task<QString> KeyOperations::regenerateRecoveryKit(QString password)
         // The new kit is never shown, so nothing may keep its copy: back to the old one here
         // and on the service.
         if (m_file.doc()) {
-            m_file.doc()->vaultKeyRecovery = oldCopy;
-            m_file.doc()->recoveryAuth = oldAuth;
+            m_file.doc()->vaultKeyRecovery = renewal.oldCopy;
+            m_file.doc()->recoveryAuth = renewal.oldAuth;
         }
         if (wasLinked) {
-            QCoro::Task<void> restore = restoreServiceKey(currentSealed, oldCopy, oldAuth);
+            QCoro::Task<void> restore = restoreServiceKey(currentSealed, renewal.oldCopy, renewal.oldAuth);
             co_await std::move(restore);
         }
         std::rethrow_exception(saveFailure);
     }
+    if (epoch != m_lock.epoch()) {
+        // Locked while the file was written: the new kit would have to be shown over a locked
+        // vault, where it could reset the master password. The previous kit stays in force.
+        logLine(std::string("recovery kit renewal interrupted by a lock; the previous kit stays in force"));
+        QCoro::Task<void> back = putBackPrevious(std::move(renewal));
+        co_await std::move(back);
+        throw StateError(errc::kLocked);
+    }
+    m_lastRenewal = std::move(renewal);
     m_events.notify();
     co_return qstr(formatted.text);
+}
+
+QCoro::Task<void> KeyOperations::putBackPrevious(Renewal renewal)
+{
+    if (!m_file.doc())
+        co_return;
+    const bool linked = m_file.linked();
+    const std::string sealed = m_file.doc()->vaultKeySealed;
+    m_file.doc()->vaultKeyRecovery = renewal.oldCopy;
+    m_file.doc()->recoveryAuth = renewal.oldAuth;
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
+    const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
+    if (saveFailure)
+        logLine(std::string("previous recovery kit put back in memory but not saved; the next save writes it"));
+    if (linked) {
+        QCoro::Task<void> restore = restoreServiceKey(sealed, renewal.oldCopy, renewal.oldAuth);
+        co_await std::move(restore);
+    }
+    m_events.notify();
+}
+
+QCoro::Task<void> KeyOperations::undoRenewal(QString kit)
+{
+    OperationTurns::Wait waiting = m_turns.take();
+    co_await waiting;
+    const OperationTurns::Turn turn(m_turns);
+    std::string auth;
+    try {
+        SecretBytes key = parseRecoveryKey(kit);
+        RecoveryKeys recovery = deriveRecoveryKeys(key);
+        key.clear();
+        recovery.wrapKey.clear();
+        auth = toBase64(recovery.auth);
+        recovery.auth.clear();
+    } catch (const std::exception &e) {
+        logLine("recovery kit renewal not undone: " + detail::failureText(e));
+        co_return;
+    }
+    // Only the latest renewal, and only while the vault still holds what it wrote: a later
+    // renewal or a new vault key must not be rolled back.
+    const std::optional<VaultDocument> &doc = m_file.document();
+    if (!m_lastRenewal || m_lastRenewal->newAuth != auth || !doc || doc->recoveryAuth != auth
+        || doc->vaultKeyRecovery != m_lastRenewal->newCopy) {
+        logLine(std::string("recovery kit renewal not undone: that kit is no longer the vault's latest"));
+        co_return;
+    }
+    Renewal renewal = std::move(*m_lastRenewal);
+    m_lastRenewal.reset();
+    QCoro::Task<void> back = putBackPrevious(std::move(renewal));
+    co_await std::move(back);
+    logLine(std::string("recovery kit renewal undone: its kit was never shown; the previous kit is in force again"));
 }
 
 QCoro::Task<void> KeyOperations::recoverWithKit(std::optional<QString> email, QString newPassword, QString recoveryKey,

@@ -115,6 +115,54 @@ TEST_F(LinkedVault, AKitRenewalUpdatesTheAccountAndUndoesItWhenNotSaved)
     EXPECT_NE(newKit, kit);
 }
 
+TEST_F(LinkedVault, OverlappingKeyOperationsLeaveTheAccountInStepWithTheFile)
+{
+    // The renewal finishes its one derivation first; run at once, the change (two
+    // derivations) would then put the recovery copy it read before the renewal back.
+    auto renewing = device.model->regenerateRecoveryKit(kPassword);
+    auto changing = device.model->changeMasterPassword(kPassword, kOtherPassword);
+    const QString newKit = runTask(std::move(renewing));
+    runTask(std::move(changing));
+    const VaultDocument file = device.fileDocument();
+    EXPECT_EQ(account()["vault_key_recovery"], *file.vaultKeyRecovery);
+    EXPECT_EQ(account()["recovery_auth"], *file.recoveryAuth);
+    EXPECT_EQ(account()["vault_key_sealed"], file.vaultKeySealed);
+    EXPECT_EQ(account()["kdf_salt"], toBase64(file.salt));
+
+    ModelRig fresh;
+    attach(fresh, cloud);
+    fresh.start();
+    runTask(fresh.model->recoverWithKit(kEmail, QStringLiteral("third password"), newKit, std::nullopt));
+    EXPECT_EQ(fresh.model->state(), VaultState::unlocked);
+}
+
+TEST_F(LinkedVault, ALockDuringARenewalPutsTheAccountsPreviousKitBack)
+{
+    const std::string oldCopy = account()["vault_key_recovery"];
+    const std::string oldAuth = account()["recovery_auth"];
+    const QByteArray before = device.fileBytes();
+    cloud.scriptNext("PUT", "/v1/vault/key", {200, R"({"data":{}})", "application/json", {},
+                                               FakeCloud::Mode::stallBeforeHeaders});
+    auto renewing = device.model->regenerateRecoveryKit(kPassword);
+    ASSERT_TRUE(spinUntil([&] { return targetsOf(cloud).size() == 1; }));
+    device.model->lock();
+    cloud.releaseStalls();
+    EXPECT_EQ(stateErrorOf(std::move(renewing)), "locked");
+    EXPECT_EQ(account()["vault_key_recovery"], oldCopy);
+    EXPECT_EQ(account()["recovery_auth"], oldAuth);
+    EXPECT_EQ(device.fileBytes(), before);
+}
+
+TEST_F(LinkedVault, UndoingARenewalPutsTheAccountsPreviousKitBack)
+{
+    const std::string oldCopy = account()["vault_key_recovery"];
+    const QString unseen = runTask(device.model->regenerateRecoveryKit(kPassword));
+    device.model->lock(); // the undo runs while locked, when the kit can no longer be shown
+    runTask(device.model->undoRecoveryKitRenewal(unseen));
+    EXPECT_EQ(account()["vault_key_recovery"], oldCopy);
+    EXPECT_EQ(*device.fileDocument().vaultKeyRecovery, oldCopy);
+}
+
 TEST_F(LinkedVault, RecoveryOnAFreshDeviceTakesTheAccountsVault)
 {
     ModelRig fresh;

@@ -253,3 +253,137 @@ TEST(AppModelKeys, CanRecover)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppModelKeys, KeyOperationsTakeTurnsAndALaterOneReadsTheVaultAfresh)
+{
+    ModelRig rig;
+    const QString oldKit = rig.lockedVault();
+    rig.unlock();
+    std::vector<bool> running;
+    QObject::connect(rig.model.get(), &AppModel::keyOperationsChanged,
+                     [&] { running.push_back(rig.model->keyOperationRunning()); });
+
+    // The renewal asks with the new password: it must see the document the change writes,
+    // not the one it found when it was called.
+    auto changing = rig.model->changeMasterPassword(kPassword, kOtherPassword);
+    auto renewing = rig.model->regenerateRecoveryKit(kOtherPassword);
+    EXPECT_TRUE(rig.model->keyOperationRunning());
+    runTask(std::move(changing));
+    const QString newKit = runTask(std::move(renewing));
+    EXPECT_FALSE(rig.model->keyOperationRunning());
+    EXPECT_EQ(running, (std::vector<bool>{true, false})) << "one busy span for both";
+
+    rig.model->lock();
+    EXPECT_EQ(stateErrorOf(rig.model->recoverWithKit(std::nullopt, kPassword, oldKit, std::nullopt)),
+              "recovery_key_wrong");
+    rig.start();
+    rig.unlock(kOtherPassword);
+    rig.model->lock();
+    runTask(rig.model->recoverWithKit(std::nullopt, kPassword, newKit, std::nullopt));
+    EXPECT_EQ(rig.model->state(), VaultState::unlocked);
+}
+
+TEST(AppModelKeys, AFailedOperationPassesTheTurnOn)
+{
+    ModelRig rig;
+    rig.createVault();
+    auto wrong = rig.model->changeMasterPassword(kOtherPassword, QStringLiteral("x"));
+    auto renewing = rig.model->regenerateRecoveryKit(kPassword);
+    EXPECT_THROW(runTask(std::move(wrong)), SealException);
+    EXPECT_EQ(runTask(std::move(renewing)).size(), 64);
+    EXPECT_FALSE(rig.model->keyOperationRunning());
+}
+
+TEST(AppModelKeys, ALockDuringARenewalKeepsThePreviousKit)
+{
+    ModelRig rig;
+    const QString oldKit = rig.lockedVault();
+    rig.unlock();
+    const QByteArray before = rig.fileBytes();
+    auto renewing = rig.model->regenerateRecoveryKit(kPassword);
+    rig.model->lock();
+    EXPECT_EQ(stateErrorOf(std::move(renewing)), "locked");
+    EXPECT_EQ(rig.fileBytes(), before);
+    runTask(rig.model->recoverWithKit(std::nullopt, kOtherPassword, oldKit, std::nullopt));
+    EXPECT_EQ(rig.model->state(), VaultState::unlocked);
+}
+
+TEST(AppModelKeys, UndoingARenewalBringsThePreviousKitBack)
+{
+    ModelRig rig;
+    const QString oldKit = rig.lockedVault();
+    rig.unlock();
+    const VaultDocument before = rig.fileDocument();
+    const QString unseen = runTask(rig.model->regenerateRecoveryKit(kPassword));
+
+    LogCapture log;
+    rig.notified = 0;
+    runTask(rig.model->undoRecoveryKitRenewal(unseen));
+    EXPECT_TRUE(log.containsText("corvane: recovery kit renewal undone"));
+    EXPECT_FALSE(log.containsText(unseen.toStdString()));
+    EXPECT_EQ(rig.notified, 1);
+    EXPECT_EQ(rig.fileDocument().vaultKeyRecovery, before.vaultKeyRecovery);
+    EXPECT_EQ(rig.fileDocument().recoveryAuth, before.recoveryAuth);
+
+    rig.model->lock();
+    EXPECT_EQ(stateErrorOf(rig.model->recoverWithKit(std::nullopt, kOtherPassword, unseen, std::nullopt)),
+              "recovery_key_wrong");
+    runTask(rig.model->recoverWithKit(std::nullopt, kOtherPassword, oldKit, std::nullopt));
+    EXPECT_EQ(rig.model->state(), VaultState::unlocked);
+}
+
+TEST(AppModelKeys, OnlyTheLatestRenewalIsUndone)
+{
+    ModelRig rig;
+    rig.createVault();
+    const QString first = runTask(rig.model->regenerateRecoveryKit(kPassword));
+    const QString second = runTask(rig.model->regenerateRecoveryKit(kPassword));
+    const QByteArray before = rig.fileBytes();
+    for (const QString &kit : {first, QStringLiteral("not a kit")}) {
+        SCOPED_TRACE(kit.toStdString());
+        LogCapture log;
+        runTask(rig.model->undoRecoveryKitRenewal(kit));
+        EXPECT_TRUE(log.containsText("recovery kit renewal not undone"));
+        EXPECT_EQ(rig.fileBytes(), before);
+    }
+    runTask(rig.model->undoRecoveryKitRenewal(second));
+    runTask(rig.model->undoRecoveryKitRenewal(second)); // a second undo finds nothing to undo
+    rig.model->lock();
+    EXPECT_EQ(stateErrorOf(rig.model->recoverWithKit(std::nullopt, kOtherPassword, second, std::nullopt)),
+              "recovery_key_wrong");
+    runTask(rig.model->recoverWithKit(std::nullopt, kOtherPassword, first, std::nullopt));
+}
+
+TEST(AppModelBiometricSupport, WithoutAPromptNoCopyIsEverWritten)
+{
+    ModelRig rig;
+    rig.prompt.supported = false;
+    rig.createVault();
+    EXPECT_FALSE(runTask(rig.model->biometricsSupported()));
+    EXPECT_EQ(stateErrorOf(rig.model->setBiometricsEnabled(true)), "biometrics unsupported");
+    EXPECT_FALSE(rig.model->biometricsEnabled());
+    EXPECT_FALSE(rig.prefs.value(QStringLiteral("biometricsEnabled")));
+
+    // A setting stored on (an earlier version, another platform) still writes nothing, and
+    // switching off stays possible and deletes a copy left behind.
+    rig.prefs.setValue(QStringLiteral("biometricsEnabled"), true);
+    rig.backend->entries.insert(kBioVaultKey, QStringLiteral("left behind"));
+    rig.start();
+    EXPECT_TRUE(rig.model->biometricsEnabled());
+    rig.backend->entries.remove(kBioVaultKey);
+    rig.unlock();
+    EXPECT_FALSE(rig.backend->entries.contains(kBioVaultKey));
+    rig.backend->entries.insert(kBioVaultKey, QStringLiteral("left behind"));
+    runTask(rig.model->setBiometricsEnabled(false));
+    EXPECT_FALSE(rig.model->biometricsEnabled());
+    EXPECT_FALSE(rig.backend->entries.contains(kBioVaultKey));
+
+    rig.prompt.supported = true;
+    EXPECT_TRUE(runTask(rig.model->biometricsSupported()));
+    runTask(rig.model->setBiometricsEnabled(true));
+    EXPECT_EQ(rig.backend->entries.value(kBioVaultKey).size(), 44);
+}
+
+} // namespace

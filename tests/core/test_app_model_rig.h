@@ -50,12 +50,18 @@ inline const QString kOtherPassword = QStringLiteral("a new master password");
 struct PromptState {
     bool answer = true;
     int asked = 0;
+    bool supported = true; // the platform has a prompt
 };
 
 inline QCoro::Task<bool> answerPrompt(PromptState *state)
 {
     ++state->asked;
     co_return state->answer;
+}
+
+inline QCoro::Task<bool> promptSupported(PromptState *state)
+{
+    co_return state->supported;
 }
 
 // The text of a StateError from the task, or "" when it completes or fails otherwise.
@@ -113,6 +119,7 @@ public:
         if (!apiBase.isEmpty())
             deps.apiBase = apiBase;
         PromptState *p = &prompt;
+        deps.biometricSupport = [p] { return promptSupported(p); };
         auto fn = [p](QString) { return answerPrompt(p); };
         model = std::make_unique<ObservedModel>(fn, std::make_unique<LocalStore>(vaultPath()), deps);
         QObject::connect(model.get(), &AppModel::changed, [this] { ++notified; });

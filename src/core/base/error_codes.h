@@ -28,6 +28,7 @@ inline constexpr const char *kLocked = "locked";
 inline constexpr const char *kThrottled = "throttled";
 inline constexpr const char *kRecoveryKeyWrong = "recovery_key_wrong";
 inline constexpr const char *kNoRecovery = "no_recovery";
+inline constexpr const char *kBiometricsUnsupported = "biometrics unsupported"; // no platform prompt
 
 // SealException::code(): why a sealed string did not open.
 inline constexpr const char *kCorrupted = "corrupted";                    // not base64, too short, not JSON
