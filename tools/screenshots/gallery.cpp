@@ -4,6 +4,7 @@
 #include "screenshots/import_samples.h"
 #include "screenshots/item_samples.h"
 #include "screenshots/onboarding_samples.h"
+#include "screenshots/settings_samples.h"
 #include "screenshots/update_samples.h"
 #include "screenshots/vault_samples.h"
 
@@ -418,6 +419,8 @@ std::vector<Sample> gallery()
     for (Sample &s : updateSamples())
         samples.push_back(std::move(s));
     for (Sample &s : vaultSamples())
+        samples.push_back(std::move(s));
+    for (Sample &s : settingsSamples())
         samples.push_back(std::move(s));
     return samples;
 }

@@ -45,6 +45,8 @@ int main(int argc, char **argv)
         theme.setBrightness(b, false);
         const char *suffix = b == Brightness::dark ? "dark" : "light";
         for (const screenshots::Sample &s : screenshots::gallery()) {
+            // English unless the sample names another language or asks for one while it is built.
+            loadAppLocalizations(AppLocale::fromTag(u"en"));
             if (!s.language.isEmpty())
                 loadAppLocalizations(AppLocale::fromTag(s.language));
             std::unique_ptr<QWidget> w(s.build());

@@ -87,6 +87,7 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
         lines.emplace_back(first, m_items.size());
 
     const bool centred = m_lineAlignment.testFlag(Qt::AlignHCenter);
+    const bool toEnd = m_lineAlignment.testFlag(Qt::AlignRight);
     int y = rect.y();
     for (std::size_t l = 0; l < lines.size(); ++l) {
         const auto [a, b] = lines[l];
@@ -98,7 +99,8 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
             height = std::max(height, s.height());
         }
         if (apply) {
-            int x = rect.x() + (centred ? std::max(0, (rect.width() - width) / 2) : 0);
+            const int free = std::max(0, rect.width() - width);
+            int x = rect.x() + (centred ? free / 2 : toEnd ? free : 0);
             for (std::size_t i = a; i < b; ++i) {
                 const QSize s = m_items[i]->sizeHint();
                 m_items[i]->setGeometry(QRect(QPoint(x, y + (height - s.height()) / 2), s));

@@ -1,8 +1,8 @@
 #pragma once
 // A layout that sets its widgets in lines like words: as many on a line as its width holds,
 // `spacing` between neighbours and `lineSpacing` between lines, each item centred on the
-// height of its line. Each line starts at the left edge (Qt::AlignLeft) or is centred in the
-// width (Qt::AlignHCenter). It asks for all items on one line and grows in height with its
+// height of its line. Each line starts at the left edge (Qt::AlignLeft), is centred in the
+// width (Qt::AlignHCenter) or ends at the right edge (Qt::AlignRight: a dialog's buttons). It asks for all items on one line and grows in height with its
 // width.
 
 #include <QLayout>

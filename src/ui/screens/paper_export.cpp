@@ -1,12 +1,20 @@
 #include "ui/screens/paper_export.h"
 
+#include "core/app_model.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/base/worker.h"
+#include "core/crypto/seal.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/dialogs.h"
 #include "platform/gui/platform_dialogs.h"
+#include "ui/framework/app_scope.h"
+#include "ui/framework/message_host.h"
 #include "ui/framework/overlay_choice.h"
+#include "ui/framework/page_stack.h"
+#include "ui/framework/secret_text.h"
+#include "ui/screens/form_dialog.h"
+#include "ui/screens/recovery_kit_screen.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -23,6 +31,22 @@
 #include <span>
 
 namespace corvane {
+
+namespace {
+
+// Whether a flow may still show something on `view`: it exists, is on its page and is shown.
+bool stillShown(const QPointer<QWidget> &view)
+{
+    return view && isMounted(view) && view->isVisible();
+}
+
+void showMessage(const QPointer<MessageHost> &messages, const QString &text)
+{
+    if (messages)
+        messages->showMessage(text);
+}
+
+} // namespace
 
 PaperTexts paperTexts(const QWidget *view)
 {
@@ -120,6 +144,141 @@ PdfOfferDialogs appPdfOfferDialogs()
     static const std::unique_ptr<PrintDialog> print = makePlatformPrintDialog();
     static const std::unique_ptr<SaveFileDialog> save = makePlatformSaveFileDialog();
     return PdfOfferDialogs{choice, *print, *save};
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+QCoro::Task<std::optional<QString>> regenerateKit(QWidget *view)
+{
+    QPointer<QWidget> guard(view);
+    if (!guard)
+        co_return std::nullopt;
+    AppModel &model = AppScope::read(view);
+    const QPointer<MessageHost> messages = MessageHost::of(view);
+    const AppLocalizations &t = AppLocalizations::of(view);
+    FormDialogSpec spec;
+    spec.objectName = QStringLiteral("regenerateKitDialog");
+    spec.title = t.recoveryKitRegenerate();
+    spec.body = t.recoveryKitRegenerateConfirm();
+    spec.fields = {{t.accountPassword(), QStringLiteral("regenerateKitPassword")}};
+    spec.buttons = {{t.cancel(), QStringLiteral("regenerateKitCancel"), FormDialogSpec::Look::text},
+                    {t.continueButton(), QStringLiteral("regenerateKitContinue"), FormDialogSpec::Look::filled}};
+    spec.enterPresses = 1;
+    QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(view, std::move(spec));
+    const std::optional<FormDialogAnswer> answer = co_await std::move(asking);
+    if (!answer || answer->button != 1 || !guard)
+        co_return std::nullopt;
+
+    std::optional<QString> kit;
+    QString failure;
+    try {
+        QCoro::Task<QString> renewing = model.regenerateRecoveryKit(answer->texts.front());
+        kit = co_await std::move(renewing);
+    } catch (const SealException &) {
+        failure = AppLocalizations::of(guard).unlockWrongPassword();
+    } catch (const std::exception &e) {
+        logLine("recovery kit not renewed: " + describeError(e));
+        const AppLocalizations &now = AppLocalizations::of(guard);
+        failure = QString::fromUtf8(e.what()).contains(QLatin1String("wrong"))
+                      ? now.unlockWrongPassword()
+                      : now.errorGeneric() + QStringLiteral(" (") + QString::fromLatin1(errorTypeName(e)) + QLatin1Char(')');
+    }
+    if (!failure.isEmpty() && stillShown(guard))
+        showMessage(messages, failure);
+    co_return kit;
+}
+
+void keepNewKitInSight(AppModel &model, QPointer<PageStack> pages, QString kit, const PdfOfferDialogs *dialogs)
+{
+    if (model.state() == VaultState::unlocked && pages) {
+        auto showing = pages->push(new RecoveryKitScreen(kit, dialogs));
+        eraseString(kit);
+        return;
+    }
+    logLine(std::string("a renewed recovery kit reached no paper while the vault was locked; taking it back"));
+    auto undoing = model.undoRecoveryKitRenewal(kit);
+    eraseString(kit);
+}
+
+QCoro::Task<void> exportPaperVault(QWidget *view, PaperExportOptions options)
+{
+    QPointer<QWidget> guard(view);
+    if (!guard)
+        co_return;
+    AppModel &model = AppScope::read(view);
+    const QPointer<MessageHost> messages = MessageHost::of(view);
+    const QPointer<PageStack> pages = PageStack::of(view);
+    const AppLocalizations &t = AppLocalizations::of(view);
+    FormDialogSpec spec;
+    spec.objectName = QStringLiteral("paperKitDialog");
+    spec.title = t.paperTitle();
+    spec.body = t.paperKitQuestion();
+    spec.buttons = {{t.cancel(), QStringLiteral("paperCancel"), FormDialogSpec::Look::text},
+                    {t.paperWithoutKit(), QStringLiteral("paperWithoutKit"), FormDialogSpec::Look::outlined},
+                    {t.paperWithKit(), QStringLiteral("paperWithKit"), FormDialogSpec::Look::filled}};
+    QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(view, std::move(spec));
+    const std::optional<FormDialogAnswer> answer = co_await std::move(asking);
+    if (!answer || answer->button == 0 || !stillShown(guard))
+        co_return;
+
+    std::optional<QString> kit;
+    if (answer->button == 2) {
+        QCoro::Task<std::optional<QString>> renewing = regenerateKit(guard);
+        kit = co_await std::move(renewing);
+        if (!kit)
+            co_return;
+        if (!stillShown(guard)) {
+            keepNewKitInSight(model, pages, std::move(*kit), options.dialogs);
+            co_return;
+        }
+    }
+
+    std::optional<QString> email;
+    if (model.linked())
+        email = model.document()->accountEmail;
+    std::vector<ItemData> items;
+    items.reserve(std::size_t(model.items().size()));
+    for (const ItemData &item : model.items())
+        items.push_back(item);
+    const PaperVaultBuilder build = options.build ? options.build
+                                                  : [](std::optional<QString> e, std::vector<ItemData> i,
+                                                       std::optional<QString> k, PaperTexts texts) {
+                                                        return buildPaperVaultPdf(std::move(e), std::move(i),
+                                                                                  std::move(k), std::move(texts));
+                                                    };
+    const QString fileName = t.paperFileName() + QStringLiteral(".pdf");
+
+    bool buildFailed = false;
+    std::optional<PdfOfferResult> result; // none: never offered, the view went first
+    try {
+        QCoro::Task<SecretBytes> building = build(email, std::move(items), kit, paperTexts(guard));
+        SecretBytes pdf = co_await std::move(building);
+        if (stillShown(guard)) {
+            QCoro::Task<PdfOfferResult> offering =
+                offerPdf(guard, std::move(pdf), fileName, options.dialogs ? *options.dialogs : appPdfOfferDialogs());
+            result = co_await std::move(offering);
+        }
+    } catch (const std::exception &e) {
+        logLine("paper vault: the document failed: " + describeError(e));
+        buildFailed = true;
+    }
+    // A document that went nowhere must not pass for printed or saved.
+    if (buildFailed || result == PdfOfferResult::failed)
+        showMessage(messages, AppLocalizations::of(messages).errorGeneric());
+    if (!kit)
+        co_return;
+    // The new kit is in force. It reached paper, or the user dismissed the offer (then it is
+    // printed nowhere, by their choice); otherwise it must not vanish unseen.
+    const bool reachedPaper = result == PdfOfferResult::printed || result == PdfOfferResult::saved;
+    const bool userDismissed = result == PdfOfferResult::dismissed && stillShown(guard)
+                               && model.state() == VaultState::unlocked;
+    if (reachedPaper || userDismissed) {
+        eraseString(*kit);
+        co_return;
+    }
+    keepNewKitInSight(model, pages, std::move(*kit), options.dialogs);
 }
 
 } // namespace corvane

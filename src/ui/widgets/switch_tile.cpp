@@ -6,12 +6,39 @@
 
 namespace corvane {
 
-namespace {
-
-constexpr int kSwitchTrackWidth = 52;
-constexpr int kSwitchTrackHeight = 32;
-
-} // namespace
+void paintSwitch(QPainter &p, qreal right, qreal centreY, bool on, bool enabled, bool focused, const CorvaneTokens &t)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!enabled)
+        p.setOpacity(0.38);
+    const QRectF track(right - kSwitchTrackWidth, centreY - kSwitchTrackHeight / 2.0, kSwitchTrackWidth,
+                       kSwitchTrackHeight);
+    const qreal r = kSwitchTrackHeight / 2.0;
+    if (on) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.primary);
+        p.drawRoundedRect(track, r, r);
+        const qreal d = 24;
+        p.setBrush(t.onPrimary);
+        p.drawEllipse(QRectF(track.right() - 4 - d, track.center().y() - d / 2, d, d));
+    } else {
+        p.setPen(QPen(t.textMuted, 2));
+        p.setBrush(t.surfaceMuted);
+        p.drawRoundedRect(track.adjusted(1, 1, -1, -1), r - 1, r - 1);
+        const qreal d = 16;
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.textMuted);
+        p.drawEllipse(QRectF(track.left() + 8, track.center().y() - d / 2, d, d));
+    }
+    if (focused) {
+        p.setOpacity(1.0);
+        p.setPen(QPen(t.gold, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(-3, -3, 3, 3), r + 3, r + 3);
+    }
+    p.restore();
+}
 
 SwitchTile::SwitchTile(const QString &title, QWidget *parent) : QAbstractButton(parent)
 {
@@ -54,28 +81,7 @@ void SwitchTile::paintEvent(QPaintEvent *)
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
 
-    const qreal r = kSwitchTrackHeight / 2.0;
-    if (isChecked()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(t.primary);
-        p.drawRoundedRect(track, r, r);
-        const qreal d = 24;
-        p.setBrush(t.onPrimary);
-        p.drawEllipse(QRectF(track.right() - 4 - d, track.center().y() - d / 2, d, d));
-    } else {
-        p.setPen(QPen(t.textMuted, 2));
-        p.setBrush(t.surfaceMuted);
-        p.drawRoundedRect(track.adjusted(1, 1, -1, -1), r - 1, r - 1);
-        const qreal d = 16;
-        p.setPen(Qt::NoPen);
-        p.setBrush(t.textMuted);
-        p.drawEllipse(QRectF(track.left() + 8, track.center().y() - d / 2, d, d));
-    }
-    if (hasFocus()) {
-        p.setPen(QPen(t.gold, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-3, -3, 3, 3), r + 3, r + 3);
-    }
+    paintSwitch(p, track.right(), track.center().y(), isChecked(), true, hasFocus(), t);
 }
 
 } // namespace corvane

@@ -3,8 +3,8 @@
 #include "core/app_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/app_scope.h"
-#include "ui/framework/top_bar.h"
 #include "ui/screens/health_screen.h"
+#include "ui/screens/settings/settings_screen.h"
 #include "ui/screens/vault/item_pages.h"
 #include "ui/screens/vault/vault_screen.h"
 #include "ui/theme/corvane_theme.h"
@@ -66,32 +66,6 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), CorvaneContext::tokens(this).surface);
     }
-};
-
-// The settings section until its screen exists: its title.
-class SettingsSection final : public QWidget {
-public:
-    explicit SettingsSection(QWidget *parent) : QWidget(parent), m_bar(new TopBar(this))
-    {
-        setObjectName(QStringLiteral("settingsSection"));
-        auto *col = new QVBoxLayout(this);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->addWidget(m_bar);
-        col->addStretch(1);
-        retranslate();
-    }
-
-protected:
-    void changeEvent(QEvent *e) override
-    {
-        if (e->type() == QEvent::LanguageChange)
-            retranslate();
-        QWidget::changeEvent(e);
-    }
-
-private:
-    void retranslate() { m_bar->setTitle(AppLocalizations::of(this).settingsTitle()); }
-    TopBar *m_bar;
 };
 
 bool isPointerPress(QEvent::Type type)
@@ -233,7 +207,7 @@ void HomeShell::build()
     auto *health = new HealthScreen(m_sections);
     health->setDetailPageFactory([](const QString &id) { return makeItemDetailPage(id); });
     m_sections->addWidget(health);
-    m_sections->addWidget(new SettingsSection(m_sections));
+    m_sections->addWidget(new SettingsScreen(m_sections));
     m_sections->setCurrentIndex(m_selected);
     m_sections->show();
     placeParts();
@@ -259,6 +233,11 @@ VaultScreen *HomeShell::vaultScreen() const
 HealthScreen *HomeShell::healthScreen() const
 {
     return qobject_cast<HealthScreen *>(section(health));
+}
+
+SettingsScreen *HomeShell::settingsScreen() const
+{
+    return qobject_cast<SettingsScreen *>(section(settings));
 }
 
 void HomeShell::select(int index)

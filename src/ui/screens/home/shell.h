@@ -22,6 +22,7 @@ namespace corvane {
 
 class AppModel;
 class HealthScreen;
+class SettingsScreen;
 class VaultScreen;
 
 // One destination of the rail or the bottom bar: the indicator behind the icon, the label
@@ -63,6 +64,7 @@ public:
     QWidget *section(int index) const;
     VaultScreen *vaultScreen() const;
     HealthScreen *healthScreen() const;
+    SettingsScreen *settingsScreen() const;
     QWidget *rail() const { return m_rail; }
     QWidget *bottomBar() const { return m_bar; }
     QToolButton *lockButton() const { return m_lock; }

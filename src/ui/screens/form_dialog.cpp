@@ -1,0 +1,134 @@
+#include "ui/screens/form_dialog.h"
+
+#include "ui/framework/flow_layout.h"
+#include "ui/framework/overlay_host.h"
+#include "ui/framework/secret_text.h"
+#include "ui/framework/text_field.h"
+#include "ui/screens/onboarding_parts.h"
+#include "ui/theme/corvane_theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kPreferredWidth = 420;
+
+const char *variantOf(FormDialogSpec::Look look)
+{
+    switch (look) {
+    case FormDialogSpec::Look::text: return "text";
+    case FormDialogSpec::Look::outlined: return "outlined";
+    case FormDialogSpec::Look::filled: return "";
+    }
+    return "";
+}
+} // namespace
+
+FormDialogAnswer::~FormDialogAnswer()
+{
+    for (QString &text : texts)
+        eraseString(text);
+}
+
+FormDialog::FormDialog(const FormDialogSpec &spec, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(spec.objectName);
+    const CorvaneTheme &th = CorvaneContext::theme(this);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 24, 24, 20);
+    col->setSpacing(0);
+
+    m_title = toneLabel(th.components.dialogTitle, Tone::text, this, Qt::AlignLeft | Qt::AlignVCenter);
+    m_title->setText(spec.title);
+    col->addWidget(m_title);
+    col->addSpacing(16);
+    if (!spec.body.isEmpty()) {
+        QLabel *body = toneLabel(th.components.dialogBody, Tone::text, this, Qt::AlignLeft | Qt::AlignVCenter);
+        body->setObjectName(QStringLiteral("formDialogBody"));
+        body->setText(spec.body);
+        col->addWidget(body);
+        col->addSpacing(16);
+    }
+
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+        TextField *field = secretField(16, this);
+        field->setObjectName(spec.fields[i].objectName);
+        field->setLabel(spec.fields[i].label);
+        field->setAccessibleName(spec.fields[i].label);
+        col->addWidget(field);
+        col->addSpacing(12);
+        m_fields.push_back(field);
+    }
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        const bool last = i + 1 == m_fields.size();
+        connect(m_fields[i], &QLineEdit::returnPressed, this, [this, i, last, enter = spec.enterPresses] {
+            if (!last)
+                m_fields[i + 1]->setFocus(Qt::TabFocusReason);
+            else if (enter >= 0)
+                press(enter);
+        });
+    }
+    col->addSpacing(12);
+
+    // Long labels (German, three buttons) wrap onto a second line instead of widening the
+    // dialog past a narrow window.
+    auto *actions = new FlowLayout(8, 8, Qt::AlignRight);
+    for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
+        auto *button = new QPushButton(spec.buttons[i].text, this);
+        button->setObjectName(spec.buttons[i].objectName);
+        if (const char *variant = variantOf(spec.buttons[i].look); *variant)
+            button->setProperty("variant", variant);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, i] { press(int(i)); });
+        actions->addWidget(button);
+        m_buttons.push_back(button);
+    }
+    col->addLayout(actions);
+
+    if (!m_fields.empty())
+        setFocusProxy(m_fields.front());
+    else if (!m_buttons.empty())
+        setFocusProxy(m_buttons.back());
+}
+
+FormDialog::~FormDialog()
+{
+    for (TextField *field : m_fields)
+        eraseLine(field);
+}
+
+QSize FormDialog::sizeHint() const
+{
+    return {kPreferredWidth, QWidget::sizeHint().height()};
+}
+
+void FormDialog::press(int index)
+{
+    if (m_answer->button >= 0)
+        return;
+    m_answer->button = index;
+    for (TextField *field : m_fields)
+        m_answer->texts.push_back(takeText(field));
+    if (OverlayHost *host = OverlayHost::of(this))
+        host->close(this, index);
+}
+
+QCoro::Task<std::optional<FormDialogAnswer>> FormDialog::ask(QWidget *from, FormDialogSpec spec)
+{
+    OverlayHost *host = from ? OverlayHost::of(from) : nullptr;
+    if (!host)
+        co_return std::nullopt;
+    auto *dialog = new FormDialog(spec);
+    const std::shared_ptr<FormDialogAnswer> answer = dialog->m_answer;
+    QCoro::Task<QVariant> shown = host->present(dialog);
+    const QVariant closed = co_await std::move(shown);
+    if (!closed.isValid() || answer->button < 0)
+        co_return std::nullopt;
+    std::optional<FormDialogAnswer> out(std::move(*answer));
+    co_return out;
+}
+
+} // namespace corvane
