@@ -25,16 +25,7 @@ protected:
         attach(device, cloud);
         kit = device.createVault();
         itemId = device.saveNew(QStringLiteral("kept"));
-        const VaultDocument doc = device.fileDocument();
-        MasterKeys keys = runTask(deriveMasterKeys(kPassword, doc.salt, doc.kdf));
-        cloud.addAccount(accountSeedOf(doc, keys));
-        const QString deviceId = QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b");
-        device.editFileAndRestart([&](VaultDocument &d) {
-            d.accountEmail = kEmail;
-            d.deviceId = deviceId;
-        });
-        runTask(device.model->api().login(kEmail, keys.authKey, device.model->deviceInfo(deviceId)));
-        device.unlock();
+        seedLinkedAccount(device, cloud);
         cloud.clearRequests();
     }
 

@@ -110,6 +110,23 @@ inline void link(ModelRig &rig, FakeCloud &cloud, const QString &email = kEmail)
     signIn(rig, cloud, email);
 }
 
+// Gives the rig's unlocked vault an account on `cloud` and signs this device in, as a user
+// who registered it would have left it (without the mails and requests of a registration);
+// the vault is unlocked again afterwards.
+inline void seedLinkedAccount(ModelRig &rig, FakeCloud &cloud)
+{
+    const VaultDocument doc = rig.fileDocument();
+    MasterKeys keys = runTask(deriveMasterKeys(kPassword, doc.salt, doc.kdf));
+    cloud.addAccount(accountSeedOf(doc, keys));
+    const QString deviceId = QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b");
+    rig.editFileAndRestart([&](VaultDocument &d) {
+        d.accountEmail = kEmail;
+        d.deviceId = deviceId;
+    });
+    runTask(rig.model->api().login(kEmail, keys.authKey, rig.model->deviceInfo(deviceId)));
+    rig.unlock();
+}
+
 // The vault key of a document, opened with its master password.
 inline SecretBytes vaultKeyOf(const VaultDocument &doc, const QString &password = kPassword)
 {

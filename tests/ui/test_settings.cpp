@@ -3,11 +3,16 @@
 // platform prompt, the links out, the keyboard alone, and long texts in a small window.
 #include "test_settings_rig.h"
 
+#include "core/base/errors.h"
 #include "core/locale_prefs.h"
 #include "platform/links.h"
+#include "ui/screens/settings/account_screen.h"
 #include "ui/screens/settings/language_tile.h"
 
+#include <algorithm>
 #include <QAccessible>
+#include <QFile>
+#include <QLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -16,7 +21,9 @@ namespace corvane {
 namespace {
 
 using settings::OptionChooser;
+using settings::SettingsGroup;
 using settings::SettingsRow;
+using testing::LogCapture;
 using testing::SettingsTest;
 using testing::spinUntil;
 
@@ -242,6 +249,106 @@ TEST_F(Settings, TheBiometricSwitchTurnsOnOnlyWhereAPromptGuardsTheCopy)
     }
 }
 
+TEST_F(Settings, TheAccountRowNamesTheAccountAndHowTheVaultStands)
+{
+    // No account: its name alone; a press opens the account page.
+    open();
+    SettingsRow *account = row("settingsAccountRow");
+    EXPECT_EQ(account->title(), u"Account"_qs);
+    EXPECT_EQ(account->subtitle(), QString());
+    EXPECT_EQ(account->end(), SettingsRow::End::chevron);
+    QTest::mouseClick(account, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(qobject_cast<AccountScreen *>(pages().top()));
+    pages().popUntilFirst();
+    app.reset();
+    rig.model.reset();
+    QFile::remove(rig.vaultPath());
+
+    // A linked vault: the address, and how its last synchronisation went.
+    auto *cloud = new testing::FakeCloud;
+    kit = testing::linkedVault(rig, *cloud);
+    open();
+    account = row("settingsAccountRow");
+    EXPECT_EQ(account->title(), u"Signed in: "_qs + testing::kEmail);
+    testing::runTask(rig.model->syncNow());
+    EXPECT_EQ(account->subtitle(), u"Synced"_qs);
+    cloud->scriptNext("GET", "/v1/vault/items", {500, R"({"error":{"code":"internal","message":"down"}})"});
+    testing::runTask(rig.model->syncNow());
+    EXPECT_EQ(account->subtitle(), u"Sync error"_qs);
+    delete cloud;
+    testing::runTask(rig.model->syncNow());
+    EXPECT_EQ(account->subtitle(), u"Pending · offline"_qs);
+}
+
+TEST_F(Settings, TheUpdateRowStandsOnlyInABuildThatUpdatesItself)
+{
+    open();
+    int checks = 0;
+    bool fail = false;
+    const auto check = [&](QWidget *) -> QCoro::Task<void> {
+        ++checks;
+        if (fail)
+            throw IoError("feed unreachable");
+        co_return;
+    };
+    SettingsGroup *about = screen()->group(SettingsScreen::about);
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        screen()->setBuildFacts({u"1.4.0 · b7k2q"_qs, enabled, check});
+        EXPECT_EQ(row("aboutApp")->subtitle(), u"Version 1.4.0 · b7k2q"_qs);
+        SettingsRow *update = row("updateMenuCheck");
+        EXPECT_EQ(update->isVisibleTo(about), enabled);
+        // Without it the about row is followed directly by the links.
+        std::vector<QWidget *> shown;
+        for (QWidget *w : about->card()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisibleTo(about) && about->card()->layout()->indexOf(w) >= 0)
+                shown.push_back(w);
+        std::sort(shown.begin(), shown.end(), [&](QWidget *a, QWidget *b) {
+            return about->card()->layout()->indexOf(a) < about->card()->layout()->indexOf(b);
+        });
+        ASSERT_EQ(shown.size(), enabled ? 9u : 7u) << "rows with a divider between each two";
+        EXPECT_EQ(shown[0], row("aboutApp"));
+        EXPECT_EQ(shown[2], enabled ? static_cast<QWidget *>(update) : row("settingsPrivacy"));
+        if (enabled) {
+            EXPECT_EQ(update->title(), u"Check for Updates…"_qs);
+            EXPECT_EQ(update->subtitle(), u"Installed version: 1.4.0 · b7k2q"_qs);
+            EXPECT_EQ(update->end(), SettingsRow::End::chevron);
+            // A check that fails is logged by its type and leaves the screen as it was.
+            fail = true;
+            LogCapture log;
+            QTest::mouseClick(update, Qt::LeftButton);
+            settle();
+            EXPECT_EQ(checks, 1);
+            EXPECT_TRUE(log.containsText("update check from the settings failed: IoError"));
+            EXPECT_FALSE(log.containsText("feed unreachable"));
+            EXPECT_EQ(message(), QString());
+        }
+    }
+}
+
+TEST_F(Settings, TheImportAndExportRowsRunTheirActions)
+{
+    open();
+    SettingsGroup *data = screen()->group(SettingsScreen::data);
+    std::vector<QWidget *> views;
+    screen()->setDataActions({[&](QWidget *v) { views.push_back(v); }, [&](QWidget *v) { views.push_back(v); }});
+    SettingsRow *import = row("settingsImport");
+    SettingsRow *exportRow = row("settingsExport");
+    EXPECT_TRUE(import->isVisibleTo(data));
+    EXPECT_EQ(import->title(), u"Import passwords"_qs);
+    EXPECT_EQ(exportRow->title(), u"Export the encrypted vault"_qs);
+    EXPECT_EQ(exportRow->subtitle(), u".cvx file protected by an export passphrase"_qs);
+    QTest::mouseClick(import, Qt::LeftButton);
+    exportRow->setFocus();
+    QTest::keyClick(exportRow, Qt::Key_Return);
+    EXPECT_EQ(views, (std::vector<QWidget *>{screen(), screen()}));
+
+    screen()->setDataActions({});
+    EXPECT_FALSE(import->isVisibleTo(data));
+    EXPECT_TRUE(row("paperVault")->isVisibleTo(data));
+}
+
 TEST_F(Settings, TheAboutGroupEndsInTheThreeLinksOut)
 {
     std::vector<QUrl> opened;
@@ -290,20 +397,23 @@ TEST_F(Settings, TheKeyboardAloneReachesEveryRowAndChooses)
 {
     open();
     // Tab goes through every row of the section.
-    std::vector<QWidget *> rows;
-    for (SettingsRow *r : screen()->findChildren<SettingsRow *>())
-        rows.push_back(r);
+    const auto rows = screen()->findChildren<SettingsRow *>();
     row("settingsAutoLock")->setFocus(Qt::TabFocusReason);
     std::set<QWidget *> reached{QApplication::focusWidget()};
-    for (std::size_t i = 0; i < rows.size() + 2; ++i) {
+    for (qsizetype i = 0; i < rows.size() + 2; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         reached.insert(QApplication::focusWidget());
     }
-    for (QWidget *r : rows) {
-        if (r->isEnabled()) {
+    // As in any group of radio buttons, Tab stops on the chosen theme and the arrows move on.
+    for (SettingsRow *r : screen()->findChildren<SettingsRow *>()) {
+        if (r->isEnabled() && r->isVisibleTo(screen()) && !(r->isRadio() && !r->isChecked())) {
             EXPECT_TRUE(reached.count(r)) << r->objectName().toStdString();
         }
     }
+    const auto themes = screen()->themeRows();
+    themes[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(themes[0], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), themes[1]);
 
     // Enter opens the chooser on the current value, Down moves, Enter chooses, focus returns.
     SettingsRow *autoLock = row("settingsAutoLock");

@@ -109,8 +109,8 @@ TEST_F(SettingsFlows, CancellingTheChangeChangesNothing)
             QTest::keyClick(d->field(2), Qt::Key_Escape);
         else
             QTest::mouseClick(d->button(0), Qt::LeftButton);
-        EXPECT_TRUE(!field || field->text().isEmpty());
         settle();
+        EXPECT_TRUE(!field || field->text().isEmpty());
         EXPECT_EQ(overlays().count(), 0);
         EXPECT_EQ(message(), QString());
         EXPECT_TRUE(runTask(rig.model->verifyMasterPassword(kPassword)));
@@ -272,6 +272,9 @@ TEST_F(PaperVault, WithoutAKitTheCurrentKitStaysAndTheQrHoldsNoKey)
     save.answer = path;
     const VaultDocument before = rig.fileDocument();
     run(1);
+    EXPECT_EQ(message(), QString());
+    EXPECT_EQ(choice.calls, 1);
+    ASSERT_TRUE(QFile::exists(path));
     const PdfFile pdf(path);
     EXPECT_EQ(pdf.qr(pdf.pages()), u"corvane://recover"_qs);
     EXPECT_EQ(rig.fileDocument().vaultKeyRecovery, before.vaultKeyRecovery);

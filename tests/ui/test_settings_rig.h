@@ -125,16 +125,7 @@ inline QString linkedVault(ModelRig &rig, FakeCloud &cloud)
 {
     attach(rig, cloud);
     const QString kit = rig.createVault();
-    const VaultDocument doc = rig.fileDocument();
-    MasterKeys keys = runTask(deriveMasterKeys(kPassword, doc.salt, doc.kdf));
-    cloud.addAccount(accountSeedOf(doc, keys));
-    const QString deviceId = QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b");
-    rig.editFileAndRestart([&](VaultDocument &d) {
-        d.accountEmail = kEmail;
-        d.deviceId = deviceId;
-    });
-    runTask(rig.model->api().login(kEmail, keys.authKey, rig.model->deviceInfo(deviceId)));
-    rig.unlock();
+    seedLinkedAccount(rig, cloud);
     return kit;
 }
 

@@ -32,6 +32,11 @@ QWidget *settingsSample(int width, int height)
     host->pages().setRoot(shell);
     shell->resize(width, height);
     shell->select(HomeShell::settings);
+    // Every row as a build that imports, exports and updates itself shows it.
+    if (SettingsScreen *screen = shell->settingsScreen()) {
+        screen->setDataActions({[](QWidget *) {}, [](QWidget *) {}});
+        screen->setBuildFacts({QStringLiteral("1.4.0 · b7k2q"), true, [](QWidget *) -> QCoro::Task<void> { co_return; }});
+    }
     return host;
 }
 

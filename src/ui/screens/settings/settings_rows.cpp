@@ -291,8 +291,9 @@ void SettingsGroup::setTitle(const QString &title)
 
 void SettingsGroup::addRow(QWidget *row)
 {
+    QWidget *gap = nullptr;
     if (m_rows > 0) {
-        auto *gap = new QWidget(m_card);
+        gap = new QWidget(m_card);
         auto *line = new QHBoxLayout(gap);
         line->setContentsMargins(kInset, 0, kInset, 0);
         auto *divider = new QFrame(gap);
@@ -303,7 +304,21 @@ void SettingsGroup::addRow(QWidget *row)
     }
     row->setParent(m_card);
     m_cardLayout->addWidget(row);
+    m_items.push_back({gap, row});
     ++m_rows;
+}
+
+void SettingsGroup::setRowShown(QWidget *row, bool shown)
+{
+    row->setVisible(shown);
+    // A divider stands only between two rows that are shown.
+    bool before = false;
+    for (const Item &item : m_items) {
+        const bool rowShown = !item.row->isHidden();
+        if (item.divider)
+            item.divider->setVisible(rowShown && before);
+        before = before || rowShown;
+    }
 }
 
 } // namespace corvane::settings

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 class QLabel;
 class QVBoxLayout;
@@ -92,12 +93,19 @@ public:
     // Adds `row` at the end of the card, after a divider when it is not the first.
     void addRow(QWidget *row);
     int rowCount() const { return m_rows; }
+    // Shows or hides `row` (one of the card's) with the divider above it.
+    void setRowShown(QWidget *row, bool shown);
 
 private:
+    struct Item {
+        QWidget *divider; // none for the first row
+        QWidget *row;
+    };
     QString m_titleText;
     QLabel *m_heading;
     QWidget *m_card;
     QVBoxLayout *m_cardLayout;
+    std::vector<Item> m_items;
     int m_rows = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
 #include "ui/framework/top_bar.h"
+#include "ui/screens/settings/account_screen.h"
 #include "ui/screens/settings/change_master.h"
 #include "ui/screens/settings/language_tile.h"
 #include "ui/screens/settings/option_chooser.h"
@@ -39,6 +40,23 @@ SettingsScreen::RowTexts titled(QString title, QString subtitle = {})
 void openPage(const QUrl &page)
 {
     auto opening = openExternalLink(page);
+}
+
+// The account row: the address signed in, and for a linked vault how its copy on the
+// service stands.
+SettingsScreen::RowTexts accountTexts(const AppLocalizations &t, const AppModel &m)
+{
+    const std::optional<VaultDocument> &doc = m.document();
+    if (!doc || !doc->accountEmail || doc->accountEmail->isEmpty())
+        return titled(t.accountTitle());
+    QString status;
+    switch (m.syncStatus()) {
+    case SyncStatus::synced: status = t.syncStatusSynced(); break;
+    case SyncStatus::pending: status = t.syncStatusPending(); break;
+    case SyncStatus::error: status = t.syncError(); break;
+    case SyncStatus::localOnly: status = t.syncStatusLocal(); break;
+    }
+    return titled(t.accountConnectedAs(*doc->accountEmail), status);
 }
 
 } // namespace
@@ -92,6 +110,8 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_bar(new Top
     centre->addStretch(1);
     m_scroll->setWidget(body);
 
+    m_dataActions = appDataActions();
+    m_build = appBuildFacts();
     build();
     retranslate();
     if (AppScope::find(this)) {
@@ -131,6 +151,10 @@ void SettingsScreen::build()
         [](const AppLocalizations &t, const AppModel &) { return titled(t.settingsChangeMaster()); },
         [this] { changeMaster(); }, true);
 
+    // ---- account ----
+    addRow(account, QStringLiteral("settingsAccountRow"), QStringLiteral("cloud"),
+           End::chevron, accountTexts, [this] { openAccount(); });
+
     // ---- theme ----
     const std::array<std::pair<const char *, AppThemeMode>, 3> modes = {{
         {"themeSystem", AppThemeMode::system},
@@ -164,6 +188,20 @@ void SettingsScreen::build()
     group(language)->addRow(m_language);
 
     // ---- data ----
+    m_import = addRow(
+        data, QStringLiteral("settingsImport"), QStringLiteral("download"), End::chevron,
+        [](const AppLocalizations &t, const AppModel &) { return titled(t.settingsImport(), t.settingsImportSub()); },
+        [this] {
+            if (m_dataActions.import)
+                m_dataActions.import(this);
+        });
+    m_export = addRow(
+        data, QStringLiteral("settingsExport"), QStringLiteral("lock"), End::chevron,
+        [](const AppLocalizations &t, const AppModel &) { return titled(t.settingsExport(), t.settingsExportSub()); },
+        [this] {
+            if (m_dataActions.exportVault)
+                m_dataActions.exportVault(this);
+        });
     addRow(
         data, QStringLiteral("paperVault"), QStringLiteral("print"), End::chevron,
         [](const AppLocalizations &t, const AppModel &) { return titled(t.paperTitle(), t.paperSubtitleShort()); },
@@ -178,7 +216,16 @@ void SettingsScreen::build()
     // ---- about ----
     addRow(
         about, QStringLiteral("aboutApp"), QStringLiteral("info"), End::none,
-        [](const AppLocalizations &t, const AppModel &) { return titled(t.appName()); }, {});
+        [this](const AppLocalizations &t, const AppModel &) {
+            return titled(t.appName(), m_build.label.isEmpty() ? QString() : t.aboutVersion(m_build.label));
+        },
+        {});
+    m_update = addRow(
+        about, QStringLiteral("updateMenuCheck"), QStringLiteral("system_update_alt"), End::chevron,
+        [this](const AppLocalizations &t, const AppModel &) {
+            return titled(t.updateMenuCheck(), t.updateSettingsCheckSub(m_build.label));
+        },
+        [this] { checkForUpdates(); });
     addRow(
         about, QStringLiteral("settingsPrivacy"), QStringLiteral("privacy_tip"), End::external,
         [](const AppLocalizations &t, const AppModel &) { return titled(t.settingsPrivacy()); },
@@ -260,6 +307,10 @@ void SettingsScreen::refresh()
     for (std::size_t i = 0; i < m_themeRows.size(); ++i)
         if (i == mode)
             m_themeRows[i]->setChecked(true);
+    // Rows of parts this build does not carry are left out.
+    group(data)->setRowShown(m_import, bool(m_dataActions.import));
+    group(data)->setRowShown(m_export, bool(m_dataActions.exportVault));
+    group(about)->setRowShown(m_update, m_build.updatesEnabled && m_build.checkForUpdates);
     for (SettingsGroup *g : m_groups)
         g->setVisible(g->rowCount() > 0);
 }
@@ -355,6 +406,67 @@ QCoro::Task<void> SettingsScreen::askBiometricSupport(QPointer<SettingsScreen> s
     self->refresh();
 }
 
+SettingsScreen::DataActions SettingsScreen::appDataActions()
+{
+    DataActions actions;
+    // The import and the encrypted export join here once their screens are part of the build:
+    //   actions.import = [](QWidget *view) { auto importing = startImport(view); };
+    //   actions.exportVault = [](QWidget *view) { auto exporting = <the encrypted export>(view); };
+    return actions;
+}
+
+SettingsScreen::BuildFacts SettingsScreen::appBuildFacts()
+{
+    BuildFacts facts;
+    // The update controller's build identity fills these in once it is part of the build:
+    //   facts.label = UpdateController::shared().build().display();
+    //   facts.updatesEnabled = UpdateController::shared().build().updatesEnabled();
+    //   facts.checkForUpdates = [](QWidget *view) { return checkForUpdatesFromMenu(view); };
+    return facts;
+}
+
+void SettingsScreen::setDataActions(DataActions actions)
+{
+    m_dataActions = std::move(actions);
+    refresh();
+}
+
+void SettingsScreen::setBuildFacts(BuildFacts facts)
+{
+    m_build = std::move(facts);
+    refresh();
+}
+
+void SettingsScreen::openAccount()
+{
+    if (PageStack *pages = PageStack::of(this)) {
+        auto pushed = pages->push(new AccountScreen);
+    }
+}
+
+void SettingsScreen::checkForUpdates()
+{
+    if (m_build.checkForUpdates) {
+        auto checking = runUpdateCheck(m_build.checkForUpdates, this);
+    }
+}
+
+QCoro::Task<void> SettingsScreen::runUpdateCheck(std::function<QCoro::Task<void>(QWidget *)> check, QWidget *view)
+{
+    // The check reports what the user needs to know itself; what escapes it is only logged.
+    bool failed = false;
+    std::string type;
+    try {
+        QCoro::Task<void> checking = check(view);
+        co_await std::move(checking);
+    } catch (const std::exception &e) {
+        failed = true;
+        type = errorTypeName(e);
+    }
+    if (failed)
+        logLine("update check from the settings failed: " + type);
+}
+
 void SettingsScreen::changeMaster()
 {
     if (keyOperationBlocked())
@@ -404,7 +516,7 @@ QCoro::Task<void> SettingsScreen::runPaperVault(QPointer<SettingsScreen> self, Q
 {
     PaperExportOptions options;
     options.dialogs = self->m_dialogs;
-    options.build = self->m_build;
+    options.build = self->m_buildPaper;
     self->flowStarted();
     QCoro::Task<void> printing = exportPaperVault(self, std::move(options));
     co_await std::move(printing);

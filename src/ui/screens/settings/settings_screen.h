@@ -58,6 +58,22 @@ public:
         std::function<void(AppModel &, std::int64_t)> set;
     };
 
+    // What the data group's import and export rows run; a row without its action is left out.
+    struct DataActions {
+        std::function<void(QWidget *view)> import;
+        std::function<void(QWidget *view)> exportVault;
+    };
+    // The build's identity as the about group shows it: its version label, and whether this
+    // build updates itself (then the update row runs `checkForUpdates`).
+    struct BuildFacts {
+        QString label;
+        bool updatesEnabled = false;
+        std::function<QCoro::Task<void>(QWidget *view)> checkForUpdates;
+    };
+    // What this application provides.
+    static DataActions appDataActions();
+    static BuildFacts appBuildFacts();
+
     explicit SettingsScreen(QWidget *parent = nullptr);
     ~SettingsScreen() override;
 
@@ -79,12 +95,17 @@ public:
     static const std::vector<std::int64_t> &revealOptions();    // seconds: 10, 30, 60
 
     // ---- the flows ----
+    void openAccount();
+    void checkForUpdates();
     void changeMaster();
     void renewKit();
     void printPaperVault();
     // The document offers and the paper vault's builder of the paper flows; tests pass fakes.
     void setPdfOfferDialogs(const PdfOfferDialogs *dialogs) { m_dialogs = dialogs; }
-    void setPaperVaultBuilder(PaperVaultBuilder build) { m_build = std::move(build); }
+    void setPaperVaultBuilder(PaperVaultBuilder build) { m_buildPaper = std::move(build); }
+    // Other data actions and another build identity (tests, the screenshot tool).
+    void setDataActions(DataActions actions);
+    void setBuildFacts(BuildFacts facts);
 
     // ---- parts, for tests and the screenshot tool ----
     TopBar *topBar() const { return m_bar; }
@@ -116,6 +137,7 @@ private:
                                        std::shared_ptr<const ChoiceSpec> spec);
     static QCoro::Task<void> runBiometrics(QPointer<SettingsScreen> self, bool on);
     static QCoro::Task<void> askBiometricSupport(QPointer<SettingsScreen> self);
+    static QCoro::Task<void> runUpdateCheck(std::function<QCoro::Task<void>(QWidget *)> check, QWidget *view);
     static QCoro::Task<void> runChangeMaster(QPointer<SettingsScreen> self, QPointer<QWidget> row);
     static QCoro::Task<void> runRenewKit(QPointer<SettingsScreen> self, QPointer<QWidget> row);
     static QCoro::Task<void> runPaperVault(QPointer<SettingsScreen> self, QPointer<QWidget> row);
@@ -130,7 +152,12 @@ private:
     std::optional<bool> m_biometricsSupported;
     int m_flows = 0;
     const PdfOfferDialogs *m_dialogs = nullptr;
-    PaperVaultBuilder m_build;
+    PaperVaultBuilder m_buildPaper;
+    DataActions m_dataActions;
+    BuildFacts m_build;
+    settings::SettingsRow *m_import = nullptr;
+    settings::SettingsRow *m_export = nullptr;
+    settings::SettingsRow *m_update = nullptr;
 };
 
 } // namespace corvane
