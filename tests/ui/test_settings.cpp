@@ -442,6 +442,8 @@ TEST_F(Settings, LongTextsStayInsideTheRowsOfASmallWindow)
     open(720, 560);
     const QWidget *viewport = screen()->scrollArea()->viewport();
     for (SettingsRow *r : screen()->findChildren<SettingsRow *>()) {
+        if (!r->isVisibleTo(screen()))
+            continue;
         SCOPED_TRACE(r->title().toStdString());
         const QRect inView(r->mapTo(viewport, QPoint(0, 0)), r->size());
         EXPECT_LE(inView.right(), viewport->width()) << "no row pushes past the window";

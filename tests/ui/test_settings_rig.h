@@ -56,7 +56,7 @@ public:
         return *screen();
     }
 
-    HomeShell *shell() const { return qobject_cast<HomeShell *>(app->firstRoute()); }
+    HomeShell *shell() const { return app ? qobject_cast<HomeShell *>(app->firstRoute()) : nullptr; }
     SettingsScreen *screen() const { return shell() ? shell()->settingsScreen() : nullptr; }
     settings::SettingsRow *row(const char *name) const { return screen()->row(QString::fromLatin1(name)); }
     OverlayHost &overlays() const { return app->host().overlays(); }
@@ -87,7 +87,7 @@ public:
         for (int i = 0; i < texts.size(); ++i)
             QTest::keyClicks(d->field(i), texts[i]);
         QTest::mouseClick(d->button(button), Qt::LeftButton);
-        settle();
+        finish();
     }
 
     // Lets queued completions run; waits for a key operation of the model to end.
@@ -98,6 +98,14 @@ public:
         EXPECT_TRUE(spinUntil([this] { return !rig.model || !rig.model->keyOperationRunning(); }));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+    }
+
+    // Waits for the key flow under way to end (a document is built on a worker thread).
+    void finish()
+    {
+        settle();
+        EXPECT_TRUE(spinUntil([this] { return !screen() || !screen()->flowRunning(); }));
+        settle();
     }
 
     // Whether `key` opens the vault (which is locked, then reopened with its password).

@@ -8,6 +8,7 @@
 #include "ui/theme/corvane_theme.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -96,6 +97,11 @@ FormDialog::FormDialog(const FormDialogSpec &spec, QWidget *parent) : QWidget(pa
 
 FormDialog::~FormDialog()
 {
+    clearFields();
+}
+
+void FormDialog::clearFields()
+{
     for (TextField *field : m_fields)
         eraseLine(field);
 }
@@ -123,8 +129,12 @@ QCoro::Task<std::optional<FormDialogAnswer>> FormDialog::ask(QWidget *from, Form
         co_return std::nullopt;
     auto *dialog = new FormDialog(spec);
     const std::shared_ptr<FormDialogAnswer> answer = dialog->m_answer;
+    const QPointer<FormDialog> guard(dialog);
     QCoro::Task<QVariant> shown = host->present(dialog);
     const QVariant closed = co_await std::move(shown);
+    // A dismissed dialog lingers until its deletion comes round: nothing typed stays in it.
+    if (guard)
+        guard->clearFields();
     if (!closed.isValid() || answer->button < 0)
         co_return std::nullopt;
     std::optional<FormDialogAnswer> out(std::move(*answer));

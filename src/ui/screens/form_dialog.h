@@ -73,6 +73,7 @@ public:
 
 private:
     void press(int index);
+    void clearFields();
 
     QLabel *m_title;
     std::vector<TextField *> m_fields;

@@ -116,6 +116,8 @@ public:
     LanguageTile *languageTile() const { return m_language; }
     // Whether the platform has a biometric prompt (unknown until the model has answered).
     std::optional<bool> biometricsSupported() const { return m_biometricsSupported; }
+    // Whether one of the key flows (master password, new kit, paper vault) runs.
+    bool flowRunning() const { return m_flows > 0; }
 
 protected:
     void changeEvent(QEvent *) override;
