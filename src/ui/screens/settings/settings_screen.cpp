@@ -14,6 +14,7 @@
 #include "ui/screens/settings/change_master.h"
 #include "ui/screens/settings/language_tile.h"
 #include "ui/screens/settings/option_chooser.h"
+#include "ui/updates/update_host.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -418,10 +419,10 @@ SettingsScreen::DataActions SettingsScreen::appDataActions()
 SettingsScreen::BuildFacts SettingsScreen::appBuildFacts()
 {
     BuildFacts facts;
-    // The update controller's build identity fills these in once it is part of the build:
-    //   facts.label = UpdateController::shared().build().display();
-    //   facts.updatesEnabled = UpdateController::shared().build().updatesEnabled();
-    //   facts.checkForUpdates = [](QWidget *view) { return checkForUpdatesFromMenu(view); };
+    const AppBuildInfo &build = UpdateController::shared().build();
+    facts.label = build.display();
+    facts.updatesEnabled = build.updatesEnabled();
+    facts.checkForUpdates = [](QWidget *view) { return checkForUpdatesFromMenu(view); };
     return facts;
 }
 
