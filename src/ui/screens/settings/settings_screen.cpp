@@ -10,6 +10,7 @@
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
 #include "ui/framework/top_bar.h"
+#include "ui/screens/import_screen.h"
 #include "ui/screens/settings/account_screen.h"
 #include "ui/screens/settings/change_master.h"
 #include "ui/screens/settings/language_tile.h"
@@ -410,9 +411,8 @@ QCoro::Task<void> SettingsScreen::askBiometricSupport(QPointer<SettingsScreen> s
 SettingsScreen::DataActions SettingsScreen::appDataActions()
 {
     DataActions actions;
-    // The import and the encrypted export join here once their screens are part of the build:
-    //   actions.import = [](QWidget *view) { auto importing = startImport(view); };
-    //   actions.exportVault = [](QWidget *view) { auto exporting = <the encrypted export>(view); };
+    actions.import = [](QWidget *view) { auto importing = startImport(view); };
+    actions.exportVault = [](QWidget *view) { auto exporting = exportCvx(view); };
     return actions;
 }
 
