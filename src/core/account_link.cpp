@@ -5,6 +5,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/vault/codec.h"
+#include "core/base/secret_string.h"
 
 #include <exception>
 #include <utility>
@@ -37,6 +38,7 @@ AccountLink::AccountLink(const AppSettings &settings, VaultFile &file, LockState
 
 QCoro::Task<AccountLink::AccountKeys> AccountLink::deriveAccountKeys(QString email, QString password)
 {
+    const WipeOnExit wipePassword(password);
     QCoro::Task<PreloginResult> asking = m_service.api().prelogin(std::move(email));
     PreloginResult prelogin = co_await std::move(asking);
     ByteVector salt = fromBase64(prelogin.kdfSalt);
@@ -89,6 +91,7 @@ std::vector<QString> AccountLink::replaceVaultKey(SecretBytes accountKey)
 QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std::optional<QString> emailCode,
                                             std::optional<QString> totp)
 {
+    const WipeOnExit wipePassword(password);
     if (!m_file.doc())
         throw StateError(errc::kNoVault);
     // Sign-in may replace the vault key and re-seal every item: that needs the open vault.
@@ -186,6 +189,7 @@ QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std
 QCoro::Task<void> AccountLink::adoptAccount(QString email, QString password, std::optional<QString> emailCode,
                                             std::optional<QString> totp)
 {
+    const WipeOnExit wipePassword(password);
     // Never over a vault that is here: its items would be lost.
     if (m_file.doc())
         throw StateError(errc::kVaultExists);
@@ -229,6 +233,7 @@ QCoro::Task<void> AccountLink::adoptAccount(QString email, QString password, std
 
 QCoro::Task<void> AccountLink::registerAccount(QString email, QString password)
 {
+    const WipeOnExit wipePassword(password);
     if (!m_file.doc())
         throw StateError(errc::kNoVault);
     // The account is made from what the password was checked against, even if the document
@@ -294,6 +299,7 @@ QCoro::Task<void> AccountLink::logoutAccount()
 
 QCoro::Task<void> AccountLink::deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
 {
+    const WipeOnExit wipePassword(password);
     if (!m_file.linked())
         throw ApiException(errc::kUnauthenticated, "");
     const QString email = *m_file.doc()->accountEmail;

@@ -1,6 +1,7 @@
 #include "core/crypto/kdf.h"
 
 #include "core/crypto/argon2.h"
+#include "core/base/secret_string.h"
 
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
@@ -13,7 +14,9 @@
 #include <QPromise>
 #include <QThread>
 
+#if !defined(_WIN32)
 #include <pthread.h>
+#endif
 
 #include <climits>
 #include <cstdint>
@@ -174,7 +177,9 @@ protected:
     {
         // The kernel keeps 15 characters of a thread name; Qt would cut the object name to
         // "corvant-argon2i", which reads like the other Argon2 variant.
+#if defined(__linux__)
         pthread_setname_np(pthread_self(), "corvant-argon2");
+#endif
         try {
             m_outcome->key = argon2idBlocking(m_params, m_password, m_salt);
         } catch (...) {
@@ -223,6 +228,7 @@ QCoro::Task<SecretBytes> argon2id(KdfParams params, SecretBytes password, ByteVe
 
 QCoro::Task<MasterKeys> deriveMasterKeys(QString password, ByteVector salt, KdfParams params)
 {
+    const WipeOnExit wipePassword(password);
     // The normalised bytes move into the worker, which wipes them; if the parameters are
     // refused first, they are wiped with the derivation's frame.
     SecretBytes normalized = normalizePassword(password);
