@@ -36,11 +36,30 @@ AccountLink::AccountLink(const AppSettings &settings, VaultFile &file, LockState
 {
 }
 
+namespace {
+// The service names the parameters the authentication key is derived with. Below these a
+// hostile or broken service would have the device derive that key cheaply enough to make
+// guessing the password from it worthwhile: refused before any derivation.
+constexpr std::int64_t kPreloginMinMemoryKiB = 19 * 1024;
+constexpr std::int64_t kPreloginMinPasses = 2;
+
+void checkPreloginKdf(const KdfParams &params)
+{
+    if (params.m < kPreloginMinMemoryKiB)
+        throw KdfException("kdf parameter m (memory KiB) below the floor: " + std::to_string(params.m) + " (at least "
+                           + std::to_string(kPreloginMinMemoryKiB) + ")");
+    if (params.t < kPreloginMinPasses)
+        throw KdfException("kdf parameter t (passes) below the floor: " + std::to_string(params.t) + " (at least "
+                           + std::to_string(kPreloginMinPasses) + ")");
+}
+} // namespace
+
 QCoro::Task<AccountLink::AccountKeys> AccountLink::deriveAccountKeys(QString email, QString password)
 {
     const WipeOnExit wipePassword(password);
     QCoro::Task<PreloginResult> asking = m_service.api().prelogin(std::move(email));
     PreloginResult prelogin = co_await std::move(asking);
+    checkPreloginKdf(prelogin.kdf);
     ByteVector salt = fromBase64(prelogin.kdfSalt);
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), salt, prelogin.kdf);
     MasterKeys keys = co_await std::move(derivation);

@@ -44,13 +44,15 @@ void checkKdfParams(const KdfParams &params, std::size_t saltSize)
     if (params.algo != "argon2id")
         throw KdfException("unsupported kdf " + params.algo);
     // Lanes first: the memory floor depends on them.
-    if (params.p < 1 || params.p > kKdfMaxLanes)
-        throw KdfException("kdf parameter p (lanes) out of range: " + std::to_string(params.p) + " (1 to 64)");
-    if (params.m < 8 * params.p || params.m > kKdfMaxMemoryKiB)
+    if (params.p < 1 || params.p > kMaxKdfLanes)
+        throw KdfException("kdf parameter p (lanes) out of range: " + std::to_string(params.p) + " (1 to "
+                           + std::to_string(kMaxKdfLanes) + ")");
+    if (params.m < 8 * params.p || params.m > kMaxKdfMemoryKiB)
         throw KdfException("kdf parameter m (memory KiB) out of range: " + std::to_string(params.m) + " ("
-                           + std::to_string(8 * params.p) + " to " + std::to_string(kKdfMaxMemoryKiB) + ")");
-    if (params.t < 1 || params.t > kKdfMaxPasses)
-        throw KdfException("kdf parameter t (passes) out of range: " + std::to_string(params.t) + " (1 to 64)");
+                           + std::to_string(8 * params.p) + " to " + std::to_string(kMaxKdfMemoryKiB) + ")");
+    if (params.t < 1 || params.t > kMaxKdfPasses)
+        throw KdfException("kdf parameter t (passes) out of range: " + std::to_string(params.t) + " (1 to "
+                           + std::to_string(kMaxKdfPasses) + ")");
     if (saltSize < kKdfMinSaltSize)
         throw KdfException("kdf salt too short: " + std::to_string(saltSize) + " bytes (at least 8)");
 }
