@@ -12,13 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void expectNoCopies(MemoryScan &scan, const char *when)
-{
-    SCOPED_TRACE(when);
-    for (const auto &[name, found] : scan.scan())
-        EXPECT_EQ(found.total(), 0) << name << ": " << found.utf8 << " UTF-8 and " << found.utf16 << " UTF-16 copies";
-}
-
 TEST(MemoryScan, NoSecretOutlivesALockOfTheModel)
 {
     if (auto why = memoryScanUnavailable())
@@ -32,13 +25,8 @@ TEST(MemoryScan, NoSecretOutlivesALockOfTheModel)
     scan.add("recovery key", kit);
     wipeString(kit);
 
-    ItemData item;
-    item.type = ItemType::website;
-    item.name = QStringLiteral("Mail");
-    item.fields.set(QStringLiteral("username"), scan.make("user name"));
-    item.fields.set(QStringLiteral("password"), scan.make("item password", 64));
+    ItemData item = secretItem(scan);
     item.fields.set(QStringLiteral("totp"), scan.make("code secret", 32));
-    item.fields.set(QStringLiteral("notes"), scan.make("note", 40));
     const QString id = runTask(rig.model->saveItem(std::nullopt, std::move(item)));
     // The scan sees what is there: the unlocked vault holds the item's fields in clear.
     EXPECT_GT(scan.scan().at("item password").utf16, 0);

@@ -11,7 +11,10 @@
 // not root cannot), and not under AddressSanitizer (its shadow mappings are terabytes, and it
 // keeps freed blocks on purpose): memoryScanUnavailable() says why not.
 
+#include "core/vault/models.h"
+
 #include <QString>
+#include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -224,5 +227,25 @@ private:
     std::uint8_t *m_area = static_cast<std::uint8_t *>(MAP_FAILED);
     std::map<std::string, Needle> m_needles;
 };
+
+// A website item whose user name, password (64 characters) and note (40) are new secrets.
+inline ItemData secretItem(MemoryScan &scan)
+{
+    ItemData item;
+    item.type = ItemType::website;
+    item.name = QStringLiteral("Mail");
+    item.fields.set(QStringLiteral("username"), scan.make("user name"));
+    item.fields.set(QStringLiteral("password"), scan.make("item password", 64));
+    item.fields.set(QStringLiteral("notes"), scan.make("note", 40));
+    return item;
+}
+
+// Fails for every secret with a copy left, saying how many of each encoding.
+inline void expectNoCopies(MemoryScan &scan, const char *when)
+{
+    SCOPED_TRACE(when);
+    for (const auto &[name, found] : scan.scan())
+        EXPECT_EQ(found.total(), 0) << name << ": " << found.utf8 << " UTF-8 and " << found.utf16 << " UTF-16 copies";
+}
 
 } // namespace corvane::testing

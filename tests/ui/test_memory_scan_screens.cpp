@@ -35,13 +35,6 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    void expectNoCopies(const char *when)
-    {
-        SCOPED_TRACE(when);
-        for (const auto &[name, found] : scan.scan())
-            EXPECT_EQ(found.total(), 0) << name << ": " << found.utf8 << " UTF-8 and " << found.utf16
-                                        << " UTF-16 copies";
-    }
     MemoryScan scan;
 };
 
@@ -68,13 +61,7 @@ TEST_F(ScreensScan, NoSecretOutlivesALockOfTheApplication)
     settle();
     ASSERT_EQ(rig.model->state(), VaultState::unlocked);
 
-    ItemData item;
-    item.type = ItemType::website;
-    item.name = QStringLiteral("Mail");
-    item.fields.set(QStringLiteral("username"), scan.make("user name"));
-    item.fields.set(QStringLiteral("password"), scan.make("item password", 64));
-    item.fields.set(QStringLiteral("notes"), scan.make("note", 40));
-    const QString id = runTask(rig.model->saveItem(std::nullopt, std::move(item)));
+    const QString id = runTask(rig.model->saveItem(std::nullopt, testing::secretItem(scan)));
     auto shown = pages().push(new ItemDetailScreen(id));
     settle();
     auto *detail = topAs<ItemDetailScreen>();
@@ -88,14 +75,14 @@ TEST_F(ScreensScan, NoSecretOutlivesALockOfTheApplication)
     rig.scheduler.advance(61s); // the clipboard countdown and the reveal run out
     rig.model->lock();
     settle();
-    expectNoCopies("after lock");
+    testing::expectNoCopies(scan, "after lock");
 
     runTask(rig.model->recoverWithKit(std::nullopt, scan.make("new master password"), scan.reveal("recovery key"),
                                       std::nullopt));
     settle();
     rig.model->lock();
     settle();
-    expectNoCopies("after a recovery and a lock");
+    testing::expectNoCopies(scan, "after a recovery and a lock");
 }
 
 } // namespace
