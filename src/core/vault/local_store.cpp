@@ -283,8 +283,21 @@ std::optional<VaultDocument> parseText(std::string_view bytes, const std::shared
     // no JSON text holds one (the writer escapes control characters), so it means damage.
     if (bytes.find('\0') != std::string_view::npos)
         throw FormatException("vault file is not valid JSON: it holds a zero byte");
-    // Malformed UTF-8 fails like malformed JSON.
-    return VaultDocument::fromText(bytes, owner, now);
+    // Malformed UTF-8 fails like malformed JSON. The parser's message ends with the characters
+    // it last read: file content, which stays out of the message (it goes to the log).
+    try {
+        return VaultDocument::fromText(bytes, owner, now);
+    } catch (const FormatException &e) {
+        std::string what = e.what();
+        const auto cut = what.find("; last read:");
+        if (cut == std::string::npos)
+            throw;
+        what.erase(cut);
+        const std::string prefix = "FormatException(";
+        if (what.rfind(prefix, 0) == 0)
+            what.erase(0, prefix.size());
+        throw FormatException(what);
+    }
 }
 
 // Hands the memory that a load left free in this thread's heap back to the system: the
