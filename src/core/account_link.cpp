@@ -5,6 +5,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/vault/codec.h"
+#include "core/base/secret_string.h"
 
 #include <exception>
 #include <utility>
@@ -35,10 +36,30 @@ AccountLink::AccountLink(const AppSettings &settings, VaultFile &file, LockState
 {
 }
 
+namespace {
+// The service names the parameters the authentication key is derived with. Below these a
+// hostile or broken service would have the device derive that key cheaply enough to make
+// guessing the password from it worthwhile: refused before any derivation.
+constexpr std::int64_t kPreloginMinMemoryKiB = 19 * 1024;
+constexpr std::int64_t kPreloginMinPasses = 2;
+
+void checkPreloginKdf(const KdfParams &params)
+{
+    if (params.m < kPreloginMinMemoryKiB)
+        throw KdfException("kdf parameter m (memory KiB) below the floor: " + std::to_string(params.m) + " (at least "
+                           + std::to_string(kPreloginMinMemoryKiB) + ")");
+    if (params.t < kPreloginMinPasses)
+        throw KdfException("kdf parameter t (passes) below the floor: " + std::to_string(params.t) + " (at least "
+                           + std::to_string(kPreloginMinPasses) + ")");
+}
+} // namespace
+
 QCoro::Task<AccountLink::AccountKeys> AccountLink::deriveAccountKeys(QString email, QString password)
 {
+    const WipeOnExit wipePassword(password);
     QCoro::Task<PreloginResult> asking = m_service.api().prelogin(std::move(email));
     PreloginResult prelogin = co_await std::move(asking);
+    checkPreloginKdf(prelogin.kdf);
     ByteVector salt = fromBase64(prelogin.kdfSalt);
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), salt, prelogin.kdf);
     MasterKeys keys = co_await std::move(derivation);
@@ -89,6 +110,7 @@ std::vector<QString> AccountLink::replaceVaultKey(SecretBytes accountKey)
 QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std::optional<QString> emailCode,
                                             std::optional<QString> totp)
 {
+    const WipeOnExit wipePassword(password);
     if (!m_file.doc())
         throw StateError(errc::kNoVault);
     // Sign-in may replace the vault key and re-seal every item: that needs the open vault.
@@ -186,6 +208,7 @@ QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std
 QCoro::Task<void> AccountLink::adoptAccount(QString email, QString password, std::optional<QString> emailCode,
                                             std::optional<QString> totp)
 {
+    const WipeOnExit wipePassword(password);
     // Never over a vault that is here: its items would be lost.
     if (m_file.doc())
         throw StateError(errc::kVaultExists);
@@ -229,6 +252,7 @@ QCoro::Task<void> AccountLink::adoptAccount(QString email, QString password, std
 
 QCoro::Task<void> AccountLink::registerAccount(QString email, QString password)
 {
+    const WipeOnExit wipePassword(password);
     if (!m_file.doc())
         throw StateError(errc::kNoVault);
     // The account is made from what the password was checked against, even if the document
@@ -294,6 +318,7 @@ QCoro::Task<void> AccountLink::logoutAccount()
 
 QCoro::Task<void> AccountLink::deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
 {
+    const WipeOnExit wipePassword(password);
     if (!m_file.linked())
         throw ApiException(errc::kUnauthenticated, "");
     const QString email = *m_file.doc()->accountEmail;

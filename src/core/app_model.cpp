@@ -19,7 +19,7 @@ AppModel::AppModel(BiometricPromptFn biometricPrompt, std::unique_ptr<LocalStore
     , m_clock(deps.clock ? deps.clock : &Clock::system())
     , m_scheduler(deps.scheduler ? deps.scheduler : &Scheduler::qt())
     , m_settings(required(deps.preferences))
-    , m_clipboard(deps.clipboard, *m_scheduler, m_settings)
+    , m_clipboard(deps.clipboard, *m_clock, *m_scheduler, m_settings)
     , m_file(std::move(store))
     , m_lock(m_settings, *m_clock, *m_scheduler, *this)
     , m_service(deps.apiBase, *m_secure)

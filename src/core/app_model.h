@@ -212,6 +212,8 @@ public:
     // ---- state ----
     VaultState state() const { return m_lock.state(); }
     const std::optional<VaultDocument> &document() const { return m_file.document(); }
+    // A vault file is there but could not be read: the welcome screen says it is kept.
+    bool vaultFileUnreadable() const { return m_file.unreadable(); }
     bool linked() const { return m_file.linked(); }
     const QHash<QString, ItemData> &items() const { return m_items.all(); }
     SyncStatus syncStatus() const { return m_sync.status(); }

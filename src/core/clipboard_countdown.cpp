@@ -10,8 +10,10 @@ namespace {
 constexpr auto kClipboardTick = std::chrono::milliseconds(1s);
 } // namespace
 
-ClipboardCountdown::ClipboardCountdown(Clipboard *clipboard, Scheduler &scheduler, const AppSettings &settings)
+ClipboardCountdown::ClipboardCountdown(Clipboard *clipboard, const Clock &clock, Scheduler &scheduler,
+                                       const AppSettings &settings)
     : m_clipboard(clipboard)
+    , m_clock(clock)
     , m_scheduler(scheduler)
     , m_settings(settings)
 {
@@ -29,14 +31,15 @@ QCoro::Task<void> ClipboardCountdown::copy(QString text)
     m_clipboard->setSecretText(text);
     if (m_timer)
         m_timer->cancel();
-    m_remaining = m_settings.clipboardSeconds();
+    m_ticksLeft = m_settings.clipboardSeconds();
+    m_endsAt = m_clock.now() + std::chrono::seconds(m_ticksLeft);
     m_timer = m_scheduler.periodic(kClipboardTick, [this] { tick(); });
     co_return;
 }
 
 void ClipboardCountdown::tick()
 {
-    if (--m_remaining > 0)
+    if (--m_ticksLeft > 0 && m_clock.now() < m_endsAt)
         return;
     // Cancelled, not destroyed: this runs inside the timer's own callback.
     if (m_timer)
@@ -50,7 +53,6 @@ void ClipboardCountdown::flush()
     if (!running())
         return;
     m_timer->cancel();
-    m_remaining = 0;
     if (m_clipboard)
         m_clipboard->clear();
 }

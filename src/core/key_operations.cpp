@@ -5,6 +5,7 @@
 #include "core/crypto/seal.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
+#include "core/base/secret_string.h"
 
 #include <exception>
 #include <utility>
@@ -98,6 +99,7 @@ bool KeyOperations::canRecover() const
 
 QCoro::Task<QString> KeyOperations::createVault(QString password)
 {
+    const WipeOnExit wipePassword(password);
     // Never replace a loaded vault: its items would be lost.
     if (m_file.doc())
         throw StateError(errc::kVaultExists);
@@ -150,6 +152,7 @@ QCoro::Task<QString> KeyOperations::createVault(QString password)
 
 QCoro::Task<bool> KeyOperations::verifyMasterPassword(QString password)
 {
+    const WipeOnExit wipePassword(password);
     if (!m_file.doc())
         co_return false;
     const std::string sealed = m_file.doc()->vaultKeySealed;
@@ -182,6 +185,7 @@ QCoro::Task<void> KeyOperations::restoreServiceKey(std::string vaultKeySealed,
 
 QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString newPassword)
 {
+    const WipeOnExit wipeCurrent(current), wipeNew(newPassword);
     OperationTurns::Wait waiting = m_turns.take();
     co_await waiting;
     const OperationTurns::Turn turn(m_turns);
@@ -257,6 +261,7 @@ QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString n
 
 QCoro::Task<QString> KeyOperations::regenerateRecoveryKit(QString password)
 {
+    const WipeOnExit wipePassword(password);
     const std::uint64_t epoch = m_lock.epoch();
     OperationTurns::Wait waiting = m_turns.take();
     co_await waiting;
@@ -384,6 +389,7 @@ QCoro::Task<void> KeyOperations::undoRenewal(QString kit)
 QCoro::Task<void> KeyOperations::recoverWithKit(std::optional<QString> email, QString newPassword, QString recoveryKey,
                                                 std::optional<QString> code)
 {
+    const WipeOnExit wipePassword(newPassword), wipeKey(recoveryKey);
     SecretBytes key = parseRecoveryKey(recoveryKey); // a malformed text fails before anything else
     const std::uint64_t epoch = m_lock.epoch();
     std::optional<QString> account;
@@ -404,6 +410,7 @@ QCoro::Task<void> KeyOperations::recoverWithKit(std::optional<QString> email, QS
 
 QCoro::Task<void> KeyOperations::recoverLocally(QString newPassword, SecretBytes recoveryKey, std::uint64_t epoch)
 {
+    const WipeOnExit wipePassword(newPassword);
     if (!m_file.doc() || !m_file.doc()->vaultKeyRecovery)
         throw StateError(errc::kNoRecovery);
     RecoveryKeys recovery = deriveRecoveryKeys(recoveryKey);

@@ -1,5 +1,7 @@
 #include "core/service_connection.h"
 
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "core/crypto/bytes.h"
 #include "core/store_channel.h"
 
@@ -46,7 +48,9 @@ QCoro::Task<void> ServiceConnection::restoreTokens()
                 m_api->setTokens(TokenPair{qstr(a->get<std::string>()), qstr(r->get<std::string>())});
         }
     } catch (...) {
-        // A malformed entry is ignored: the client starts without tokens.
+        // A malformed entry is ignored: the client starts without tokens. Only the type is
+        // logged: the parser's message quotes what it read, and that is a token.
+        logLine(std::string("stored sign-in tokens ignored: ") + currentErrorTypeName());
     }
 }
 

@@ -15,9 +15,11 @@ QCoro::Task<void> VaultFile::load()
     try {
         QCoro::Task<std::optional<VaultDocument>> loading = m_store->load();
         m_doc = co_await std::move(loading);
+        m_unreadable = false;
     } catch (const std::exception &e) {
         logLine(std::string("vault load failed: ") + describeError(e));
         m_doc.reset();
+        m_unreadable = true;
     }
 }
 
@@ -29,6 +31,7 @@ QCoro::Task<void> VaultFile::save()
     // this write; they go out with the next one.
     QCoro::Task<void> saving = m_store->save(*m_doc);
     co_await std::move(saving);
+    m_unreadable = false;
 }
 
 QCoro::Task<VaultFile::SaveOutcome> VaultFile::trySave()

@@ -24,6 +24,9 @@ public:
     const std::optional<VaultDocument> &document() const { return m_doc; }
     std::optional<VaultDocument> &doc() { return m_doc; }
     bool linked() const { return m_doc && m_doc->accountEmail.has_value(); }
+    // The last load found a vault file it could not read (it is set aside by the next save);
+    // false again once a document has been saved.
+    bool unreadable() const { return m_unreadable; }
 
     // Reads the file; a file that cannot be read is logged and taken for no vault.
     QCoro::Task<void> load();
@@ -41,6 +44,7 @@ public:
 private:
     std::unique_ptr<LocalStore> m_store;
     std::optional<VaultDocument> m_doc;
+    bool m_unreadable = false;
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 
 #include "core/base/errors.h"
 #include "core/vault/codec.h"
+#include "core/base/secret_string.h"
 
 #include "core/base/worker.h"
 
@@ -315,6 +316,21 @@ std::vector<ItemListEntry> VaultItems::trashed() const
             listed.push_back(Listed{it->name.toLower(), &it.key(), &it.value()});
     }
     return sortedByName(std::move(listed));
+}
+
+void VaultItems::vaultLocked()
+{
+    // A copy shares the characters, so overwriting it overwrites them for every holder.
+    const auto wipeShared = [](const QString &text) {
+        QString shared = text;
+        wipeString(shared, WipeShared::yes);
+    };
+    for (const ItemData &item : std::as_const(m_items)) {
+        wipeShared(item.name);
+        for (const auto &[key, value] : item.fields)
+            wipeShared(value);
+    }
+    clear();
 }
 
 } // namespace corvane

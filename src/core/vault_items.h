@@ -71,7 +71,9 @@ public:
     void reserve(qsizetype count) { m_items.reserve(count); }
 
     void vaultUnlocked() override {}
-    void vaultLocked() override { clear(); }
+    // Overwrites the name and every field text of every item in place, also where lists and
+    // screens that go with the lock still share them, then forgets the items.
+    void vaultLocked() override;
 
 private:
     void requireUnlocked(bool needKey) const;

@@ -5,6 +5,7 @@
 #include "core/crypto/seal.h"
 #include "core/base/errors.h"
 #include "core/base/log.h"
+#include "core/base/secret_string.h"
 
 #include <exception>
 #include <utility>
@@ -37,6 +38,7 @@ QCoro::Task<void> VaultOpener::start()
 
 QCoro::Task<void> VaultOpener::unlock(QString password)
 {
+    const WipeOnExit wipePassword(password);
     if (!m_file.document())
         throw StateError(errc::kNoVault);
     if (m_lock.unlockDelayRemaining())

@@ -114,6 +114,7 @@ QCoro::Task<void> VaultSync::syncNow()
             m_status = SyncStatus::error;
             m_lastError = QStringLiteral("local_") + QLatin1String(errorTypeName(e));
             logLine("sync failed locally: " + detail::failureText(e));
+            logBacktrace();
         }
     } catch (...) {
         // Whatever it was, the flag must come down or no run would ever start again.
@@ -121,6 +122,7 @@ QCoro::Task<void> VaultSync::syncNow()
             m_status = SyncStatus::error;
             m_lastError = QStringLiteral("local_Exception");
             logLine(std::string("sync failed locally: unknown failure"));
+            logBacktrace();
         }
     }
     m_running = false;

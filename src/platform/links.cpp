@@ -1,6 +1,7 @@
 #include "platform/links.h"
 
 #include "core/base/log.h"
+#include "core/base/secret_string.h"
 #include "platform/paths.h"
 
 #include <QCoroLocalSocket>
@@ -126,6 +127,15 @@ std::optional<QString> messageLink(const QByteArray &message)
     return text;
 }
 
+// The bytes a hand-off of `link` sends: the header and the link in UTF-8.
+qsizetype handOffSize(const QString &link)
+{
+    QByteArray body = link.toUtf8();
+    const qsizetype size = kHeader.size() + body.size();
+    wipeString(body);
+    return size;
+}
+
 bool samePeerUser(QLocalSocket *peer)
 {
 #if defined(Q_OS_LINUX)
@@ -139,12 +149,6 @@ bool samePeerUser(QLocalSocket *peer)
     (void)peer;
     return true;
 #endif
-}
-
-void wipe(QByteArray &bytes)
-{
-    bytes.fill('\0');
-    bytes.clear();
 }
 
 } // namespace
@@ -201,8 +205,16 @@ QCoro::Task<SingleInstance::Role> SingleInstance::claim()
         co_return Role::alone;
     }
 
-    // Another instance runs. It may still be starting: give it a moment to listen.
-    const QString link = takeInitialLink().value_or(QString());
+    // Another instance runs. It may still be starting: give it a moment to listen. A link
+    // longer than a message may be is refused here, before any connection: the other
+    // instance would drop it anyway, and this one would wait for an answer that never comes.
+    QString link = takeInitialLink().value_or(QString());
+    if (const qsizetype size = handOffSize(link); size > kMaxMessage) {
+        logLine("single instance: the link is too long to hand off (" + std::to_string(size) + " bytes, at most "
+                + std::to_string(kMaxMessage) + "); it is dropped");
+        wipeString(link);
+        co_return Role::handedOff;
+    }
     for (int attempt = 0; attempt < 20; ++attempt) {
         QCoro::Task<bool> sending = handOff(socketPath(), link);
         if (co_await std::move(sending))
@@ -266,7 +278,7 @@ void SingleInstance::readPeer(QLocalSocket *peer)
         logLine(std::string("single instance: dropped an over-long hand-off message"));
         peer->setProperty("corvane.done", true);
         QByteArray junk = peer->readAll();
-        wipe(junk);
+        wipeString(junk);
         peer->abort();
     }
 }
@@ -282,11 +294,11 @@ void SingleInstance::finishPeer(QLocalSocket *peer)
         return;
     QByteArray message = peer->readAll();
     if (message.size() > kMaxMessage) {
-        wipe(message);
+        wipeString(message);
         return;
     }
     std::optional<QString> link = messageLink(message);
-    wipe(message);
+    wipeString(message);
     if (!link) {
         logLine(std::string("single instance: ignored a malformed hand-off message"));
         return;
@@ -299,20 +311,22 @@ void SingleInstance::finishPeer(QLocalSocket *peer)
 
 QCoro::Task<bool> SingleInstance::handOff(QString socketPath, QString link)
 {
-    QLocalSocket socket;
-    QCoro::Task<bool> connecting = qCoro(socket).connectToServer(socketPath, QIODevice::ReadWrite, std::chrono::milliseconds(1000));
-    if (!co_await std::move(connecting))
-        co_return false;
     QByteArray body = link.toUtf8();
     QByteArray message = kHeader + body;
-    wipe(body);
+    wipeString(body);
     const qint64 expected = message.size();
     if (expected > kMaxMessage) {
-        wipe(message);
+        wipeString(message);
+        co_return false;
+    }
+    QLocalSocket socket;
+    QCoro::Task<bool> connecting = qCoro(socket).connectToServer(socketPath, QIODevice::ReadWrite, std::chrono::milliseconds(1000));
+    if (!co_await std::move(connecting)) {
+        wipeString(message);
         co_return false;
     }
     const qint64 written = socket.write(message);
-    wipe(message);
+    wipeString(message);
     bool complete = written == expected;
     while (complete && socket.bytesToWrite() > 0) {
         QCoro::Task<std::optional<qint64>> flushing = qCoro(socket).waitForBytesWritten(std::chrono::milliseconds(1000));

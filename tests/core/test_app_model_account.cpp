@@ -125,6 +125,45 @@ TEST_P(SignInToAnotherVault, BringsEverythingUnderTheAccountsKey)
 INSTANTIATE_TEST_SUITE_P(Biometrics, SignInToAnotherVault, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "on" : "off"; });
 
+// A service that names derivation parameters below the floor would have the device derive
+// its authentication key cheaply: they are refused before any derivation (sign-in, restore and
+// deletion share that derivation), naming the parameter, and nothing but the pre-login goes out.
+TEST_F(AccountTest, APreloginAnswerBelowTheFloorIsRefusedBeforeAnyDerivation)
+{
+    device.createVault();
+    struct Case {
+        const char *email;
+        Json kdf;
+        const char *refused;
+    };
+    const Case cases[] = {
+        {"low-memory@example.test", Json{{"algo", "argon2id"}, {"m", 19 * 1024 - 1}, {"t", 3}, {"p", 1}}, "kdf parameter m"},
+        {"one-pass@example.test", Json{{"algo", "argon2id"}, {"m", 65536}, {"t", 1}, {"p", 4}}, "kdf parameter t"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.email);
+        FakeCloud::AccountSeed seed;
+        seed.email = QString::fromLatin1(c.email);
+        seed.authKey = toBase64(ByteVector(32, 1));
+        seed.kdf = c.kdf;
+        seed.kdfSalt = toBase64(ByteVector(16, 2));
+        cloud.addAccount(seed);
+        const auto refusal = [&](QCoro::Task<void> task) {
+            try {
+                runTask(std::move(task));
+            } catch (const KdfException &e) {
+                return e.message();
+            }
+            return std::string("no KdfException");
+        };
+        cloud.clearRequests();
+        const std::string message = refusal(device.model->loginAccount(seed.email, kPassword));
+        EXPECT_EQ(message.rfind(c.refused, 0), 0u) << message;
+        EXPECT_EQ(targetsOf(cloud), std::vector<std::string>{"POST /v1/auth/prelogin"});
+    }
+    EXPECT_FALSE(device.fileDocument().accountEmail);
+}
+
 TEST_F(AccountTest, SigningInAgainToTheSameAccountKeepsTheKeyAndTheRecoveryCopy)
 {
     device.createVault();

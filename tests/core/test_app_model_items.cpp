@@ -1,5 +1,6 @@
 // Items in the model: save, trash, restore, purge, the lists, the push debounce and the
 // clipboard countdown.
+#include "core/clipboard_countdown.h"
 #include "test_app_model_rig.h"
 
 #include "core/vault/codec.h"
@@ -328,6 +329,51 @@ TEST(AppModelClipboard, TheCountdownEmptiesTheClipboardWhateverItHolds)
     EXPECT_FALSE(rig.model->clipboardCountdownRunning());
     rig.scheduler.advance(60s);
     EXPECT_EQ(rig.clipboard.clears, 1);
+}
+
+// A timer that runs only when the test says so, as a stopped or suspended process misses the
+// ticks of that time (the fake scheduler would catch them up).
+class ManualScheduler final : public Scheduler {
+public:
+    struct Handle final : TimerHandle {
+        bool on = true;
+        void cancel() override { on = false; }
+        bool active() const override { return on; }
+    };
+    std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds, Callback cb) override
+    {
+        m_cb = std::move(cb);
+        auto h = std::make_unique<Handle>();
+        m_handle = h.get();
+        return h;
+    }
+    std::unique_ptr<TimerHandle> oneShot(std::chrono::milliseconds, Callback) override { return nullptr; }
+    void tick() { if (m_handle && m_handle->on) m_cb(); }
+
+private:
+    Callback m_cb;
+    Handle *m_handle = nullptr;
+};
+
+// The clipboard is emptied at the first tick once the model's clock has passed the copy time
+// plus the chosen seconds, however few ticks ran in between.
+TEST(AppModelClipboard, TheCountdownEndsByTheClockAfterMissedTicks)
+{
+    MemoryPreferences prefs;
+    AppSettings settings(prefs);
+    settings.setClipboardSeconds(10);
+    FakeClock clock;
+    ManualScheduler scheduler;
+    FakeClipboard clipboard;
+    ClipboardCountdown countdown(&clipboard, clock, scheduler, settings);
+    runTask(countdown.copy(QStringLiteral("s3cret")));
+    clock.advance(2s);
+    scheduler.tick();
+    clock.advance(40s); // suspended: no tick ran
+    EXPECT_EQ(clipboard.text, QStringLiteral("s3cret"));
+    scheduler.tick();
+    EXPECT_EQ(clipboard.text, QString());
+    EXPECT_FALSE(countdown.running());
 }
 
 TEST(AppModelClipboard, ASecretDoesNotOutliveTheProgram)

@@ -35,11 +35,13 @@ protected:
     }
 };
 
+// The cheapest parameters a sign-in accepts from the service (19 MiB, two passes), so that
+// the vaults of these tests can be registered and signed in to.
 inline KdfParams fastKdf()
 {
     KdfParams k;
-    k.m = 8192;
-    k.t = 1;
+    k.m = 19 * 1024;
+    k.t = 2;
     k.p = 1;
     return k;
 }

@@ -295,7 +295,10 @@ TEST_F(SyncTest, AFailedRunRecordsItsCauseAndKeepsTheChanges)
         EXPECT_EQ(device.model->syncStatus(), c.status);
         EXPECT_EQ(device.model->lastSyncError(), c.error);
         EXPECT_EQ(log.count(c.logPrefix), 1);
-        EXPECT_EQ(log.lines().size(), 1u);
+        // A local failure is followed by the stack it was handled on, one frame a line.
+        const int frames = log.count("corvane:   #");
+        EXPECT_EQ(log.lines().size(), 1u + std::size_t(frames));
+        EXPECT_EQ(frames > 0, c.logPrefix.find("locally") != std::string::npos);
         EXPECT_EQ(device.notified, 1);
         EXPECT_EQ(device.fileDocument(), before) << "a failed run saves nothing";
         EXPECT_EQ(device.model->document()->dirty.contains(id), c.stillDirty);

@@ -216,5 +216,29 @@ TEST_F(Instance, MalformedOrOverlongMessagesAreDropped)
     EXPECT_FALSE(log.containsText("kit="));
 }
 
+// A link longer than a message may be is refused by the later start itself, before it
+// connects: the first instance sees nothing, and the log says why (without the link).
+TEST_F(Instance, AnOverlongLinkIsRefusedBeforeConnecting)
+{
+    LogCapture log;
+    SingleInstance first(place(), std::nullopt);
+    ASSERT_EQ(runTask(first.claim()), SingleInstance::Role::primary);
+    QSignalSpy links(&first, &LinkSource::linkReceived);
+    QSignalSpy activations(&first, &LinkSource::activationRequested);
+
+    const QString link = u"corvane://recover?kit="_qs + QString(int(SingleInstance::kMaxMessage), u'K');
+    SingleInstance second(place(), link);
+    EXPECT_EQ(runTask(second.claim()), SingleInstance::Role::handedOff);
+    EXPECT_FALSE(runTask(SingleInstance::handOff(first.socketPath(), link)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(links.count(), 0);
+    EXPECT_EQ(activations.count(), 0);
+    EXPECT_EQ(log.count("corvane: single instance: the link is too long to hand off"), 1);
+    EXPECT_EQ(log.count("corvane: single instance: ignored a malformed"), 0);
+    EXPECT_EQ(log.count("corvane: single instance: dropped an over-long"), 0);
+    EXPECT_FALSE(log.containsText("does not answer"));
+    EXPECT_FALSE(log.containsText("KKKK"));
+}
+
 } // namespace
 } // namespace corvane

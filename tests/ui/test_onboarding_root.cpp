@@ -15,6 +15,8 @@
 #include "support/fake_platform.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -66,6 +68,44 @@ TEST_F(Root, FollowsTheVaultStateAndKeepsTheScreenWhileTheStateStays)
     rig.model->setAutoLockMinutes(15); // a notification that changes no state
     EXPECT_EQ(rootAs<UnlockScreen>(), unlock);
     EXPECT_EQ(unlock->passwordField()->text(), u"half typed"_qs);
+}
+
+// A vault file that cannot be read is not a device without a vault: the welcome screen says
+// the file is kept, a new vault sets it aside byte for byte, and the log keeps its content out.
+TEST_F(Root, AnUnreadableVaultFileIsNamedOnTheWelcomeScreenAndKept)
+{
+    const QByteArray damaged = QByteArrayLiteral("{\"version\": 1, \"salt\": \"c2VjcmV0LWlzaA==\", trunc");
+    {
+        QFile f(rig.vaultPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    LogCapture log;
+    show();
+    auto *welcome = rootAs<WelcomeScreen>();
+    ASSERT_TRUE(welcome);
+    EXPECT_TRUE(welcome->unreadableNotice()->isVisible());
+    EXPECT_EQ(welcome->unreadableNotice()->text(), testing::texts().welcomeUnreadableVault());
+    EXPECT_EQ(log.count("corvane: vault load failed: FormatException(vault file is not valid JSON"), 1);
+    EXPECT_FALSE(log.containsText("trun"));
+    EXPECT_FALSE(log.containsText("last read"));
+    EXPECT_FALSE(log.containsText("c2VjcmV0"));
+
+    runTask(rig.model->createVault(kPassword));
+    const QStringList aside = QDir(rig.dir.path()).entryList({u"vault.json.unreadable-*"_qs}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(rig.dir.filePath(aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_FALSE(rig.model->vaultFileUnreadable());
+
+    // A device without a vault file shows no notice.
+    app.reset();
+    rig.model.reset();
+    ASSERT_TRUE(QFile::remove(rig.vaultPath()));
+    show();
+    ASSERT_TRUE(rootAs<WelcomeScreen>());
+    EXPECT_FALSE(rootAs<WelcomeScreen>()->unreadableNotice()->isVisible());
 }
 
 TEST_F(Root, LifecycleChangesReachTheModel)

@@ -30,6 +30,7 @@ using testing::FakePrintDialog;
 using testing::FakeSaveFileDialog;
 using testing::kPassword;
 using testing::kStrong;
+using testing::LogCapture;
 using testing::runTask;
 using testing::spinUntil;
 using testing::texts;
@@ -276,6 +277,22 @@ TEST_F(Unlock, AWrongPasswordKeepsTheTextAndTheFocusAndShakes)
 
     attempt(screen, kPassword);
     EXPECT_EQ(app->firstRoute()->objectName(), u"homeShell"_qs);
+}
+
+// A vault file whose derivation parameters would cost gigabytes or minutes (4 GiB, 64 passes,
+// 64 lanes) is refused before any memory is taken: the screen says what it says for any
+// failure, and the log names the refused parameter.
+TEST_F(Unlock, DerivationParametersPastTheBoundsFailAtOnceAndAreLogged)
+{
+    rig.lockedVault();
+    rig.editFileAndRestart([](VaultDocument &d) { d.kdf = KdfParams{"argon2id", 4194304, 64, 64}; });
+    UnlockScreen *screen = showLocked();
+    LogCapture log;
+    attempt(screen, kPassword);
+    EXPECT_EQ(screen->statusLabel()->text(), texts().errorGeneric());
+    EXPECT_EQ(log.count("corvane: unlock failed: KdfException(kdf parameter p (lanes) out of range: 64"), 1);
+    EXPECT_EQ(rig.model->state(), VaultState::locked);
+
 }
 
 TEST_F(Unlock, TheThirdFailureWaitsThirtySecondsCountingDown)

@@ -1,5 +1,6 @@
 #include "core/base/errors.h"
 
+#include <exception>
 #include <new>
 
 namespace corvane {
@@ -18,6 +19,20 @@ const char *errorTypeName(const std::exception &e) noexcept
     if (dynamic_cast<const std::bad_alloc *>(&e))
         return "OutOfMemoryError";
     return "Exception";
+}
+
+const char *currentErrorTypeName() noexcept
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+        return "";
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception &e) {
+        return errorTypeName(e);
+    } catch (...) {
+        return "Unknown";
+    }
 }
 
 std::string describeError(const std::exception &e)

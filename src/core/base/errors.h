@@ -49,5 +49,8 @@ public:
 const char *errorTypeName(const std::exception &e) noexcept;
 // "TypeName(message)" of any exception, for the debug log.
 std::string describeError(const std::exception &e);
+// The type name of the exception being handled, for a catch (...) that logs before it maps
+// the failure: errorTypeName, "Unknown" for what is not a std::exception, "" outside a handler.
+const char *currentErrorTypeName() noexcept;
 
 } // namespace corvane

@@ -2,7 +2,12 @@
 
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+
+#if defined(__GLIBC__)
+#include <execinfo.h>
+#endif
 
 namespace corvane {
 
@@ -33,6 +38,19 @@ void logLine(const std::string &text)
 void logLine(const QString &text)
 {
     logLine(text.toStdString());
+}
+
+void logBacktrace()
+{
+#if defined(__GLIBC__)
+    void *frames[48];
+    const int count = backtrace(frames, 48);
+    char **names = backtrace_symbols(frames, count);
+    // Frame 0 is this function.
+    for (int i = 1; i < count; ++i)
+        logLine("  #" + std::to_string(i - 1) + " " + (names ? std::string(names[i]) : std::string("?")));
+    std::free(names);
+#endif
 }
 
 void setLogSinkForTesting(LogSink s)

@@ -134,6 +134,13 @@ long long daysFromCivil(long long y, unsigned m)
     return era * 146097 + doe - 719468;
 }
 
+long long daysInMonth(long long y, unsigned m)
+{
+    static constexpr unsigned char kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
 size_t countDigits(std::string_view s, size_t from)
 {
     size_t n = 0;
@@ -224,6 +231,8 @@ std::optional<Timestamp> parseIsoTime(std::string_view text)
             c.accept(':');
             if (!c.digits(2, om))
                 c.i = before;
+            if (oh > 23 || om > 59)
+                return std::nullopt;
             hasZone = true;
             offsetMinutes = osign * (oh * 60 + om);
         } else {
@@ -232,19 +241,20 @@ std::optional<Timestamp> parseIsoTime(std::string_view text)
         if (!c.atEnd())
             return std::nullopt;
     }
+    // A field out of its range names no time: it counts as absent like any text that does not
+    // parse, rather than rolling over into the next unit (2024-02-30 is not 1 March).
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, unsigned(month)) || hour > 23
+        || minute > 59 || second > 59)
+        return std::nullopt;
     if (micros >= 1000000) { // rounding carried into the next second
         micros -= 1000000;
         second += 1;
     }
 
-    // Out-of-range fields roll over into the next unit, as a lenient reader does. The moment
-    // is summed in 128 bits from a day count of our own: std::chrono::year holds only
-    // -32767..32767 (a six-digit year would wrap into another one), and a year or rolled-over
-    // fields past what int64 microseconds hold name no time that can be kept.
-    const long long monthIndex = month - 1; // -1..98
-    const long long y = year + (monthIndex < 0 ? -1 : monthIndex / 12);
-    const unsigned m = unsigned(monthIndex < 0 ? 12 : monthIndex % 12 + 1);
-    __int128 us = (__int128(daysFromCivil(y, m)) + (day - 1)) * 86'400'000'000LL
+    // The moment is summed in 128 bits from a day count of our own: std::chrono::year holds
+    // only -32767..32767 (a six-digit year would wrap into another one), and a year past what
+    // int64 microseconds hold names no time that can be kept.
+    __int128 us = (__int128(daysFromCivil(year, unsigned(month))) + (day - 1)) * 86'400'000'000LL
         + (__int128(hour) * 3600 + minute * 60 + second) * 1'000'000 + micros;
     if (hasZone)
         us -= __int128(offsetMinutes) * 60'000'000;

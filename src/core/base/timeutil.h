@@ -21,7 +21,8 @@ size_t formatIsoTimeTo(Timestamp t, char *buf);
 
 // Lenient ISO-8601: "2024-05-01", "20240501", with a time after "T" or a space, colons
 // optional, a fraction after "." or ",", and "Z" or a numeric offset. No zone means local
-// time. Anything else gives no value.
+// time. A date or time out of range (2024-02-30, T24:00, month 13) and anything else give
+// no value.
 std::optional<Timestamp> parseIsoTime(std::string_view text);
 
 } // namespace corvane

@@ -6,7 +6,11 @@
 #include <argon2.h>
 #include <sodium.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <barrier>
@@ -38,6 +42,20 @@ std::size_t roundUpToHugePage(std::size_t n)
     return (n + kHugePage - 1) & ~(kHugePage - 1);
 }
 
+#if defined(_WIN32)
+// Windows has no dump exclusion per mapping; the process keeps error reporting from taking
+// dumps at all (platform/hardening).
+void *mapBlocks(std::size_t bytes) noexcept
+{
+    return VirtualAlloc(nullptr, roundUpToHugePage(bytes), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void unmapBlocks(void *blocks, std::size_t) noexcept
+{
+    if (blocks)
+        VirtualFree(blocks, 0, MEM_RELEASE);
+}
+#else
 void *mapBlocks(std::size_t bytes) noexcept
 {
     const std::size_t length = roundUpToHugePage(bytes);
@@ -64,6 +82,7 @@ void unmapBlocks(void *blocks, std::size_t bytes) noexcept
     if (blocks)
         munmap(blocks, roundUpToHugePage(bytes));
 }
+#endif
 
 // libargon2's allocator hooks; libargon2 wipes the blocks before it hands them back.
 int allocateForLibargon2(std::uint8_t **memory, std::size_t bytes)

@@ -1,6 +1,7 @@
 #include "core/crypto/bytes.h"
 
 #include "core/base/errors.h"
+#include "core/crypto/secure_memory.h"
 
 #include <sodium.h>
 
@@ -26,18 +27,11 @@ std::uint8_t *allocate(std::size_t n)
 {
     if (n == 0)
         return nullptr;
-    auto *p = static_cast<std::uint8_t *>(std::malloc(n));
-    if (!p)
-        throw std::bad_alloc();
-    return p;
+    return static_cast<std::uint8_t *>(secure::allocate(n));
 }
 } // namespace
 
-SecretBytes::SecretBytes(std::size_t size) : m_data(allocate(size)), m_size(size)
-{
-    if (m_data)
-        std::memset(m_data, 0, m_size);
-}
+SecretBytes::SecretBytes(std::size_t size) : m_data(allocate(size)), m_size(size) {}
 
 SecretBytes::SecretBytes(ByteSpan bytes) : m_data(allocate(bytes.size())), m_size(bytes.size())
 {
@@ -81,8 +75,7 @@ void SecretBytes::wipe() noexcept
 
 void SecretBytes::clear() noexcept
 {
-    wipe();
-    std::free(m_data);
+    secure::release(m_data, m_size); // zeroes the bytes first
     m_data = nullptr;
     m_size = 0;
 }

@@ -3,7 +3,8 @@
 //
 // SecretBytes holds anything secret (keys, password bytes, decrypted plaintext): it is
 // move-only, copies are explicit (clone()), and its memory is zeroed with sodium_memzero
-// when it is destroyed, cleared or assigned over. Plain std::vector<uint8_t> (ByteVector)
+// when it is destroyed, cleared or assigned over. Its memory comes from secure_memory.h: kept
+// out of core dumps and swap. Plain std::vector<uint8_t> (ByteVector)
 // is for public bytes such as salts, nonces and ciphertext.
 
 #include <cstddef>

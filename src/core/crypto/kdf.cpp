@@ -1,6 +1,7 @@
 #include "core/crypto/kdf.h"
 
 #include "core/crypto/argon2.h"
+#include "core/base/secret_string.h"
 
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
@@ -13,7 +14,9 @@
 #include <QPromise>
 #include <QThread>
 
+#if !defined(_WIN32)
 #include <pthread.h>
+#endif
 
 #include <climits>
 #include <cstdint>
@@ -41,13 +44,15 @@ void checkKdfParams(const KdfParams &params, std::size_t saltSize)
     if (params.algo != "argon2id")
         throw KdfException("unsupported kdf " + params.algo);
     // Lanes first: the memory floor depends on them.
-    if (params.p < 1 || params.p > kKdfMaxLanes)
-        throw KdfException("kdf parameter p (lanes) out of range: " + std::to_string(params.p) + " (1 to 64)");
-    if (params.m < 8 * params.p || params.m > kKdfMaxMemoryKiB)
+    if (params.p < 1 || params.p > kMaxKdfLanes)
+        throw KdfException("kdf parameter p (lanes) out of range: " + std::to_string(params.p) + " (1 to "
+                           + std::to_string(kMaxKdfLanes) + ")");
+    if (params.m < 8 * params.p || params.m > kMaxKdfMemoryKiB)
         throw KdfException("kdf parameter m (memory KiB) out of range: " + std::to_string(params.m) + " ("
-                           + std::to_string(8 * params.p) + " to " + std::to_string(kKdfMaxMemoryKiB) + ")");
-    if (params.t < 1 || params.t > kKdfMaxPasses)
-        throw KdfException("kdf parameter t (passes) out of range: " + std::to_string(params.t) + " (1 to 64)");
+                           + std::to_string(8 * params.p) + " to " + std::to_string(kMaxKdfMemoryKiB) + ")");
+    if (params.t < 1 || params.t > kMaxKdfPasses)
+        throw KdfException("kdf parameter t (passes) out of range: " + std::to_string(params.t) + " (1 to "
+                           + std::to_string(kMaxKdfPasses) + ")");
     if (saltSize < kKdfMinSaltSize)
         throw KdfException("kdf salt too short: " + std::to_string(saltSize) + " bytes (at least 8)");
 }
@@ -174,7 +179,9 @@ protected:
     {
         // The kernel keeps 15 characters of a thread name; Qt would cut the object name to
         // "corvant-argon2i", which reads like the other Argon2 variant.
+#if defined(__linux__)
         pthread_setname_np(pthread_self(), "corvant-argon2");
+#endif
         try {
             m_outcome->key = argon2idBlocking(m_params, m_password, m_salt);
         } catch (...) {
@@ -223,6 +230,7 @@ QCoro::Task<SecretBytes> argon2id(KdfParams params, SecretBytes password, ByteVe
 
 QCoro::Task<MasterKeys> deriveMasterKeys(QString password, ByteVector salt, KdfParams params)
 {
+    const WipeOnExit wipePassword(password);
     // The normalised bytes move into the worker, which wipes them; if the parameters are
     // refused first, they are wiped with the derivation's frame.
     SecretBytes normalized = normalizePassword(password);

@@ -33,11 +33,13 @@ private:
 };
 
 // Parameters come from the vault file, the service's pre-login answer and export files, so
-// they are checked before any memory is reserved: memory 8 KiB per lane to 4 GiB, passes and
-// lanes 1 to 64, salt at least 8 bytes.
-inline constexpr std::int64_t kKdfMaxMemoryKiB = 4 * 1024 * 1024;
-inline constexpr std::int64_t kKdfMaxPasses = 64;
-inline constexpr std::int64_t kKdfMaxLanes = 64;
+// they are checked before any memory is reserved: memory 8 KiB per lane to 1 GiB, passes and
+// lanes 1 to 16, salt at least 8 bytes. What this program and its sibling write stays far below
+// the upper bounds; a file or a service asking for more would make one unlock cost gigabytes
+// or minutes before the password could even be found wrong.
+inline constexpr std::int64_t kMaxKdfMemoryKiB = 1024 * 1024; // 1 GiB
+inline constexpr std::int64_t kMaxKdfPasses = 16;
+inline constexpr std::int64_t kMaxKdfLanes = 16;
 inline constexpr std::size_t kKdfMinSaltSize = 8;
 inline constexpr std::size_t kKdfKeySize = 32;
 // Throws KdfException for the first parameter that cannot be used.

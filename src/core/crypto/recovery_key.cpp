@@ -1,6 +1,7 @@
 #include "core/crypto/recovery_key.h"
 
 #include "core/crypto/kdf.h"
+#include "core/base/secret_string.h"
 
 #include <array>
 #include <stdexcept>
@@ -23,14 +24,6 @@ int symbolValue(char16_t c)
         return t;
     }();
     return c < 128 ? table[c] : -1;
-}
-
-// Overwrites a QString's characters. If the string still shares its data with the caller's
-// text, this detaches and wipes only the new copy, which is harmless.
-void wipeText(QString &s)
-{
-    std::fill(s.begin(), s.end(), QChar(u'\0'));
-    s.clear();
 }
 
 } // namespace
@@ -92,7 +85,7 @@ SecretBytes parseRecoveryKey(const QString &text)
             symbols[count] = u;
         ++count;
     }
-    wipeText(upper);
+    wipeString(upper);
     struct Wipe {
         std::array<char16_t, kRecoveryKeySymbols> &a;
         ~Wipe() { zeroBytes(std::span(reinterpret_cast<std::uint8_t *>(a.data()), sizeof a)); }

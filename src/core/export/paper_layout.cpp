@@ -20,22 +20,6 @@ QRectF toPx(const QRectF &r)
     return {r.x() * kPx, r.y() * kPx, r.width() * kPx, r.height() * kPx};
 }
 
-// ---- Wiping ----
-
-void wipeIfSole(QString &text) noexcept
-{
-    if (!text.isEmpty() && text.isDetached())
-        zeroBytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t *>(text.data()), std::size_t(text.size()) * sizeof(QChar)));
-    text.clear();
-}
-
-void wipe(QByteArray &bytes) noexcept
-{
-    if (!bytes.isEmpty() && bytes.isDetached())
-        zeroBytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t *>(bytes.data()), std::size_t(bytes.size())));
-    bytes.clear();
-}
-
 // ---- Text ----
 
 QString plainText(QString text)
@@ -54,7 +38,7 @@ QString plainText(QString text)
         else
             out += c;
     }
-    wipeIfSole(text);
+    wipeString(text);
     return out;
 }
 
@@ -115,7 +99,7 @@ TextBlock::~TextBlock()
 {
     QString text = m_layout->text();
     m_layout.reset();
-    wipeIfSole(text);
+    wipeString(text);
 }
 
 int TextBlock::lineCount() const

@@ -4,6 +4,7 @@
 // of a document's body over its pages. Everything is measured in points against the paint
 // device the PDF writer gives (see pdf_writer.h); nothing here knows a document.
 
+#include "core/base/secret_string.h"
 #include "core/export/paper_fonts.h"
 
 #include <QFont>
@@ -42,13 +43,6 @@ inline constexpr double kUnbounded = 10000.0;
 
 // `r` in points, as device pixels.
 QRectF toPx(const QRectF &r);
-
-// ---- Wiping ----
-
-// Zeroes the characters of `text` when this is its only holder; a buffer that someone else
-// still shares (the model's copy of a field) is left alone.
-void wipeIfSole(QString &text) noexcept;
-void wipe(QByteArray &bytes) noexcept;
 
 // ---- Text ----
 

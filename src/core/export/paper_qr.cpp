@@ -19,7 +19,7 @@ QrModules::QrModules(const QString &text)
 {
     QByteArray utf8 = text.toUtf8();
     QRcode *code = QRcode_encodeData(int(utf8.size()), reinterpret_cast<const unsigned char *>(utf8.constData()), 0, QR_ECLEVEL_M);
-    wipe(utf8);
+    wipeString(utf8);
     if (!code) {
         logLine(std::string("paper: the QR code could not be encoded"));
         return;

@@ -151,7 +151,7 @@ private:
             std::vector<const ItemData *> sorted;
             for (auto &k : keyed) {
                 sorted.push_back(k.second);
-                wipeIfSole(k.first);
+                wipeString(k.first);
             }
             out.emplace_back(type, std::move(sorted));
         }
@@ -382,7 +382,7 @@ QString recoveryLink(const std::optional<QString> &email, const std::optional<QS
                 out += QLatin1Char(hex[c & 15]);
             }
         }
-        wipe(utf8);
+        wipeString(utf8);
         return out;
     };
     QStringList query;
@@ -394,7 +394,7 @@ QString recoveryLink(const std::optional<QString> &email, const std::optional<QS
     if (!query.isEmpty())
         link += QLatin1Char('?') + query.join(QLatin1Char('&'));
     for (QString &part : query)
-        wipeIfSole(part);
+        wipeString(part);
     return link;
 }
 

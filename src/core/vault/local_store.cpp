@@ -22,6 +22,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -73,6 +75,11 @@ std::size_t readSome(int fd, char *to, std::size_t n, const QString &path)
 
 // The whole file, in one read of the size it has. Every read of the vault file goes through
 // here.
+FormatException vaultFileTooLarge()
+{
+    return FormatException("vault file too large: more than " + std::to_string(kMaxVaultFileBytes) + " bytes");
+}
+
 FileText readWholeFile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
@@ -91,6 +98,9 @@ FileText readWholeFile(const QString &path)
         throw IoError(osError("cannot read", path));
     if (!S_ISREG(st.st_mode))
         throw IoError("cannot read " + name + ": not a regular file");
+    // Checked before and while reading: a file that grows meanwhile is stopped at the cap too.
+    if (st.st_size > kMaxVaultFileBytes)
+        throw vaultFileTooLarge();
     std::size_t capacity = std::size_t(st.st_size);
     std::shared_ptr<char> buffer = capacity ? mapBuffer(capacity) : nullptr;
     std::size_t size = 0;
@@ -100,6 +110,8 @@ FileText readWholeFile(const QString &path)
             char probe;
             if (readSome(fd, &probe, 1, path) == 0)
                 break;
+            if (std::int64_t(size) >= kMaxVaultFileBytes)
+                throw vaultFileTooLarge();
             capacity = std::max<std::size_t>(capacity * 2, 4096);
             std::shared_ptr<char> larger = mapBuffer(capacity);
             if (size)
@@ -125,6 +137,8 @@ FileText readWholeFile(const QString &path)
     const auto end = in.tellg();
     in.seekg(0);
     const std::size_t size = end > 0 ? std::size_t(end) : 0;
+    if (std::int64_t(size) > kMaxVaultFileBytes)
+        throw vaultFileTooLarge();
     std::shared_ptr<char> buffer = size ? mapBuffer(size) : nullptr;
     if (size && !in.read(buffer.get(), std::streamsize(size)))
         throw IoError(osError("cannot read", path));
@@ -228,17 +242,34 @@ void LocalStore::writeFileDurably(const QString &path, const std::string &bytes)
         ::close(dfd);
     }
 #else
-    {
-        std::ofstream out(std::filesystem::path(tmp.toStdString()), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.flush();
-        if (!out)
-            throw IoError(osError("cannot write", tmp));
+    // The same steps with the Windows calls: the bytes reach the disk (FlushFileBuffers)
+    // before the rename, and the rename itself is written through.
+    const auto windowsError = [](const char *what, const QString &p) {
+        return IoError(std::string(what) + " " + p.toStdString() + ": error " + std::to_string(GetLastError()));
+    };
+    const std::wstring wideTmp = tmp.toStdWString();
+    HANDLE file = CreateFileW(wideTmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw windowsError("cannot open", tmp);
+    const char *at = bytes.data();
+    std::size_t left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        DWORD written = 0;
+        ok = WriteFile(file, at, DWORD(std::min<std::size_t>(left, std::size_t(1) << 30)), &written, nullptr) && written > 0;
+        at += written;
+        left -= written;
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp.toStdString(), path.toStdString(), ec);
-    if (ec)
-        throw IoError("cannot replace " + path.toStdString() + ": " + ec.message());
+    ok = ok && FlushFileBuffers(file);
+    if (!ok) {
+        IoError failure = windowsError("cannot write", tmp);
+        CloseHandle(file);
+        throw failure;
+    }
+    if (!CloseHandle(file))
+        throw windowsError("cannot close", tmp);
+    if (!MoveFileExW(wideTmp.c_str(), path.toStdWString().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw windowsError("cannot replace", path);
 #endif
 }
 
@@ -252,8 +283,21 @@ std::optional<VaultDocument> parseText(std::string_view bytes, const std::shared
     // no JSON text holds one (the writer escapes control characters), so it means damage.
     if (bytes.find('\0') != std::string_view::npos)
         throw FormatException("vault file is not valid JSON: it holds a zero byte");
-    // Malformed UTF-8 fails like malformed JSON.
-    return VaultDocument::fromText(bytes, owner, now);
+    // Malformed UTF-8 fails like malformed JSON. The parser's message ends with the characters
+    // it last read: file content, which stays out of the message (it goes to the log).
+    try {
+        return VaultDocument::fromText(bytes, owner, now);
+    } catch (const FormatException &e) {
+        std::string what = e.what();
+        const auto cut = what.find("; last read:");
+        if (cut == std::string::npos)
+            throw;
+        what.erase(cut);
+        const std::string prefix = "FormatException(";
+        if (what.rfind(prefix, 0) == 0)
+            what.erase(0, prefix.size());
+        throw FormatException(what);
+    }
 }
 
 // Hands the memory that a load left free in this thread's heap back to the system: the

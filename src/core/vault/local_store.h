@@ -12,12 +12,17 @@
 #include "core/base/task.h"
 #include <QString>
 #include <QThreadPool>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace corvane {
+
+// The largest vault file that is read; a larger one is refused with FormatException ("vault
+// file too large") rather than read into memory whole.
+inline constexpr std::int64_t kMaxVaultFileBytes = std::int64_t(512) << 20;
 
 class LocalStore {
 public:

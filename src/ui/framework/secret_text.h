@@ -3,18 +3,17 @@
 // out of the field (which then holds nothing of it, not even in its undo history) and the
 // one remaining copy is overwritten after use.
 
+#include "core/base/secret_string.h"
+
 #include <QLineEdit>
 #include <QString>
-#include <algorithm>
 
 namespace corvane {
 
 // Overwrites the characters of `text` where nothing else shares them, then empties it.
 inline void eraseString(QString &text)
 {
-    if (text.isDetached() && !text.isEmpty())
-        std::fill(text.data(), text.data() + text.size(), QChar(0));
-    text.clear();
+    wipeString(text);
 }
 
 // The text of a field, taken out of it: the field is emptied first, so that the returned

@@ -128,11 +128,13 @@ NewPasswordRows::Verdict NewPasswordRows::check(double minimumBits) const
 
 void NewPasswordRows::wipe()
 {
-    wipeLine(m_password);
-    wipeLine(m_confirm);
+    // The gauge and the badge share the field's text: they let go first, so that the fields
+    // hold the only copies when they are overwritten.
     m_gauge->setPassword(QString());
     if (m_badge)
         m_badge->setPassword(QString());
+    wipeLine(m_password);
+    wipeLine(m_confirm);
 }
 
 void NewPasswordRows::edited(const QString &text)

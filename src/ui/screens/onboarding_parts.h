@@ -64,7 +64,7 @@ QVBoxLayout *pageUnderTopBar(QWidget *page, int maxWidth, TopBar *&bar);
 bool marksDisposal(const QWidget *page, const QEvent *e);
 
 // Empties a one-line field the way that also drops its undo history (clear() keeps the
-// removed text undoable).
+// removed text undoable), and overwrites the characters it held.
 void wipeLine(QLineEdit *field);
 
 // Shows `message` under a form, hiding `row` (the label or the box that holds it) when there

@@ -1,6 +1,7 @@
 #include "ui/screens/recovery_kit_screen.h"
 
 #include "core/base/log.h"
+#include "core/base/secret_string.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/flow_layout.h"
@@ -84,6 +85,17 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
     connect(m_print, &QPushButton::clicked, this, &RecoveryKitScreen::print);
     connect(m_confirm, &QPushButton::clicked, this, &RecoveryKitScreen::confirm);
     retranslate();
+}
+
+RecoveryKitScreen::~RecoveryKitScreen()
+{
+    // The page is the key's last holder: whatever still shares these texts goes with it.
+    for (QLabel *label : std::as_const(m_groups)) {
+        QString group = label->text();
+        wipeString(group, WipeShared::yes);
+    }
+    wipeString(m_link, WipeShared::yes);
+    wipeString(m_kit, WipeShared::yes);
 }
 
 QStringList RecoveryKitScreen::groups() const

@@ -28,6 +28,8 @@ public:
     // `kit` is the formatted recovery key. `dialogs`, when given, replaces the app's chooser
     // and the platform's print and save dialogs (it must outlive the page).
     explicit RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs = nullptr, QWidget *parent = nullptr);
+    // Overwrites the key's texts: the kit, the link and what the group labels hold.
+    ~RecoveryKitScreen() override;
 
     QStringList groups() const;
     // The text the QR code holds.

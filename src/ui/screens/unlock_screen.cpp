@@ -1,10 +1,14 @@
 #include "ui/screens/unlock_screen.h"
 
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/crypto/kdf.h"
 #include "core/crypto/seal.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
+#include "ui/framework/secret_text.h"
 #include "ui/framework/text_field.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/screens/recover_screen.h"
@@ -139,7 +143,11 @@ UnlockScreen::UnlockScreen(QWidget *parent) : QWidget(parent), m_shake(new QVari
     });
 }
 
-UnlockScreen::~UnlockScreen() = default;
+// A password typed and never submitted goes with the page, overwritten.
+UnlockScreen::~UnlockScreen()
+{
+    eraseLine(m_password);
+}
 
 bool UnlockScreen::shaking() const
 {
@@ -235,7 +243,12 @@ QCoro::Task<void> UnlockScreen::runPasswordUnlock(QPointer<UnlockScreen> self, Q
         co_await std::move(opening);
     } catch (const SealException &) {
         outcome = Error::wrongPassword;
+    } catch (const KdfException &e) {
+        // The vault's derivation parameters were refused: the text names the parameter.
+        logLine("unlock failed: " + describeError(e));
+        outcome = Error::failed;
     } catch (...) {
+        logLine(std::string("unlock failed: ") + currentErrorTypeName());
         outcome = Error::failed;
     }
     if (!self || !isMounted(self))
@@ -243,7 +256,7 @@ QCoro::Task<void> UnlockScreen::runPasswordUnlock(QPointer<UnlockScreen> self, Q
     self->m_busy = false;
     self->m_error = outcome;
     if (outcome == Error::none) {
-        self->m_password->clear();
+        eraseLine(self->m_password);
     } else if (outcome == Error::wrongPassword) {
         self->m_shake->stop();
         self->m_shake->start();

@@ -1,6 +1,7 @@
 #include "ui/screens/welcome_screen.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/create_vault_screen.h"
 #include "ui/screens/onboarding_parts.h"
@@ -34,7 +35,12 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     col->addSpacing(10);
     m_subtitle = toneLabel(th.text.bodyMedium, Tone::muted, this);
     col->addWidget(m_subtitle);
-    col->addSpacing(32);
+    col->addSpacing(16);
+    m_unreadable = toneLabel(th.text.bodyMedium, Tone::danger, this);
+    m_unreadable->setObjectName(QStringLiteral("welcomeUnreadable"));
+    m_unreadable->hide();
+    col->addWidget(m_unreadable);
+    col->addSpacing(16);
 
     m_create = new QPushButton(this);
     m_create->setObjectName(QStringLiteral("welcomeCreate"));
@@ -57,12 +63,20 @@ void WelcomeScreen::changeEvent(QEvent *e)
     QWidget::changeEvent(e);
 }
 
+void WelcomeScreen::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    const AppModel *model = AppScope::find(this);
+    m_unreadable->setVisible(model && model->vaultFileUnreadable());
+}
+
 void WelcomeScreen::retranslate()
 {
     const AppLocalizations &t = AppLocalizations::of(this);
     m_name->setText(t.appName().toUpper());
     m_title->setText(t.welcomeTitle());
     m_subtitle->setText(t.welcomeSubtitle());
+    m_unreadable->setText(t.welcomeUnreadableVault());
     m_create->setText(t.welcomeCreate());
     m_restore->setText(t.welcomeRestore());
 }

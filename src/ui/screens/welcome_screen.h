@@ -1,6 +1,7 @@
 #pragma once
 // The first route while this device has no vault: the product's mark and name, what it is
-// for, and the two ways in (a new vault, or the vault of an existing account).
+// for, and the two ways in (a new vault, or the vault of an existing account). When a vault
+// file is there but could not be read, a notice says so and that it is kept.
 
 #include <QWidget>
 
@@ -16,9 +17,11 @@ public:
 
     QPushButton *createButton() const { return m_create; }
     QPushButton *restoreButton() const { return m_restore; }
+    QLabel *unreadableNotice() const { return m_unreadable; }
 
 protected:
     void changeEvent(QEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     void retranslate();
@@ -28,6 +31,7 @@ private:
     QLabel *m_name;
     QLabel *m_title;
     QLabel *m_subtitle;
+    QLabel *m_unreadable;
     QPushButton *m_create;
     QPushButton *m_restore;
 };

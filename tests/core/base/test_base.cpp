@@ -53,6 +53,22 @@ TEST(IsoTime, ReadsLenientForms)
         {"", std::nullopt},
         {"yesterday", std::nullopt},
         {"2024-5-1", std::nullopt},
+        // A field out of its range is no time at all, never the next day, hour or year.
+        {"2024-02-29T00:00:00Z", utc(2024, 2, 29)},
+        {"2000-02-29T00:00:00Z", utc(2000, 2, 29)},
+        {"2024-02-30T00:00:00Z", std::nullopt},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"1900-02-29T00:00:00Z", std::nullopt},
+        {"2024-04-31T00:00:00Z", std::nullopt},
+        {"2024-13-01T00:00:00Z", std::nullopt},
+        {"2024-00-10T00:00:00Z", std::nullopt},
+        {"2024-05-00T00:00:00Z", std::nullopt},
+        {"2024-05-01T24:00:00Z", std::nullopt},
+        {"2024-05-01T12:60:00Z", std::nullopt},
+        {"2024-05-01T12:00:60Z", std::nullopt},
+        {"2024-05-01T12:00:00+24:00", std::nullopt},
+        {"2024-05-01T12:00:00+01:60", std::nullopt},
+        {"2024-05-01T23:59:59.9999999Z", utc(2024, 5, 2)}, // rounding still carries
     };
     for (const auto &c : cases) {
         EXPECT_EQ(parseIsoTime(c.text), c.expected) << c.text;

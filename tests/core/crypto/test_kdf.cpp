@@ -126,16 +126,18 @@ TEST(Argon2id, ParametersAreCheckedBeforeAnyWork)
     } cases[] = {
         {{"argon2id", 65536, 3, 4}, 16, ""},
         {{"argon2id", 8, 1, 1}, 8, ""},             // the smallest accepted
-        {{"argon2id", 4194304, 64, 64}, 16, ""},    // the largest accepted
+        {{"argon2id", 1048576, 16, 16}, 16, ""},    // the largest accepted
         {{"scrypt", 65536, 3, 4}, 16, "unsupported kdf scrypt"},
         {{"Argon2id", 65536, 3, 4}, 16, "unsupported kdf Argon2id"},
-        {{"argon2id", 65536, 3, 0}, 16, "kdf parameter p (lanes) out of range: 0 (1 to 64)"},
-        {{"argon2id", 65536, 3, 65}, 16, "kdf parameter p (lanes) out of range: 65 (1 to 64)"},
-        {{"argon2id", 31, 3, 4}, 16, "kdf parameter m (memory KiB) out of range: 31 (32 to 4194304)"},
-        {{"argon2id", 4194305, 3, 4}, 16, "kdf parameter m (memory KiB) out of range: 4194305 (32 to 4194304)"},
-        {{"argon2id", -65536, 3, 4}, 16, "kdf parameter m (memory KiB) out of range: -65536 (32 to 4194304)"},
-        {{"argon2id", 65536, 0, 4}, 16, "kdf parameter t (passes) out of range: 0 (1 to 64)"},
-        {{"argon2id", 65536, 65, 4}, 16, "kdf parameter t (passes) out of range: 65 (1 to 64)"},
+        {{"argon2id", 65536, 3, 0}, 16, "kdf parameter p (lanes) out of range: 0 (1 to 16)"},
+        {{"argon2id", 65536, 3, 17}, 16, "kdf parameter p (lanes) out of range: 17 (1 to 16)"},
+        {{"argon2id", 4194304, 64, 64}, 16, "kdf parameter p (lanes) out of range: 64 (1 to 16)"},
+        {{"argon2id", 31, 3, 4}, 16, "kdf parameter m (memory KiB) out of range: 31 (32 to 1048576)"},
+        {{"argon2id", 1048577, 3, 4}, 16, "kdf parameter m (memory KiB) out of range: 1048577 (32 to 1048576)"},
+        {{"argon2id", 4194304, 3, 4}, 16, "kdf parameter m (memory KiB) out of range: 4194304 (32 to 1048576)"},
+        {{"argon2id", -65536, 3, 4}, 16, "kdf parameter m (memory KiB) out of range: -65536 (32 to 1048576)"},
+        {{"argon2id", 65536, 0, 4}, 16, "kdf parameter t (passes) out of range: 0 (1 to 16)"},
+        {{"argon2id", 65536, 17, 4}, 16, "kdf parameter t (passes) out of range: 17 (1 to 16)"},
         {{"argon2id", 65536, 3, 4}, 7, "kdf salt too short: 7 bytes (at least 8)"},
     };
     for (const auto &c : cases)
@@ -164,8 +166,8 @@ TEST(Argon2id, ParametersAreCheckedBeforeAnyWork)
 TEST(Argon2id, BoundaryParametersDerive)
 {
     const ByteVector salt = saltOf("12345678");
-    for (const KdfParams &p : {KdfParams{"argon2id", 8, 1, 1}, KdfParams{"argon2id", 512, 1, 64},
-                               KdfParams{"argon2id", 8, 64, 1}}) {
+    for (const KdfParams &p : {KdfParams{"argon2id", 8, 1, 1}, KdfParams{"argon2id", 128, 1, 16},
+                               KdfParams{"argon2id", 8, 16, 1}}) {
         const SecretBytes key = argon2idBlocking(p, asBytes(""), salt);
         EXPECT_EQ(key.size(), 32u) << p.toString();
         EXPECT_FALSE(allZero(key)) << p.toString();

@@ -150,6 +150,40 @@ TEST_F(LocalStoreTest, AFileThatCannotBeReadFailsToLoadAndIsKept)
     EXPECT_TRUE(QFileInfo(path()).isFile());
 }
 
+// A file past the cap is refused with a clear error before it is read (the sparse file
+// takes no disk space), and is kept like any unreadable file.
+TEST_F(LocalStoreTest, AFileLargerThanTheCapIsRefusedUnreadAndKept)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{}");
+    ASSERT_TRUE(f.resize(kMaxVaultFileBytes + 1));
+    f.close();
+    LocalStore store(path());
+    try {
+        runTask(store.load());
+        ADD_FAILURE() << "no error";
+    } catch (const FormatException &e) {
+        EXPECT_NE(std::string(e.what()).find("vault file too large"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(QFileInfo(path()).size(), kMaxVaultFileBytes + 1);
+}
+
+// The parser's message ends with what it last read, which is file content: it is cut off.
+TEST_F(LocalStoreTest, AJsonErrorSaysWhereAndWhatButQuotesNoContent)
+{
+    try {
+        LocalStore::parse("{\"salt\": \"c2VjcmV0\", \"token\": \"SECRETVALUE", nowUtc());
+        ADD_FAILURE() << "no error";
+    } catch (const FormatException &e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("line 1, column"), std::string::npos) << what;
+        EXPECT_EQ(what.find("SECRETVALUE"), std::string::npos) << what;
+        EXPECT_EQ(what.find("last read"), std::string::npos) << what;
+    }
+}
+
 TEST_F(LocalStoreTest, SaveFailureKeepsThePreviousFile)
 {
     LocalStore store(path());
