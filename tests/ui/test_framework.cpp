@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -290,6 +291,41 @@ TEST_F(Frame, FocusReturnsToTheControlThatOpenedAPageOrAPresentation)
     host.overlays().dismissTop();
     EXPECT_TRUE(screen->isAncestorOf(QApplication::focusWidget()) || screen->hasFocus() || host.pages().hasFocus());
     ASSERT_TRUE(spinUntil([&] { return paged->done && shown->done && sheetShown->done && again->done; }));
+}
+
+// Tab and Shift+Tab go round a dialog's controls, also when its focus proxy is the last of
+// them (before, Tab from there left the card and the trap sent focus straight back).
+TEST_F(Frame, TabGoesRoundTheControlsOfADialog)
+{
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto *dialog = new QWidget;
+    auto *col = new QVBoxLayout(dialog);
+    auto *skip = new QPushButton(QStringLiteral("skip"), dialog);
+    auto *later = new QPushButton(QStringLiteral("later"), dialog);
+    auto *disabled = new QPushButton(QStringLiteral("disabled"), dialog);
+    auto *main = new QPushButton(QStringLiteral("main"), dialog);
+    for (QWidget *w : {static_cast<QWidget *>(skip), static_cast<QWidget *>(later), static_cast<QWidget *>(disabled),
+                       static_cast<QWidget *>(main)})
+        col->addWidget(w);
+    disabled->setEnabled(false);
+    dialog->setFocusProxy(main);
+    auto shown = collect(host.overlays().present(dialog));
+    ASSERT_TRUE(spinUntil([&] { return main->hasFocus(); }));
+
+    const auto press = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCoreApplication::processEvents();
+        return QApplication::focusWidget();
+    };
+    EXPECT_EQ(press(Qt::Key_Tab), skip);
+    EXPECT_EQ(press(Qt::Key_Tab), later);
+    EXPECT_EQ(press(Qt::Key_Tab), main) << "a disabled control is passed over";
+    EXPECT_EQ(press(Qt::Key_Backtab), later);
+    EXPECT_EQ(press(Qt::Key_Backtab), skip);
+    EXPECT_EQ(press(Qt::Key_Backtab), main) << "Shift+Tab from the first goes round to the last";
+    host.overlays().close(dialog);
+    ASSERT_TRUE(spinUntil([&] { return shown->done; }));
 }
 
 // Back buttons are named for assistive technology and in their tooltip, in the language in

@@ -62,6 +62,23 @@ protected:
         }
     }
 
+    // Tab and Shift+Tab go round the controls of the card. Left to the window, focus would
+    // leave the card and the focus trap would send it back to the content's focus proxy each
+    // time, so a dialog whose proxy is its last control could never reach the others.
+    bool focusNextPrevChild(bool next) override
+    {
+        QList<QWidget *> chain;
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+            if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                chain.append(w);
+        if (chain.isEmpty())
+            return true;
+        const qsizetype at = chain.indexOf(QApplication::focusWidget());
+        const qsizetype to = at < 0 ? (next ? 0 : chain.size() - 1) : (at + (next ? 1 : chain.size() - 1)) % chain.size();
+        chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
 private:
     PresentStyle m_style;
     bool m_handle;

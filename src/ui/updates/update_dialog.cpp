@@ -378,23 +378,6 @@ void UpdateDialog::closeDialog()
         host->close(this);
 }
 
-bool UpdateDialog::focusNextPrevChild(bool next)
-{
-    // Tab and Shift+Tab go round the dialog's own controls. Left to the window, focus would
-    // leave the card and the overlay would send it back to the main button each time, so the
-    // other buttons could never be reached from the keyboard.
-    QList<QWidget *> chain;
-    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
-        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
-            chain.append(w);
-    if (chain.isEmpty())
-        return true;
-    const qsizetype at = chain.indexOf(QApplication::focusWidget());
-    const qsizetype to = at < 0 ? (next ? 0 : chain.size() - 1) : (at + (next ? 1 : chain.size() - 1)) % chain.size();
-    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
-}
-
 void UpdateDialog::keyPressEvent(QKeyEvent *e)
 {
     // The scrim does not close this dialog; Escape does, without a choice, unless it is busy.

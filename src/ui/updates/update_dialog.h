@@ -77,7 +77,6 @@ protected:
     void keyPressEvent(QKeyEvent *) override;
     void changeEvent(QEvent *) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     static QCoro::Task<void> pressMain(QPointer<UpdateDialog> self);
