@@ -57,19 +57,6 @@ void checkKdfParams(const KdfParams &params, std::size_t saltSize)
         throw KdfException("kdf salt too short: " + std::to_string(saltSize) + " bytes (at least 8)");
 }
 
-void checkKdfBounds(const KdfParams &params)
-{
-    if (params.m > kMaxKdfMemoryKiB)
-        throw KdfException("kdf parameter m (memory KiB) past the bound: " + std::to_string(params.m) + " (at most "
-                           + std::to_string(kMaxKdfMemoryKiB) + ")");
-    if (params.t > kMaxKdfPasses)
-        throw KdfException("kdf parameter t (passes) past the bound: " + std::to_string(params.t) + " (at most "
-                           + std::to_string(kMaxKdfPasses) + ")");
-    if (params.p > kMaxKdfLanes)
-        throw KdfException("kdf parameter p (lanes) past the bound: " + std::to_string(params.p) + " (at most "
-                           + std::to_string(kMaxKdfLanes) + ")");
-}
-
 // ---- normalisation --------------------------------------------------------------------
 
 SecretBytes normalizePassword(const QString &password)

@@ -45,16 +45,6 @@ inline constexpr std::size_t kKdfKeySize = 32;
 // Throws KdfException for the first parameter that cannot be used.
 void checkKdfParams(const KdfParams &params, std::size_t saltSize);
 
-// Tighter bounds for parameters that come with a file from elsewhere (the encrypted exports):
-// what the product and its sibling write stays far below them, and a file asking for more
-// would make one import cost gigabytes or minutes. Checked before any derivation, on top of
-// checkKdfParams.
-inline constexpr std::int64_t kMaxKdfMemoryKiB = 1024 * 1024; // 1 GiB
-inline constexpr std::int64_t kMaxKdfPasses = 16;
-inline constexpr std::int64_t kMaxKdfLanes = 16;
-// Throws KdfException naming the first parameter past those bounds.
-void checkKdfBounds(const KdfParams &params);
-
 // The password in Unicode NFKC form, UTF-8 encoded. A lone surrogate becomes U+FFFD.
 SecretBytes normalizePassword(const QString &password);
 

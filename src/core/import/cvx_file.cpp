@@ -47,7 +47,6 @@ ExportKdf readExportKdf(const Json &file)
     if (!salt)
         throw TypeError("\"salt\" must be a string");
     out.salt = fromBase64(jsonString(*salt, "salt"));
-    checkKdfBounds(out.params);
     checkKdfParams(out.params, out.salt.size());
     return out;
 }

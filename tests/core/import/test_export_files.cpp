@@ -195,9 +195,9 @@ TEST(CvxFile, ReadFailsByClass)
         expectFailure(failureOf([&] { readCvx(c.bytes, pass); }), c.expected);
     }
     // The bounds come before any derivation: memory of 4 GiB would take that much to try.
-    EXPECT_THROW(checkKdfBounds(KdfParams{"argon2id", 4 * 1024 * 1024, 1, 1}), KdfException);
-    EXPECT_NO_THROW(checkKdfBounds(KdfParams::defaults()));
-    EXPECT_NO_THROW(checkKdfBounds(KdfParams{"argon2id", kMaxKdfMemoryKiB, kMaxKdfPasses, kMaxKdfLanes}));
+    EXPECT_THROW(checkKdfParams(KdfParams{"argon2id", 4 * 1024 * 1024, 1, 1}, 16), KdfException);
+    EXPECT_NO_THROW(checkKdfParams(KdfParams::defaults(), 16));
+    EXPECT_NO_THROW(checkKdfParams(KdfParams{"argon2id", kMaxKdfMemoryKiB, kMaxKdfPasses, kMaxKdfLanes}, 16));
 }
 
 // ---- the sibling product's export --------------------------------------------------------------
