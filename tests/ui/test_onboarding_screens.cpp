@@ -124,10 +124,12 @@ TEST_F(Onboarding, OneCreationWhateverIsPressedWhileBusyAndTheKitOpensThatVault)
     for (const QString &g : groups)
         EXPECT_EQ(g.size(), 4);
 
-    // The vault on disk opens with the key the page shows.
+    // The vault on disk opens with the key the page shows. The page overwrites its texts when
+    // it goes, so the key is taken out of it first.
+    const QString key = groups.join(u'-');
     app.reset();
     rig.start();
-    runTask(rig.model->recoverWithKit(std::nullopt, kPassword, groups.join(u'-'), std::nullopt));
+    runTask(rig.model->recoverWithKit(std::nullopt, kPassword, key, std::nullopt));
     EXPECT_EQ(rig.model->state(), VaultState::unlocked);
 }
 

@@ -53,6 +53,16 @@ SecretBytes open(ByteSpan key, std::string_view sealed, std::string_view label);
 
 // seal() of the compact JSON text of `value`; the text is wiped once sealed.
 std::string sealJson(ByteSpan key, const Json &value, std::string_view label);
+
+// Zeroes every string value inside `value` (not the keys: field names are no secret) and leaves
+// it null. A tree made from an item holds its secrets as heap strings that would otherwise be
+// freed unzeroed.
+void wipeJson(Json &value) noexcept;
+// Wipes a JSON tree on every way out of a scope.
+struct JsonWipe {
+    Json &value;
+    ~JsonWipe() { wipeJson(value); }
+};
 // open(), then strict UTF-8 JSON ("corrupted" otherwise). A value that is not an object is a
 // TypeError. The plaintext is wiped on every path.
 Json openJson(ByteSpan key, std::string_view sealed, std::string_view label);

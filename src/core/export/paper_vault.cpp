@@ -385,16 +385,22 @@ QString recoveryLink(const std::optional<QString> &email, const std::optional<QS
         wipeString(utf8);
         return out;
     };
-    QStringList query;
-    if (email && !email->isEmpty())
-        query << QStringLiteral("email=") + encode(*email);
-    if (kit && !kit->isEmpty())
-        query << QStringLiteral("kit=") + encode(*kit);
+    // Built in one buffer: every temporary holding the key is overwritten before it is freed.
     QString link = QStringLiteral("corvane://recover");
-    if (!query.isEmpty())
-        link += QLatin1Char('?') + query.join(QLatin1Char('&'));
-    for (QString &part : query)
-        wipeString(part);
+    link.reserve(link.size() + 16 + (email ? email->size() * 9 : 0) + (kit ? kit->size() * 9 : 0));
+    QChar separator = QLatin1Char('?');
+    const auto addPart = [&](QLatin1StringView name, const QString &value) {
+        QString encoded = encode(value);
+        link += separator;
+        link += name;
+        link += encoded;
+        wipeString(encoded);
+        separator = QLatin1Char('&');
+    };
+    if (email && !email->isEmpty())
+        addPart(QLatin1StringView("email="), *email);
+    if (kit && !kit->isEmpty())
+        addPart(QLatin1StringView("kit="), *kit);
     return link;
 }
 

@@ -116,7 +116,7 @@ QCoro::Task<QByteArray> CvxFile::write(std::vector<ItemData> items, QString pass
     payload["items"] = std::move(list);
     const std::string blob = sealJson(key, payload, kCvxLabel);
     key.clear();
-    payload = Json();
+    wipeJson(payload);
 
     Json kdfJson = kdf.params.toJson();
     kdfJson["salt"] = toBase64(kdf.salt);

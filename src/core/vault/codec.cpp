@@ -139,7 +139,9 @@ std::string encryptItem(ByteSpan vaultKey, const QString &id, const ItemData &it
     itemKey = randomBytes(kSealKeySize);
     Json envelope = Json::object();
     envelope["k"] = seal(vaultKey, itemKey, SealAad::itemKey(id));
-    envelope["c"] = sealJson(itemKey, item.toJson(), SealAad::item(id));
+    Json body = item.toJson();
+    const JsonWipe wipeBody{body};
+    envelope["c"] = sealJson(itemKey, body, SealAad::item(id));
     return toBase64(asBytes(dumpCompact(envelope)));
 }
 
@@ -188,7 +190,9 @@ ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view enve
     WipeOnExit wipePlain{plain};
     if (std::optional<ItemData> item = readCanonicalItemJson(plain.view()))
         return std::move(*item);
-    return ItemData::fromJson(parseSealedJson(plain));
+    Json parsed = parseSealedJson(plain);
+    const JsonWipe wipeParsed{parsed};
+    return ItemData::fromJson(parsed);
 }
 
 } // namespace detail

@@ -1,6 +1,7 @@
 #include "ui/widgets/qr_view.h"
 
 #include "core/base/log.h"
+#include "core/base/secret_string.h"
 #include "ui/theme/corvane_theme.h"
 
 #include <QPainter>
@@ -52,12 +53,15 @@ QrView::QrView(const QString &data, int size, QWidget *parent) : QWidget(parent)
 
 void QrView::setData(const QString &data)
 {
+    // The data may be a recovery link: its UTF-8 form is overwritten once encoded.
+    QByteArray utf8 = data.toUtf8();
     try {
-        m_matrix = encodeQr(data.toUtf8());
+        m_matrix = encodeQr(utf8);
     } catch (const QrEncodeException &e) {
         m_matrix = {};
         logLine(std::string("qr view: ") + e.what());
     }
+    wipeString(utf8);
     update();
 }
 
