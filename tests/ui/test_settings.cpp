@@ -327,6 +327,35 @@ TEST_F(Settings, TheUpdateRowStandsOnlyInABuildThatUpdatesItself)
     }
 }
 
+TEST_F(Settings, ValueTextsKeepTheFontTheirRowAsksFor)
+{
+    open();
+    // The numbers of the choice rows line up in the monospace face; a language's name is
+    // prose and stays in the body face, also after a language change repolishes the rows.
+    const struct {
+        SettingsRow *row;
+        QString family;
+    } cases[] = {
+        {row("settingsAutoLock"), kFamilyMono},
+        {row("settingsClipboard"), kFamilyMono},
+        {row("settingsRevealDuration"), kFamilyMono},
+        {screen()->languageTile()->row(), kFamilyBody},
+    };
+    for (const bool relanguaged : {false, true}) {
+        if (relanguaged) {
+            rig.model->setLocaleOverride(u"de"_qs);
+            settle();
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.row->objectName().toStdString() + (relanguaged ? " (de)" : ""));
+            ASSERT_TRUE(c.row->valueLabel());
+            EXPECT_EQ(c.row->valueLabel()->font().family(), c.family);
+        }
+    }
+    rig.model->setLocaleOverride(std::nullopt);
+    settle();
+}
+
 TEST_F(Settings, TheImportAndExportRowsRunTheirActions)
 {
     open();
