@@ -8,6 +8,7 @@
 #include "platform/links.h"
 #include "ui/screens/settings/account_screen.h"
 #include "ui/screens/settings/language_tile.h"
+#include "ui/updates/update_host.h"
 
 #include <algorithm>
 #include <QAccessible>
@@ -354,6 +355,27 @@ TEST_F(Settings, ValueTextsKeepTheFontTheirRowAsksFor)
     }
     rig.model->setLocaleOverride(std::nullopt);
     settle();
+}
+
+TEST_F(Settings, TheUpdateRowFollowsTheControllerInstalledAboveIt)
+{
+    // A directly distributed build that no other controller in this process describes.
+    AppBuildInfo build;
+    build.version = u"9.8.7"_qs;
+    build.platform = u"linux"_qs;
+    build.buildToken = u"zq4"_qs;
+    UpdateControllerOptions options;
+    options.build = build;
+    UpdateController controller(std::move(options));
+    UpdateHost::installController(qApp, &controller);
+    struct Uninstall {
+        ~Uninstall() { UpdateHost::installController(qApp, nullptr); }
+    } uninstall;
+    open();
+    SettingsRow *update = row("updateMenuCheck");
+    EXPECT_TRUE(update->isVisibleTo(screen()->group(SettingsScreen::about)));
+    EXPECT_EQ(update->subtitle(), u"Installed version: 9.8.7 · zq4"_qs);
+    EXPECT_EQ(row("aboutApp")->subtitle(), u"Version 9.8.7 · zq4"_qs);
 }
 
 TEST_F(Settings, TheImportAndExportRowsRunTheirActions)
