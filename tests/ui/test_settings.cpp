@@ -8,6 +8,7 @@
 #include "platform/links.h"
 #include "ui/screens/settings/account_screen.h"
 #include "ui/screens/settings/language_tile.h"
+#include "ui/updates/update_host.h"
 
 #include <algorithm>
 #include <QAccessible>
@@ -325,6 +326,56 @@ TEST_F(Settings, TheUpdateRowStandsOnlyInABuildThatUpdatesItself)
             EXPECT_EQ(message(), QString());
         }
     }
+}
+
+TEST_F(Settings, ValueTextsKeepTheFontTheirRowAsksFor)
+{
+    open();
+    // The numbers of the choice rows line up in the monospace face; a language's name is
+    // prose and stays in the body face, also after a language change repolishes the rows.
+    const struct {
+        SettingsRow *row;
+        QString family;
+    } cases[] = {
+        {row("settingsAutoLock"), kFamilyMono},
+        {row("settingsClipboard"), kFamilyMono},
+        {row("settingsRevealDuration"), kFamilyMono},
+        {screen()->languageTile()->row(), kFamilyBody},
+    };
+    for (const bool relanguaged : {false, true}) {
+        if (relanguaged) {
+            rig.model->setLocaleOverride(u"de"_qs);
+            settle();
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.row->objectName().toStdString() + (relanguaged ? " (de)" : ""));
+            ASSERT_TRUE(c.row->valueLabel());
+            EXPECT_EQ(c.row->valueLabel()->font().family(), c.family);
+        }
+    }
+    rig.model->setLocaleOverride(std::nullopt);
+    settle();
+}
+
+TEST_F(Settings, TheUpdateRowFollowsTheControllerInstalledAboveIt)
+{
+    // A directly distributed build that no other controller in this process describes.
+    AppBuildInfo build;
+    build.version = u"9.8.7"_qs;
+    build.platform = u"linux"_qs;
+    build.buildToken = u"zq4"_qs;
+    UpdateControllerOptions options;
+    options.build = build;
+    UpdateController controller(std::move(options));
+    UpdateHost::installController(qApp, &controller);
+    struct Uninstall {
+        ~Uninstall() { UpdateHost::installController(qApp, nullptr); }
+    } uninstall;
+    open();
+    SettingsRow *update = row("updateMenuCheck");
+    EXPECT_TRUE(update->isVisibleTo(screen()->group(SettingsScreen::about)));
+    EXPECT_EQ(update->subtitle(), u"Installed version: 9.8.7 · zq4"_qs);
+    EXPECT_EQ(row("aboutApp")->subtitle(), u"Version 9.8.7 · zq4"_qs);
 }
 
 TEST_F(Settings, TheImportAndExportRowsRunTheirActions)

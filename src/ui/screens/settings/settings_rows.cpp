@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace corvane::settings {
 
@@ -82,6 +83,14 @@ public:
         setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
+    // The face the row asks for. The label keeps it itself: a style sheet repolish (a language
+    // or theme change) hands a label back the font it had when first polished, which would
+    // turn a language's name into the monospace face of the numbers.
+    void setStyleFont(const QFont &font)
+    {
+        m_font = font;
+        setFont(font);
+    }
     void setFull(const QString &text, int maxWidth)
     {
         m_full = text;
@@ -105,8 +114,13 @@ protected:
     void changeEvent(QEvent *e) override
     {
         QLabel::changeEvent(e);
-        if (e->type() == QEvent::FontChange)
+        if (e->type() == QEvent::FontChange) {
+            if (m_font && font() != *m_font) {
+                setFont(*m_font); // comes back here with the face asked for
+                return;
+            }
             apply();
+        }
     }
 
 private:
@@ -114,6 +128,7 @@ private:
 
     QString m_full;
     int m_max = 0;
+    std::optional<QFont> m_font;
 };
 
 } // namespace
@@ -175,7 +190,7 @@ SettingsRow::SettingsRow(bool radio, const QString &icon, End end, QWidget *pare
         break;
     case End::value:
         m_value = new ValueLabel(this);
-        m_value->setFont(monoStyle(15).font());
+        static_cast<ValueLabel *>(m_value)->setStyleFont(monoStyle(15).font());
         setTone(m_value, Tone::muted);
         row->addWidget(m_value, 0, Qt::AlignVCenter);
         break;
@@ -217,11 +232,9 @@ void SettingsRow::setValueStyle(const TextStyle &style, int maxWidth)
     m_valueMaxWidth = maxWidth;
     if (!m_value)
         return;
-    m_value->setFont(style.font());
-    // Polished again, so that the style sheet takes the new font rather than the one the
-    // label was first polished with.
-    setTone(m_value, Tone::muted);
-    static_cast<ValueLabel *>(m_value)->setFull(m_valueText, maxWidth);
+    auto *value = static_cast<ValueLabel *>(m_value);
+    value->setStyleFont(style.font());
+    value->setFull(m_valueText, maxWidth);
 }
 
 void SettingsRow::updateDescription()

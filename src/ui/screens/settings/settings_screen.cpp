@@ -113,7 +113,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_bar(new Top
     m_scroll->setWidget(body);
 
     m_dataActions = appDataActions();
-    m_build = appBuildFacts();
+    m_build = appBuildFacts(this);
     build();
     retranslate();
     if (AppScope::find(this)) {
@@ -292,6 +292,9 @@ void SettingsScreen::refresh()
 {
     AppModel &model = AppScope::of(this);
     const AppLocalizations &t = AppLocalizations::of(this);
+    // Asked again each time: a controller may be installed above the screen after it was made.
+    if (!m_buildGiven)
+        m_build = appBuildFacts(this);
     const bool blocked = keyOperationBlocked();
     for (const Entry &e : m_entries) {
         const RowTexts texts = e.texts(t, model);
@@ -416,10 +419,11 @@ SettingsScreen::DataActions SettingsScreen::appDataActions()
     return actions;
 }
 
-SettingsScreen::BuildFacts SettingsScreen::appBuildFacts()
+SettingsScreen::BuildFacts SettingsScreen::appBuildFacts(const QWidget *view)
 {
     BuildFacts facts;
-    const AppBuildInfo &build = UpdateController::shared().build();
+    UpdateController &controller = UpdateHost::controllerFor(view);
+    const AppBuildInfo &build = controller.build();
     facts.label = build.display();
     facts.updatesEnabled = build.updatesEnabled();
     facts.checkForUpdates = [](QWidget *view) { return checkForUpdatesFromMenu(view); };
@@ -435,6 +439,7 @@ void SettingsScreen::setDataActions(DataActions actions)
 void SettingsScreen::setBuildFacts(BuildFacts facts)
 {
     m_build = std::move(facts);
+    m_buildGiven = true;
     refresh();
 }
 

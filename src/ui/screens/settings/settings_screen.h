@@ -70,9 +70,10 @@ public:
         bool updatesEnabled = false;
         std::function<QCoro::Task<void>(QWidget *view)> checkForUpdates;
     };
-    // What this application provides.
+    // What this application provides; the build is the one of the update controller the
+    // views below `view` use.
     static DataActions appDataActions();
-    static BuildFacts appBuildFacts();
+    static BuildFacts appBuildFacts(const QWidget *view);
 
     explicit SettingsScreen(QWidget *parent = nullptr);
     ~SettingsScreen() override;
@@ -157,6 +158,7 @@ private:
     PaperVaultBuilder m_buildPaper;
     DataActions m_dataActions;
     BuildFacts m_build;
+    bool m_buildGiven = false; // setBuildFacts was called: the controller's build no longer counts
     settings::SettingsRow *m_import = nullptr;
     settings::SettingsRow *m_export = nullptr;
     settings::SettingsRow *m_update = nullptr;
