@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace corvane {
 namespace {
@@ -38,7 +40,7 @@ struct Deleting {
     AccountScreen *screen = nullptr;
     DeleteAccountDialog *dialog = nullptr;
 
-    explicit Deleting(bool totp)
+    explicit Deleting(bool totp, QSize window = {900, 760})
     {
         w.rig.createVault();
         testing::link(w.rig, w.cloud);
@@ -46,7 +48,7 @@ struct Deleting {
             testing::runTask(w.rig.model->api().totpSetup());
             testing::runTask(w.rig.model->api().totpEnable(QString::fromStdString(w.cloud.totpCode(kEmail))));
         }
-        screen = w.open();
+        screen = w.open(window);
         QTest::mouseClick(screen->deleteButton(), Qt::LeftButton);
         dialog = w.dialog<DeleteAccountDialog>();
     }
@@ -247,6 +249,70 @@ TEST_F(DeleteAccountTest, EscapeCancelsButAClickBesideItDoesNotAndNothingWhileBu
     EXPECT_TRUE(spinUntil([&] { return d.screen->deleteButton()->hasFocus(); })) << "focus back on the button that opened it";
     EXPECT_TRUE(d.w.rig.model->linked());
     EXPECT_EQ(d.w.pages().depth(), 1);
+}
+
+// The widgets Tab reaches from the focus in force, one lap round the card.
+QList<QWidget *> tabLap(QWidget *start)
+{
+    QList<QWidget *> seen;
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        seen.append(now);
+        if (now == start)
+            break;
+    }
+    return seen;
+}
+
+TEST_F(DeleteAccountTest, TabGoesThroughTheControlsInOrderOnBothSteps)
+{
+    Deleting d(false);
+    DeleteAccountDialog *dialog = d.dialog;
+    ASSERT_TRUE(dialog->keepOption()->hasFocus());
+    const QList<QWidget *> choice{dialog->webButton(), dialog->cancelButton(), dialog->continueButton(), dialog->keepOption()};
+    EXPECT_EQ(tabLap(dialog->keepOption()), choice);
+    // The other option is reached with the arrows, as in any radio group.
+    QTest::keyClick(dialog->keepOption(), Qt::Key_Down);
+    ASSERT_TRUE(dialog->wipeOption()->hasFocus());
+    EXPECT_EQ(tabLap(dialog->wipeOption()),
+              (QList<QWidget *>{dialog->webButton(), dialog->cancelButton(), dialog->continueButton(), dialog->wipeOption()}));
+
+    QTest::keyClick(dialog->continueButton(), Qt::Key_Space);
+    ASSERT_TRUE(dialog->passwordField()->hasFocus());
+    EXPECT_EQ(tabLap(dialog->passwordField()), (QList<QWidget *>{dialog->webButton(), dialog->cancelButton(),
+                                                                   dialog->confirmButton(), dialog->wipeOption(),
+                                                                   dialog->passwordField()}));
+}
+
+TEST_F(DeleteAccountTest, TheCardTakesTheHeightItNeedsAndScrollsFromTheTitleOnlyWhenLower)
+{
+    for (const QSize window : {QSize(1280, 800), QSize(720, 560)}) {
+        Deleting d(false, window);
+        DeleteAccountDialog *dialog = d.dialog;
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        ASSERT_TRUE(scroll);
+        const bool roomy = window.height() == 800;
+        for (const bool confirmStep : {false, true}) {
+            if (confirmStep) {
+                QTest::mouseClick(dialog->wipeOption(), Qt::LeftButton);
+                QTest::mouseClick(dialog->continueButton(), Qt::LeftButton);
+            }
+            QCoreApplication::processEvents();
+            const QString at = QStringLiteral("%1x%2 %3").arg(window.width()).arg(window.height()).arg(confirmStep ? "confirm" : "choice");
+            // All of it in reach: in view, or behind a bar to scroll with.
+            EXPECT_TRUE(scroll->verticalScrollBar()->isVisible() || scroll->widget()->height() <= scroll->viewport()->height())
+                << at.toStdString();
+            EXPECT_LE(dialog->parentWidget()->geometry().bottom(), window.height()) << at.toStdString();
+            if (roomy) {
+                EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << at.toStdString();
+                EXPECT_GE(scroll->viewport()->height(), scroll->widget()->height()) << at.toStdString();
+            }
+            if (!confirmStep) {
+                EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << at.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -266,6 +266,40 @@ TEST_F(DetailTest, LongNamesAndValuesKeepEveryButtonInThePane)
     }
 }
 
+// Pixels of the widget, as drawn now, in the colour of the focus ring.
+int ringPixels(QWidget *w)
+{
+    const QColor gold = CorvaneTokens::light().gold;
+    const QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (const QColor c(img.pixel(x, y)); std::abs(c.red() - gold.red()) + std::abs(c.green() - gold.green()) + std::abs(c.blue() - gold.blue()) < 40)
+                ++n;
+    return n;
+}
+
+TEST_F(DetailTest, TabReachesEveryButtonInOrderAndEachShowsTheFocusRing)
+{
+    const QString id = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Mail"),
+                                               {{"username", "ann@example.org"}, {"password", "hunter2"}}));
+    ItemDetailView *v = view(id);
+    v->setFocus(Qt::OtherFocusReason);
+    SecretRow *user = rowLabelled(v, QStringLiteral("Username"));
+    SecretRow *password = rowLabelled(v, QStringLiteral("Password"));
+    ASSERT_TRUE(user && password);
+    const QList<QWidget *> expected{v->favoriteButton(), v->editButton(), v->closeButton(), user->copyButton(),
+                                    password->revealButton(), password->copyButton(), v->deleteButton()};
+    for (QWidget *want : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_EQ(now, want) << "Tab stopped on " << (now ? now->metaObject()->className() : "nothing") << " "
+                             << (now ? now->objectName().toStdString() : std::string()) << " instead of "
+                             << want->objectName().toStdString();
+        EXPECT_GT(ringPixels(now), 2 * now->height()) << now->objectName().toStdString() << ": no focus ring";
+    }
+}
+
 TEST_F(DetailTest, ThePageRemovesItselfNotWhateverIsOnTop)
 {
     const QString id = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Shop"), {{"url", "https://shop.example"}}));

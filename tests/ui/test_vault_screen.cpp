@@ -6,6 +6,7 @@
 #include "ui/framework/page_stack.h"
 #include "ui/framework/text_field.h"
 #include "ui/screens/vault/item_detail.h"
+#include "ui/screens/vault/item_detail_screen.h"
 #include "ui/screens/vault/item_edit.h"
 #include "ui/screens/vault/vault_list_view.h"
 #include "ui/screens/vault/vault_screen.h"
@@ -784,6 +785,17 @@ TEST_F(VaultScreenTest, TheKeyboardAloneReachesEveryFilterAndItem)
     QTest::keyClick(list, Qt::Key_Return);
     UnlockedUi::settle();
     ASSERT_EQ(u.host.pages().depth(), 1);
+    // Tab from the opened page goes to its controls: back, then the item's own buttons.
+    auto *page = qobject_cast<ItemDetailScreen *>(u.host.pages().top());
+    ASSERT_NE(page, nullptr);
+    QList<QWidget *> stops;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops.append(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(page->isAncestorOf(stops[0])) << "the first Tab stays in the page";
+    EXPECT_EQ(stops[1], page->view()->favoriteButton());
+    EXPECT_EQ(stops[2], page->view()->editButton());
     u.host.pages().pop();
     EXPECT_TRUE(list->hasFocus());
     // Shift+F10 opens the menu of the current item.

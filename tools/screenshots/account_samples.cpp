@@ -135,6 +135,15 @@ std::vector<Sample> accountSamples()
              if (DeleteAccountDialog *d = startDeletion(w))
                  d->wipeOption()->click();
          }},
+        {QStringLiteral("account-delete-choice-wide"), [] { return accountSample(true, false, 1280, 800); },
+         [](QWidget *w) { startDeletion(w); }},
+        {QStringLiteral("account-delete-confirm-small"), [] { return accountSample(true, false, 720, 560); },
+         [](QWidget *w) {
+             if (DeleteAccountDialog *d = startDeletion(w)) {
+                 d->wipeOption()->click();
+                 d->continueButton()->click();
+             }
+         }},
         {QStringLiteral("account-delete-confirm"), [] { return accountSample(true, false, 900, 820); },
          [](QWidget *w) {
              if (DeleteAccountDialog *d = startDeletion(w)) {

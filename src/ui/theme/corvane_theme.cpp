@@ -147,6 +147,10 @@ QString makeStyleSheet(const CorvaneTheme &th)
     rule(QStringLiteral("QToolButton"), QStringLiteral("background: transparent; border: none; border-radius: 20px; padding: 8px;"));
     rule(QStringLiteral("QToolButton:hover"), QStringLiteral("background: %1;").arg(css(withAlpha(t.text, 0.08))));
     rule(QStringLiteral("QToolButton:pressed"), QStringLiteral("background: %1;").arg(css(withAlpha(t.text, 0.12))));
+    // The style sheet paints an icon button without asking the style for a focus frame, so
+    // its ring is a border here (the padding gives way, so the icon does not move). Icon
+    // buttons take focus only from Tab or when focus returns to them, never from a click.
+    rule(QStringLiteral("QToolButton:focus"), QStringLiteral("border: 2px solid %1; padding: 6px;").arg(css(t.gold)));
 
     // Text fields: filled with surface, 1 px border outline, 2 px gold when focused. The
     // padding shrinks by the extra border width so that the text does not move on focus.

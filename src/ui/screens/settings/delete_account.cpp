@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -86,8 +87,11 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 20);
     outer->setSpacing(0);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     setPlainScrolling(scroll);
+    // Not a stop of its own between the controls: it draws no focus, and a control reached by
+    // Tab is scrolled into view anyway.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(m_content);
     m_content->setAutoFillBackground(false); // on the dialog's card, not the window's colour
     outer->addWidget(scroll, 1);
@@ -201,6 +205,17 @@ QSize DeleteAccountDialog::sizeHint() const
     const int body = m_content->hasHeightForWidth() ? m_content->heightForWidth(kMaxWidth) : m_content->sizeHint().height();
     const int buttons = m_confirm->sizeHint().height();
     return {kMaxWidth, body + buttons + contentsMargins().bottom() + 20};
+}
+
+void DeleteAccountDialog::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    // Given the room for all of it, the column shows no bar. Left to the area, a bar shown
+    // while the card was still lower stays: the column, narrowed by the bar, wraps into more
+    // lines than the room it was given at the full width.
+    const int needed = m_content->hasHeightForWidth() ? m_content->heightForWidth(m_scroll->width()) : m_content->sizeHint().height();
+    const bool fits = needed <= m_scroll->height();
+    m_scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 bool DeleteAccountDialog::event(QEvent *e)

@@ -19,6 +19,7 @@
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 
 namespace corvane {
 
@@ -67,6 +68,7 @@ protected:
     bool event(QEvent *) override;
     void changeEvent(QEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
     void retranslate();
@@ -78,6 +80,7 @@ private:
     static QCoro::Task<void> runDelete(QPointer<DeleteAccountDialog> self);
 
     QWidget *m_content;
+    QScrollArea *m_scroll = nullptr;
     QLabel *m_title;
     QLabel *m_body;
     QRadioButton *m_keep;

@@ -94,6 +94,9 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
     setPlainScrolling(scroll);
+    // Tab goes from the list straight to the pane's buttons: the area itself draws no focus,
+    // and a control reached by Tab is scrolled into view anyway.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_content->setAutoFillBackground(false);
     scroll->setWidget(m_content);
     outer->addWidget(scroll);
@@ -367,6 +370,21 @@ void ItemDetailView::rebuildRows(const ItemData &item)
         }
     }
     m_card->setVisible(!m_rows.empty());
+
+    // New rows join the window's focus chain at its end, after the actions below them: Tab
+    // is to go through the header's buttons, the rows' controls and the actions in the order
+    // they are shown.
+    QList<QWidget *> order{m_favorite, m_edit, m_close};
+    for (const RowSlot &slot : m_rows) {
+        if (slot.row->focusPolicy() & Qt::TabFocus)
+            order.append(slot.row);
+        for (QWidget *w : slot.row->findChildren<QWidget *>())
+            if (w->focusPolicy() & Qt::TabFocus)
+                order.append(w);
+    }
+    order << m_delete << m_restore << m_purge;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void ItemDetailView::clearRows()
