@@ -807,26 +807,12 @@ QCoro::Task<void> AccountScreen::setupTotp(QPointer<AccountScreen> self)
                 eraseString(*code);
             co_return;
         }
-        if (code)
-            *code = code->trimmed();
-        if (code && !code->isEmpty()) {
-            try {
-                QCoro::Task<void> enabling = model.api().totpEnable(*code);
-                co_await std::move(enabling);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            eraseString(*code);
-            if (!self || !isMounted(self))
-                co_return;
-            self->startRefresh();
-        }
+        QCoro::Task<bool> sending = sendTotpCode(
+            self, std::move(code), [&model](const QString &c) { return model.api().totpEnable(c); }, failure);
+        if (!co_await std::move(sending))
+            co_return;
     }
-    self->m_totpFlowRunning = false;
-    if (failure)
-        self->setError(twoFactorFailure(failure));
-    if (!self->isAncestorOf(QApplication::focusWidget()))
-        self->m_totp->setFocus(Qt::OtherFocusReason);
+    self->endTotpFlow(failure);
 }
 
 QCoro::Task<void> AccountScreen::disableTotp(QPointer<AccountScreen> self)
@@ -845,25 +831,41 @@ QCoro::Task<void> AccountScreen::disableTotp(QPointer<AccountScreen> self)
         co_return;
     }
     std::exception_ptr failure;
+    QCoro::Task<bool> sending = sendTotpCode(
+        self, std::move(code), [&model](const QString &c) { return model.api().totpDisable(c); }, failure);
+    if (!co_await std::move(sending))
+        co_return;
+    self->endTotpFlow(failure);
+}
+
+QCoro::Task<bool> AccountScreen::sendTotpCode(QPointer<AccountScreen> self, std::optional<QString> code,
+                                              std::function<QCoro::Task<void>(const QString &)> send,
+                                              std::exception_ptr &failure)
+{
     if (code)
         *code = code->trimmed();
-    if (code && !code->isEmpty()) {
-        try {
-            QCoro::Task<void> disabling = model.api().totpDisable(*code);
-            co_await std::move(disabling);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        eraseString(*code);
-        if (!self || !isMounted(self))
-            co_return;
-        self->startRefresh();
+    if (!code || code->isEmpty())
+        co_return true;
+    try {
+        QCoro::Task<void> sending = send(*code);
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    self->m_totpFlowRunning = false;
+    eraseString(*code);
+    if (!self || !isMounted(self))
+        co_return false;
+    self->startRefresh();
+    co_return true;
+}
+
+void AccountScreen::endTotpFlow(const std::exception_ptr &failure)
+{
+    m_totpFlowRunning = false;
     if (failure)
-        self->setError(twoFactorFailure(failure));
-    if (!self->isAncestorOf(QApplication::focusWidget()))
-        self->m_totp->setFocus(Qt::OtherFocusReason);
+        setError(twoFactorFailure(failure));
+    if (!isAncestorOf(QApplication::focusWidget()))
+        m_totp->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> AccountScreen::revoke(QPointer<AccountScreen> self, QString id)

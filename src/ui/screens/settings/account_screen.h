@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -118,6 +119,12 @@ private:
     static QCoro::Task<void> registerThenLogin(QPointer<AccountScreen> self, QString email, QString password);
     static QCoro::Task<void> setupTotp(QPointer<AccountScreen> self);
     static QCoro::Task<void> disableTotp(QPointer<AccountScreen> self);
+    // Sends a typed two-factor code (none or an empty one sends nothing), wipes it, then
+    // refreshes the page; answers false when the page went meanwhile.
+    static QCoro::Task<bool> sendTotpCode(QPointer<AccountScreen> self, std::optional<QString> code,
+                                          std::function<QCoro::Task<void>(const QString &)> send,
+                                          std::exception_ptr &failure);
+    void endTotpFlow(const std::exception_ptr &failure);
     static QCoro::Task<void> revoke(QPointer<AccountScreen> self, QString id);
 
     DetailsLoader m_loader;
