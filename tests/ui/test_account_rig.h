@@ -11,8 +11,11 @@
 #include "ui/screens/settings/account_dialogs.h"
 #include "ui/screens/settings/account_screen.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 namespace corvane::testing {
@@ -25,8 +28,28 @@ struct AccountWorld {
     AccountWorld() { attach(rig, cloud); }
     ~AccountWorld()
     {
+        settleRequests();
         app.reset();
         rig.model.reset();
+    }
+
+    // Lets what the page asked of the service (its status and device reads) be answered before
+    // the service goes: a coroutine still waiting on a reply that goes with it would never end.
+    // Done once the service has heard nothing new for 300 ms, at most 5 s.
+    void settleRequests()
+    {
+        QElapsedTimer overall, quiet;
+        overall.start();
+        quiet.start();
+        std::size_t seen = cloud.requests().size();
+        while (overall.elapsed() < 5000 && quiet.elapsed() < 300) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+            if (const std::size_t now = cloud.requests().size(); now != seen) {
+                seen = now;
+                quiet.restart();
+            }
+        }
     }
 
     // The account of a vault made on another device under kPassword, which signed in (so this

@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QCoroTimer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -220,10 +221,12 @@ QCoro::Task<ProcessResult> _run(QString program, QStringList arguments, ProcessE
     process.setProcessEnvironment(environmentWith(env));
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
-    // Started, or failed to start (a missing program is reported from the event loop).
+    // Started, or failed to start (a missing program is reported from the event loop). The
+    // state is looked at every few milliseconds: the signals that tell it (stateChanged,
+    // started) carry Qt's private-signal tag, which an awaited signal would bind to null.
     while (process.state() == QProcess::Starting) {
-        auto changing = qCoro(&process, &QProcess::stateChanged);
-        co_await std::move(changing);
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await std::move(pause);
     }
     if (process.state() != QProcess::Running)
         throw IoError("cannot start " + describe(program) + ": " + describe(process.errorString()));
