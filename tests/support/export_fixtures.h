@@ -28,7 +28,7 @@ inline KdfParams tinyExportKdf()
     return k;
 }
 
-struct ExportSpec {
+struct ExportShape {
     std::string format;          // the "format" value
     std::string sealedKey;       // "blob" or "payload"
     std::string_view label;      // the sealing's purpose label
@@ -36,28 +36,28 @@ struct ExportSpec {
     std::size_t saltSize = 16;
 };
 
-inline ExportSpec cvxSpec()
+inline ExportShape cvxShape()
 {
     return {std::string(kCvxFormat), "blob", kCvxLabel};
 }
 
-inline ExportSpec dvSpec(std::string format = "dravolin-export")
+inline ExportShape dvShape(std::string format = "dravolin-export")
 {
     return {std::move(format), "payload", kDvLabel};
 }
 
 // The file's object: "format", "kdf" with its salt, and the sealed payload text.
-inline Json exportFileJson(const ExportSpec &spec, std::string_view payloadText, const QString &passphrase)
+inline Json exportFileJson(const ExportShape &shape, std::string_view payloadText, const QString &passphrase)
 {
-    SecretBytes salt = randomBytes(spec.saltSize);
+    SecretBytes salt = randomBytes(shape.saltSize);
     const ByteVector saltBytes(salt.data(), salt.data() + salt.size());
-    const SecretBytes key = argon2idBlocking(spec.kdf, normalizePassword(passphrase), saltBytes);
-    Json kdf = spec.kdf.toJson();
+    const SecretBytes key = argon2idBlocking(shape.kdf, normalizePassword(passphrase), saltBytes);
+    Json kdf = shape.kdf.toJson();
     kdf["salt"] = toBase64(saltBytes);
     Json file = Json::object();
-    file["format"] = spec.format;
+    file["format"] = shape.format;
     file["kdf"] = std::move(kdf);
-    file[spec.sealedKey] = seal(key, asBytes(payloadText), spec.label);
+    file[shape.sealedKey] = seal(key, asBytes(payloadText), shape.label);
     return file;
 }
 
@@ -72,7 +72,7 @@ inline QByteArray dvFile(const Json &records, const QString &passphrase, std::st
 {
     Json payload = Json::object();
     payload["items"] = records;
-    return fileBytes(exportFileJson(dvSpec(std::move(format)), dumpCompact(payload), passphrase));
+    return fileBytes(exportFileJson(dvShape(std::move(format)), dumpCompact(payload), passphrase));
 }
 
 inline SecretBytes secretOf(const QByteArray &bytes)

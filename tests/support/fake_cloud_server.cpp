@@ -167,14 +167,14 @@ int main(int argc, char **argv)
         answer.body = feed.readAll().toStdString();
         cloud->serve(FakeCloud::kReleaseFeedPath, std::move(answer));
     }
-    for (const QString &spec : args.values(fileOption)) {
-        const qsizetype eq = spec.indexOf(QLatin1Char('='));
-        QFile file(eq > 0 ? spec.mid(eq + 1) : QString());
-        if (eq <= 0 || !spec.startsWith(QLatin1Char('/')) || !file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "corvane_fake_cloud: --file takes /<path>=<readable file>, got %s\n", qPrintable(spec));
+    for (const QString &entry : args.values(fileOption)) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        QFile file(eq > 0 ? entry.mid(eq + 1) : QString());
+        if (eq <= 0 || !entry.startsWith(QLatin1Char('/')) || !file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "corvane_fake_cloud: --file takes /<path>=<readable file>, got %s\n", qPrintable(entry));
             return 2;
         }
-        cloud->serveFile(spec.left(eq).toStdString(), std::make_shared<const std::string>(file.readAll().toStdString()));
+        cloud->serveFile(entry.left(eq).toStdString(), std::make_shared<const std::string>(file.readAll().toStdString()));
     }
     say("serving " + cloud->baseUrl().toStdString());
 

@@ -17,7 +17,7 @@ namespace corvane {
 namespace {
 
 using testing::ImportRig;
-using testing::ItemSpec;
+using testing::ItemSample;
 using testing::spinUntil;
 
 class ExportRig : public ImportRig {
@@ -120,8 +120,8 @@ TEST(ExportDialog, ExportNeedsEightEqualCharactersAndShowsTheMismatch)
 TEST(ExportFlow, WritesEveryItemOnlyAfterTheSaveAndReportsFailures)
 {
     ExportRig rig;
-    rig.add(ItemSpec{ItemType::website, "Forge", {{"url", "https://forge.example"}, {"password", "pw"}}, true});
-    rig.add(ItemSpec{ItemType::secureNote, "Old note", {{"body", "gone soon"}}, false, true});
+    rig.add(ItemSample{ItemType::website, "Forge", {{"url", "https://forge.example"}, {"password", "pw"}}, true});
+    rig.add(ItemSample{ItemType::secureNote, "Old note", {{"body", "gone soon"}}, false, true});
     const Timestamp now = rig.rig.clock.now();
     const QString today =
         QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count())
@@ -172,7 +172,7 @@ TEST(ExportFlow, WritesEveryItemOnlyAfterTheSaveAndReportsFailures)
 TEST(ExportFlow, ALockDuringTheDerivationOffersNothing)
 {
     ExportRig rig;
-    rig.add(ItemSpec{ItemType::website, "Forge", {{"password", "pw"}}});
+    rig.add(ItemSample{ItemType::website, "Forge", {{"password", "pw"}}});
     rig.save.answer = rig.files.filePath(QStringLiteral("never.cvx"));
     rig.startExport();
     rig.type(QStringLiteral("correct horse"), QStringLiteral("correct horse"));
@@ -190,8 +190,8 @@ TEST(ExportFlow, ALockDuringTheDerivationOffersNothing)
 TEST(ImportOfExports, RoundTripOfTheVaultAndTheSiblingFile)
 {
     ExportRig rig;
-    rig.add(ItemSpec{ItemType::website, "Forge", {{"url", "https://forge.example"}, {"password", "pw"}}, true});
-    rig.add(ItemSpec{ItemType::secureNote, "Old note", {{"body", "gone soon"}}, false, true});
+    rig.add(ItemSample{ItemType::website, "Forge", {{"url", "https://forge.example"}, {"password", "pw"}}, true});
+    rig.add(ItemSample{ItemType::secureNote, "Old note", {{"body", "gone soon"}}, false, true});
     const QString path = rig.files.filePath(QStringLiteral("vault.cvx"));
     rig.save.answer = path;
     rig.startExport();

@@ -27,7 +27,7 @@
 namespace corvane {
 namespace {
 
-using testing::ItemSpec;
+using testing::ItemSample;
 using testing::runTask;
 using testing::spinUntil;
 using testing::UnlockedUi;
@@ -35,7 +35,7 @@ using testing::UnlockedUi;
 // ---- data ----------------------------------------------------------------------------------
 
 // A catalogue over items given in list order (ids "0", "1", ...).
-std::shared_ptr<ItemCatalog> catalogOf(const std::vector<ItemSpec> &specs)
+std::shared_ptr<ItemCatalog> catalogOf(const std::vector<ItemSample> &specs)
 {
     std::vector<ItemListEntry> list;
     for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -143,7 +143,7 @@ TEST(VaultRows, FavouritesThenGroupsWithTheirHeaders)
 {
     struct Case {
         const char *what;
-        std::vector<ItemSpec> items; // in list order (by lower-cased name)
+        std::vector<ItemSample> items; // in list order (by lower-cased name)
         VaultFilter filter;
         std::vector<std::string> rows;
     };

@@ -15,7 +15,7 @@
 
 namespace corvane::testing {
 
-struct ItemSpec {
+struct ItemSample {
     ItemType type = ItemType::website;
     const char *name = "";
     std::vector<std::pair<const char *, const char *>> fields = {};
@@ -54,7 +54,7 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&host));
     }
 
-    QString add(const ItemSpec &sample)
+    QString add(const ItemSample &sample)
     {
         ItemData item;
         item.type = sample.type;

@@ -36,11 +36,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <file.dv> <passphrase>\n", argv[0]);
         return 2;
     }
-    testing::ExportSpec spec = testing::dvSpec();
-    spec.kdf = KdfParams::defaults(); // as the sibling product writes them
+    testing::ExportShape shape = testing::dvShape();
+    shape.kdf = KdfParams::defaults(); // as the sibling product writes them
     Json payload = Json::object();
     payload["items"] = Json::parse(kRecords);
-    const QByteArray bytes = testing::fileBytes(testing::exportFileJson(spec, dumpCompact(payload), QString::fromLocal8Bit(argv[2])));
+    const QByteArray bytes = testing::fileBytes(testing::exportFileJson(shape, dumpCompact(payload), QString::fromLocal8Bit(argv[2])));
     QFile out(QString::fromLocal8Bit(argv[1]));
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);

@@ -17,12 +17,12 @@ namespace corvane {
 namespace {
 constexpr int kPreferredWidth = 420;
 
-const char *variantOf(FormDialogSpec::Look look)
+const char *variantOf(FormDialogContent::Look look)
 {
     switch (look) {
-    case FormDialogSpec::Look::text: return "text";
-    case FormDialogSpec::Look::outlined: return "outlined";
-    case FormDialogSpec::Look::filled: return "";
+    case FormDialogContent::Look::text: return "text";
+    case FormDialogContent::Look::outlined: return "outlined";
+    case FormDialogContent::Look::filled: return "";
     }
     return "";
 }
@@ -34,38 +34,38 @@ FormDialogAnswer::~FormDialogAnswer()
         eraseString(text);
 }
 
-FormDialog::FormDialog(const FormDialogSpec &spec, QWidget *parent) : QWidget(parent)
+FormDialog::FormDialog(const FormDialogContent &content, QWidget *parent) : QWidget(parent)
 {
-    setObjectName(spec.objectName);
+    setObjectName(content.objectName);
     const CorvaneTheme &th = CorvaneContext::theme(this);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(24, 24, 24, 20);
     col->setSpacing(0);
 
     m_title = toneLabel(th.components.dialogTitle, Tone::text, this, Qt::AlignLeft | Qt::AlignVCenter);
-    m_title->setText(spec.title);
+    m_title->setText(content.title);
     col->addWidget(m_title);
     col->addSpacing(16);
-    if (!spec.body.isEmpty()) {
+    if (!content.body.isEmpty()) {
         QLabel *body = toneLabel(th.components.dialogBody, Tone::text, this, Qt::AlignLeft | Qt::AlignVCenter);
         body->setObjectName(QStringLiteral("formDialogBody"));
-        body->setText(spec.body);
+        body->setText(content.body);
         col->addWidget(body);
         col->addSpacing(16);
     }
 
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    for (std::size_t i = 0; i < content.fields.size(); ++i) {
         TextField *field = secretField(16, this);
-        field->setObjectName(spec.fields[i].objectName);
-        field->setLabel(spec.fields[i].label);
-        field->setAccessibleName(spec.fields[i].label);
+        field->setObjectName(content.fields[i].objectName);
+        field->setLabel(content.fields[i].label);
+        field->setAccessibleName(content.fields[i].label);
         col->addWidget(field);
         col->addSpacing(12);
         m_fields.push_back(field);
     }
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         const bool last = i + 1 == m_fields.size();
-        connect(m_fields[i], &QLineEdit::returnPressed, this, [this, i, last, enter = spec.enterPresses] {
+        connect(m_fields[i], &QLineEdit::returnPressed, this, [this, i, last, enter = content.enterPresses] {
             if (!last)
                 m_fields[i + 1]->setFocus(Qt::TabFocusReason);
             else if (enter >= 0)
@@ -77,10 +77,10 @@ FormDialog::FormDialog(const FormDialogSpec &spec, QWidget *parent) : QWidget(pa
     // Long labels (German, three buttons) wrap onto a second line instead of widening the
     // dialog past a narrow window.
     auto *actions = new FlowLayout(8, 8, Qt::AlignRight);
-    for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
-        auto *button = new QPushButton(spec.buttons[i].text, this);
-        button->setObjectName(spec.buttons[i].objectName);
-        if (const char *variant = variantOf(spec.buttons[i].look); *variant)
+    for (std::size_t i = 0; i < content.buttons.size(); ++i) {
+        auto *button = new QPushButton(content.buttons[i].text, this);
+        button->setObjectName(content.buttons[i].objectName);
+        if (const char *variant = variantOf(content.buttons[i].look); *variant)
             button->setProperty("variant", variant);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, i] { press(int(i)); });
@@ -122,12 +122,12 @@ void FormDialog::press(int index)
         host->close(this, index);
 }
 
-QCoro::Task<std::optional<FormDialogAnswer>> FormDialog::ask(QWidget *from, FormDialogSpec spec)
+QCoro::Task<std::optional<FormDialogAnswer>> FormDialog::ask(QWidget *from, FormDialogContent content)
 {
     OverlayHost *host = from ? OverlayHost::of(from) : nullptr;
     if (!host)
         co_return std::nullopt;
-    auto *dialog = new FormDialog(spec);
+    auto *dialog = new FormDialog(content);
     const std::shared_ptr<FormDialogAnswer> answer = dialog->m_answer;
     const QPointer<FormDialog> guard(dialog);
     QCoro::Task<QVariant> shown = host->present(dialog);

@@ -20,7 +20,7 @@ namespace corvane {
 
 class TextField;
 
-struct FormDialogSpec {
+struct FormDialogContent {
     enum class Look { text, outlined, filled };
     struct Field {
         QString label;
@@ -58,12 +58,12 @@ struct FormDialogAnswer {
 class FormDialog final : public QWidget {
     Q_OBJECT
 public:
-    explicit FormDialog(const FormDialogSpec &spec, QWidget *parent = nullptr);
+    explicit FormDialog(const FormDialogContent &content, QWidget *parent = nullptr);
     ~FormDialog() override;
 
     // Presents a new dialog above the window of `from` (read only before it is shown) and
     // completes with the answer; none when it was dismissed or there is no overlay host.
-    static QCoro::Task<std::optional<FormDialogAnswer>> ask(QWidget *from, FormDialogSpec spec);
+    static QCoro::Task<std::optional<FormDialogAnswer>> ask(QWidget *from, FormDialogContent content);
 
     TextField *field(int index) const { return m_fields.at(std::size_t(index)); }
     QPushButton *button(int index) const { return m_buttons.at(std::size_t(index)); }

@@ -158,15 +158,15 @@ QCoro::Task<std::optional<QString>> regenerateKit(QWidget *view)
     AppModel &model = AppScope::read(view);
     const QPointer<MessageHost> messages = MessageHost::of(view);
     const AppLocalizations &t = AppLocalizations::of(view);
-    FormDialogSpec spec;
-    spec.objectName = QStringLiteral("regenerateKitDialog");
-    spec.title = t.recoveryKitRegenerate();
-    spec.body = t.recoveryKitRegenerateConfirm();
-    spec.fields = {{t.accountPassword(), QStringLiteral("regenerateKitPassword")}};
-    spec.buttons = {{t.cancel(), QStringLiteral("regenerateKitCancel"), FormDialogSpec::Look::text},
-                    {t.continueButton(), QStringLiteral("regenerateKitContinue"), FormDialogSpec::Look::filled}};
-    spec.enterPresses = 1;
-    QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(view, std::move(spec));
+    FormDialogContent content;
+    content.objectName = QStringLiteral("regenerateKitDialog");
+    content.title = t.recoveryKitRegenerate();
+    content.body = t.recoveryKitRegenerateConfirm();
+    content.fields = {{t.accountPassword(), QStringLiteral("regenerateKitPassword")}};
+    content.buttons = {{t.cancel(), QStringLiteral("regenerateKitCancel"), FormDialogContent::Look::text},
+                    {t.continueButton(), QStringLiteral("regenerateKitContinue"), FormDialogContent::Look::filled}};
+    content.enterPresses = 1;
+    QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(view, std::move(content));
     const std::optional<FormDialogAnswer> answer = co_await std::move(asking);
     if (!answer || answer->button != 1 || !guard)
         co_return std::nullopt;
@@ -211,14 +211,14 @@ QCoro::Task<void> exportPaperVault(QWidget *view, PaperExportOptions options)
     const QPointer<MessageHost> messages = MessageHost::of(view);
     const QPointer<PageStack> pages = PageStack::of(view);
     const AppLocalizations &t = AppLocalizations::of(view);
-    FormDialogSpec spec;
-    spec.objectName = QStringLiteral("paperKitDialog");
-    spec.title = t.paperTitle();
-    spec.body = t.paperKitQuestion();
-    spec.buttons = {{t.cancel(), QStringLiteral("paperCancel"), FormDialogSpec::Look::text},
-                    {t.paperWithoutKit(), QStringLiteral("paperWithoutKit"), FormDialogSpec::Look::outlined},
-                    {t.paperWithKit(), QStringLiteral("paperWithKit"), FormDialogSpec::Look::filled}};
-    QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(view, std::move(spec));
+    FormDialogContent content;
+    content.objectName = QStringLiteral("paperKitDialog");
+    content.title = t.paperTitle();
+    content.body = t.paperKitQuestion();
+    content.buttons = {{t.cancel(), QStringLiteral("paperCancel"), FormDialogContent::Look::text},
+                    {t.paperWithoutKit(), QStringLiteral("paperWithoutKit"), FormDialogContent::Look::outlined},
+                    {t.paperWithKit(), QStringLiteral("paperWithKit"), FormDialogContent::Look::filled}};
+    QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(view, std::move(content));
     const std::optional<FormDialogAnswer> answer = co_await std::move(asking);
     if (!answer || answer->button == 0 || !stillShown(guard))
         co_return;

@@ -128,7 +128,7 @@ TEST(CvxFile, FileHasItsKeysInOrderWithTwoSpaceIndentation)
 
 TEST(ExportRecognisers, AnswerOnlyForTheirOwnFormat)
 {
-    Json other = exportFileJson(corvane::testing::cvxSpec(), "{}", kPass);
+    Json other = exportFileJson(corvane::testing::cvxShape(), "{}", kPass);
     other["format"] = "corvane-export-v2";
     const QByteArray cvx = writeCvx({});
     const QByteArray dv = dvFile(Json::array(), kPass, "velsant-export");
@@ -161,7 +161,7 @@ TEST(CvxFile, ReadFailsByClass)
     const std::string payload = "{\"items\":[]}";
     using Edit = std::function<void(Json &)>;
     const auto damaged = [&](Edit edit, std::string text = {}) {
-        Json file = exportFileJson(corvane::testing::cvxSpec(), text.empty() ? payload : text, kPass);
+        Json file = exportFileJson(corvane::testing::cvxShape(), text.empty() ? payload : text, kPass);
         edit(file);
         return fileBytes(file);
     };
@@ -323,7 +323,7 @@ TEST(DvImport, ReadsTheFileAndFailsByClass)
         EXPECT_EQ(r.candidates[0].item.field(QStringLiteral("body")), QStringLiteral("echo"));
     }
     const auto sealedPayload = [](const std::string &payload, std::function<void(Json &)> edit = {}) {
-        Json file = exportFileJson(corvane::testing::dvSpec(), payload, kPass);
+        Json file = exportFileJson(corvane::testing::dvShape(), payload, kPass);
         if (edit)
             edit(file);
         return fileBytes(file);

@@ -31,16 +31,16 @@ QCoro::Task<void> changeMasterPassword(QWidget *from)
     AppModel &model = AppScope::read(from);
     const QPointer<MessageHost> messages = MessageHost::of(from);
     const AppLocalizations &t = AppLocalizations::of(from);
-    FormDialogSpec spec;
-    spec.objectName = QStringLiteral("changeMasterDialog");
-    spec.title = t.settingsChangeMaster();
-    spec.fields = {{t.changeMasterCurrent(), QStringLiteral("changeMasterCurrent")},
+    FormDialogContent content;
+    content.objectName = QStringLiteral("changeMasterDialog");
+    content.title = t.settingsChangeMaster();
+    content.fields = {{t.changeMasterCurrent(), QStringLiteral("changeMasterCurrent")},
                    {t.changeMasterNew(), QStringLiteral("changeMasterNew")},
                    {t.createMasterConfirm(), QStringLiteral("changeMasterConfirm")}};
-    spec.buttons = {{t.cancel(), QStringLiteral("changeMasterCancel"), FormDialogSpec::Look::text},
-                    {t.save(), QStringLiteral("changeMasterSave"), FormDialogSpec::Look::filled}};
-    spec.enterPresses = 1;
-    QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(from, std::move(spec));
+    content.buttons = {{t.cancel(), QStringLiteral("changeMasterCancel"), FormDialogContent::Look::text},
+                    {t.save(), QStringLiteral("changeMasterSave"), FormDialogContent::Look::filled}};
+    content.enterPresses = 1;
+    QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(from, std::move(content));
     const std::optional<FormDialogAnswer> answer = co_await std::move(asking);
     if (!answer || answer->button != 1)
         co_return; // cancelled or dismissed: nothing changes

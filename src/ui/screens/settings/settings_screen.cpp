@@ -256,9 +256,9 @@ SettingsRow *SettingsScreen::addRow(Group g, const QString &objectName, const QS
     return row;
 }
 
-SettingsRow *SettingsScreen::addChoiceRow(Group g, ChoiceSpec spec)
+SettingsRow *SettingsScreen::addChoiceRow(Group g, ChoiceSetting setting)
 {
-    auto shared = std::make_shared<const ChoiceSpec>(std::move(spec));
+    auto shared = std::make_shared<const ChoiceSetting>(std::move(setting));
     SettingsRow *row = addRow(
         g, shared->objectName, shared->icon, End::value,
         [shared](const AppLocalizations &t, const AppModel &m) {
@@ -358,19 +358,19 @@ void SettingsScreen::flowEnded(QPointer<QWidget> row)
 }
 
 QCoro::Task<void> SettingsScreen::runChoice(QPointer<SettingsScreen> self, QPointer<SettingsRow> row,
-                                            std::shared_ptr<const ChoiceSpec> spec)
+                                            std::shared_ptr<const ChoiceSetting> setting)
 {
     if (!self || !row)
         co_return;
     AppModel &model = AppScope::read(self);
     const AppLocalizations &t = AppLocalizations::of(self);
     settings::OptionChoice choice;
-    choice.title = spec->title(t);
-    const std::int64_t current = spec->current(model);
-    for (std::size_t i = 0; i < spec->options.size(); ++i) {
-        choice.labels << spec->valueText(t, spec->options[i]);
-        choice.objectNames << spec->objectName + QLatin1Char('-') + QString::number(spec->options[i]);
-        if (spec->options[i] == current)
+    choice.title = setting->title(t);
+    const std::int64_t current = setting->current(model);
+    for (std::size_t i = 0; i < setting->options.size(); ++i) {
+        choice.labels << setting->valueText(t, setting->options[i]);
+        choice.objectNames << setting->objectName + QLatin1Char('-') + QString::number(setting->options[i]);
+        if (setting->options[i] == current)
             choice.current = int(i);
     }
     QCoro::Task<std::optional<int>> choosing = settings::OptionChooser::choose(row, std::move(choice));
@@ -381,7 +381,7 @@ QCoro::Task<void> SettingsScreen::runChoice(QPointer<SettingsScreen> self, QPoin
         row->setFocus(Qt::PopupFocusReason);
     // The current value chosen again is set again all the same.
     if (picked)
-        spec->set(model, spec->options[std::size_t(*picked)]);
+        setting->set(model, setting->options[std::size_t(*picked)]);
 }
 
 QCoro::Task<void> SettingsScreen::runBiometrics(QPointer<SettingsScreen> self, bool on)

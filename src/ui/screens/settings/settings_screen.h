@@ -48,7 +48,7 @@ public:
 
     // A choice among a few numbers: the options in order, the text of a value, the model's
     // current value and its setter.
-    struct ChoiceSpec {
+    struct ChoiceSetting {
         QString objectName;
         QString icon;
         std::function<QString(const AppLocalizations &)> title;
@@ -88,7 +88,7 @@ public:
                                   settings::SettingsRow::End end, TextsFn texts, std::function<void()> run,
                                   bool keyOperation = false);
     // Adds a choice row: the value at its end, a chooser of every option on a press.
-    settings::SettingsRow *addChoiceRow(Group group, ChoiceSpec spec);
+    settings::SettingsRow *addChoiceRow(Group group, ChoiceSetting setting);
 
     // ---- the choices of the security group ----
     static const std::vector<std::int64_t> &autoLockOptions();  // minutes: 1, 5, 15, 60
@@ -137,7 +137,7 @@ private:
     void flowEnded(QPointer<QWidget> row);
 
     static QCoro::Task<void> runChoice(QPointer<SettingsScreen> self, QPointer<settings::SettingsRow> row,
-                                       std::shared_ptr<const ChoiceSpec> spec);
+                                       std::shared_ptr<const ChoiceSetting> setting);
     static QCoro::Task<void> runBiometrics(QPointer<SettingsScreen> self, bool on);
     static QCoro::Task<void> askBiometricSupport(QPointer<SettingsScreen> self);
     static QCoro::Task<void> runUpdateCheck(std::function<QCoro::Task<void>(QWidget *)> check, QWidget *view);

@@ -76,12 +76,12 @@ protected:
 };
 
 FieldEditor::FieldEditor(const FieldSpec &fieldSpec, const QString &label, const QString &text, QWidget *parent)
-    : QWidget(parent), m_spec(fieldSpec), m_key(QString::fromLatin1(fieldSpec.key)), m_hidden(fieldSpec.secret), m_trailing(new QWidget(this))
+    : QWidget(parent), m_field(fieldSpec), m_key(QString::fromLatin1(fieldSpec.key)), m_hidden(fieldSpec.secret), m_trailing(new QWidget(this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     QWidget *input = nullptr;
-    if (m_spec.multiline) {
+    if (m_field.multiline) {
         m_multi = new MultiLineField(this);
         m_multi->label = label;
         m_multi->setAccessibleName(label);
@@ -100,12 +100,12 @@ FieldEditor::FieldEditor(const FieldSpec &fieldSpec, const QString &label, const
     }
     input->setObjectName(QStringLiteral("field_") + m_key);
     // Nothing that learns or predicts sees a secret; other fields keep the usual help.
-    Qt::InputMethodHints hints = m_spec.secret
+    Qt::InputMethodHints hints = m_field.secret
         ? Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase
         : Qt::ImhNone;
     if (m_key == QLatin1String("port"))
         hints |= Qt::ImhDigitsOnly;
-    if (m_spec.multiline)
+    if (m_field.multiline)
         hints |= Qt::ImhMultiLine;
     input->setInputMethodHints(hints);
     column->addWidget(input);
@@ -122,7 +122,7 @@ FieldEditor::FieldEditor(const FieldSpec &fieldSpec, const QString &label, const
         connect(m_generate, &QToolButton::clicked, this, &FieldEditor::generateRequested);
         trailing->addWidget(m_generate);
     }
-    if (m_spec.secret) {
+    if (m_field.secret) {
         m_eye = new QToolButton(m_trailing);
         m_eye->setObjectName(QStringLiteral("eye_") + m_key);
         connect(m_eye, &QToolButton::clicked, this, &FieldEditor::toggleHidden);
@@ -226,7 +226,7 @@ void FieldEditor::erase()
 void FieldEditor::applyHidden()
 {
     if (m_line)
-        m_line->setEchoMode(m_hidden && m_spec.secret ? QLineEdit::Password : QLineEdit::Normal);
+        m_line->setEchoMode(m_hidden && m_field.secret ? QLineEdit::Password : QLineEdit::Normal);
     if (m_multi)
         m_multi->setLines(m_hidden ? 1 : kMultiLines);
     if (m_eye)
@@ -256,7 +256,7 @@ void FieldEditor::placeTrailing()
 
 void FieldEditor::applyFont()
 {
-    if (!m_spec.monospace)
+    if (!m_field.monospace)
         return;
     const QFont mono = secretStyle(CorvaneContext::tokens(this), 15).font();
     input()->setFont(mono);

@@ -25,7 +25,7 @@ public:
     ~FieldEditor() override;
 
     const QString &key() const { return m_key; }
-    const FieldSpec &fieldSpec() const { return m_spec; }
+    const FieldSpec &fieldSpec() const { return m_field; }
     QString text() const;
     // Replaces the whole text (the generator's result): no selection, the cursor at the end.
     void setText(const QString &text);
@@ -35,7 +35,7 @@ public:
     // The text is drawn as bullets.
     bool masked() const;
     int visibleLines() const;
-    bool multiLine() const { return m_spec.multiline; }
+    bool multiLine() const { return m_field.multiline; }
     // Empties the field and overwrites what it held where the form owns the memory.
     void erase();
 
@@ -62,7 +62,7 @@ private:
     void applyHidden();
     void placeTrailing();
 
-    FieldSpec m_spec;
+    FieldSpec m_field;
     QString m_key;
     bool m_hidden;
     TextField *m_line = nullptr;

@@ -330,11 +330,11 @@ void ItemDetailView::rebuildRows(const ItemData &item)
 {
     clearRows();
     const auto wanted = wantedRows(item);
-    const std::span<const FieldSpec> specs = fieldSpecs(item.type);
+    const std::span<const FieldSpec> typeFields = fieldSpecs(item.type);
     m_startsWithDivider = false;
     bool first = true;
-    for (std::size_t place = 0; place < specs.size(); ++place) {
-        const FieldSpec &fieldSpec = specs[place];
+    for (std::size_t place = 0; place < typeFields.size(); ++place) {
+        const FieldSpec &fieldSpec = typeFields[place];
         const QString key = QString::fromLatin1(fieldSpec.key);
         const QString value = item.field(key);
         if (value.isEmpty())
