@@ -190,6 +190,24 @@ TEST_F(Kit, ConfirmingLeadsToTheHomeShellWithNothingAbove)
     EXPECT_EQ(app->firstRoute()->objectName(), u"homeShell"_qs);
 }
 
+// The page opens with the focus on the confirm button, right after an Enter in the creation
+// form: a held or repeated Enter must not take away the only sight of the key. Space, the
+// keyboard's press of a focused button, confirms.
+TEST_F(Kit, AStrayEnterKeepsTheKeyInViewAndSpaceConfirms)
+{
+    kit = rig.createVault();
+    show();
+    RecoveryKitScreen *page = pushKit();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->focusProxy(), page->confirmButton());
+    QTest::keyClick(page->confirmButton(), Qt::Key_Return);
+    QTest::keyClick(page->confirmButton(), Qt::Key_Enter);
+    EXPECT_EQ(topAs<RecoveryKitScreen>(), page);
+    QTest::keyClick(page->confirmButton(), Qt::Key_Space);
+    EXPECT_EQ(pages().depth(), 0);
+    EXPECT_EQ(app->firstRoute()->objectName(), u"homeShell"_qs);
+}
+
 TEST_F(Kit, ADocumentThatCannotBeWrittenIsReportedAndADismissalIsNot)
 {
     kit = rig.createVault();

@@ -81,6 +81,10 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
     setThemedIcon(m_confirm, QStringLiteral("check"), &CorvaneTokens::onPrimary, 18);
     col->addWidget(m_confirm);
 
+    // The page opens with the focus on confirm, right after the Enter that started the
+    // creation. The button stays a plain page button, pressed by Space or a click but not by
+    // Enter (no auto-default), so that a held or repeated Enter cannot dismiss the only sight
+    // of the new key.
     setFocusProxy(m_confirm);
     connect(m_print, &QPushButton::clicked, this, &RecoveryKitScreen::print);
     connect(m_confirm, &QPushButton::clicked, this, &RecoveryKitScreen::confirm);
