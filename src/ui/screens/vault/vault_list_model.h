@@ -157,6 +157,8 @@ public:
     int rowOf(const QString &id) const;
     std::size_t itemCount() const { return m_rows.itemCount; }
     bool isSelected(int r) const;
+    // The row of the selected item, -1 when none is selected or it is not in the rows.
+    int selectedRow() const { return m_selected ? rowOf(*m_selected) : -1; }
 
 private:
     std::shared_ptr<const ItemCatalog> m_catalog;

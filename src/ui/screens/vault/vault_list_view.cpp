@@ -9,6 +9,7 @@
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -395,15 +396,22 @@ void VaultListView::syncAccessibleSelection()
 {
     // The painted highlight comes from the model; assistive technology reads the selection
     // model, so the item shown in the detail pane is the one selection there.
-    if (!m_model || !selectionModel())
+    // It runs on every change of the model's data (each selection change sends two), so it
+    // looks the row up once and leaves a selection that already matches alone: no signal, no
+    // repaint.
+    QItemSelectionModel *selection = selectionModel();
+    if (!m_model || !selection)
         return;
-    for (int r = 0; r < m_model->rowCount(); ++r) {
-        if (m_model->isSelected(r)) {
-            selectionModel()->select(m_model->index(r), QItemSelectionModel::ClearAndSelect);
-            return;
-        }
+    const int row = m_model->selectedRow();
+    const QModelIndexList now = selection->selectedIndexes();
+    if (row < 0) {
+        if (!now.isEmpty())
+            selection->clearSelection();
+        return;
     }
-    selectionModel()->clearSelection();
+    if (now.size() == 1 && now.constFirst().row() == row)
+        return;
+    selection->select(m_model->index(row), QItemSelectionModel::ClearAndSelect);
 }
 
 void VaultListView::leaveEvent(QEvent *e)
