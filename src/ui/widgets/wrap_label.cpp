@@ -78,15 +78,26 @@ int WrapLabel::lineHeight() const
     return int(std::ceil(QFontMetricsF(font()).lineSpacing()));
 }
 
+const std::vector<QString> &WrapLabel::linesAt(int width) const
+{
+    if (m_lines.width != width || m_lines.text != text() || m_lines.font != font()) {
+        m_lines.lines = wrappedLines(text(), font(), 0, width);
+        m_lines.text = text();
+        m_lines.font = font();
+        m_lines.width = width;
+    }
+    return m_lines.lines;
+}
+
 std::vector<QString> WrapLabel::shownLines() const
 {
-    return wrappedLines(text(), font(), 0, contentsRect().width());
+    return linesAt(contentsRect().width());
 }
 
 int WrapLabel::heightForWidth(int width) const
 {
     const QMargins m = contentsMargins();
-    const int lines = int(wrappedLines(text(), font(), 0, width - m.left() - m.right()).size());
+    const int lines = int(linesAt(width - m.left() - m.right()).size());
     return lines * lineHeight() + m.top() + m.bottom();
 }
 
@@ -115,7 +126,7 @@ void WrapLabel::paintEvent(QPaintEvent *)
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const QRect r = contentsRect();
     const int lh = lineHeight();
-    const std::vector<QString> lines = shownLines();
+    const std::vector<QString> &lines = linesAt(r.width());
     const int blockHeight = int(lines.size()) * lh;
     int y = r.top();
     if (alignment() & Qt::AlignVCenter)
@@ -160,6 +171,7 @@ void WrappedValue::setValue(const QString &text)
 void WrappedValue::setValueAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
+    m_probeWidth = -1;
     QTextOption option = document()->defaultTextOption();
     option.setAlignment(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -177,13 +189,23 @@ int WrappedValue::lineCount() const
 
 int WrappedValue::heightForWidth(int width) const
 {
+    // At the widget's own width the document already holds the answer. Any other width is
+    // measured on a copy, once: the value (a generated password) is copied no more often than
+    // that, and a layout pass does not lay the text out anew for each question.
+    const int textWidth = std::max(1, width - 2 * frameWidth());
+    if (qRound(document()->textWidth()) == textWidth)
+        return int(std::ceil(document()->size().height())) + 2 * frameWidth();
+    if (m_probeWidth == width)
+        return m_probeHeight;
     QTextDocument probe;
     probe.setDefaultFont(font());
     probe.setDocumentMargin(0);
     probe.setDefaultTextOption(document()->defaultTextOption());
     probe.setPlainText(toPlainText());
-    probe.setTextWidth(std::max(1, width - 2 * frameWidth()));
-    return int(std::ceil(probe.size().height())) + 2 * frameWidth();
+    probe.setTextWidth(textWidth);
+    m_probeWidth = width;
+    m_probeHeight = int(std::ceil(probe.size().height())) + 2 * frameWidth();
+    return m_probeHeight;
 }
 
 QSize WrappedValue::sizeHint() const
@@ -216,8 +238,10 @@ void WrappedValue::resizeEvent(QResizeEvent *e)
 void WrappedValue::changeEvent(QEvent *e)
 {
     QTextEdit::changeEvent(e);
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+        m_probeWidth = -1;
         fit();
+    }
 }
 
 } // namespace corvane

@@ -14,6 +14,7 @@
 // QLabel itself cannot do this: with word wrap on it lays plain and selectable text out by
 // word boundaries only, and resets its document's wrap mode on every layout.
 
+#include <QFont>
 #include <QLabel>
 #include <QString>
 #include <QTextEdit>
@@ -44,6 +45,17 @@ protected:
 
 private:
     int lineHeight() const;
+    // The lines at `width` (of the contents), laid out again only when the width, the text
+    // or the font changed: layout asks for heights and every repaint for the lines.
+    const std::vector<QString> &linesAt(int width) const;
+
+    struct Lines {
+        QString text;
+        QFont font;
+        int width = -1;
+        std::vector<QString> lines;
+    };
+    mutable Lines m_lines;
 };
 
 class WrappedValue : public QTextEdit {
@@ -69,6 +81,10 @@ protected:
 private:
     void fit();
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    // The height last measured for another width than the widget's own (the layout asks
+    // again and again while it settles); dropped when the value, font or alignment change.
+    mutable int m_probeWidth = -1;
+    mutable int m_probeHeight = 0;
 };
 
 } // namespace corvane
