@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace corvane {
@@ -188,6 +189,24 @@ TEST_F(Kit, ConfirmingLeadsToTheHomeShellWithNothingAbove)
     QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
     EXPECT_EQ(pages().depth(), 0);
     EXPECT_EQ(app->firstRoute()->objectName(), u"homeShell"_qs);
+}
+
+// The key must not outlive the page: a label that lets its text be selected keeps a copy in a
+// text document of its own, which the page cannot overwrite when it goes.
+TEST_F(Kit, TheKeyGroupsHoldNoCopyThatCannotBeOverwritten)
+{
+    kit = rig.createVault();
+    show();
+    RecoveryKitScreen *page = pushKit();
+    ASSERT_TRUE(page);
+    auto *box = page->findChild<QWidget *>(u"recoveryKitKey"_qs);
+    ASSERT_TRUE(box);
+    const QList<QLabel *> labels = box->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 13);
+    for (const QLabel *label : labels) {
+        EXPECT_EQ(label->findChild<QTextDocument *>(), nullptr) << label->text().size();
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
 }
 
 // The page opens with the focus on the confirm button, right after an Enter in the creation

@@ -46,7 +46,9 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
         QLabel *label = toneLabel(groupStyle, Tone::text, keyBox);
         label->setWordWrap(false);
         label->setText(group);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Not selectable: a selectable label keeps its text in a document of its own that
+        // nothing can overwrite, so the groups would outlive the page. The key is written
+        // down or printed, not copied group by group.
         flow->addWidget(label);
         m_groups.push_back(label);
     }
