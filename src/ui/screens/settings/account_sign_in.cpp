@@ -17,6 +17,7 @@
 #include "ui/widgets/elided_label.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QToolButton>
 
 namespace corvane {
@@ -104,6 +105,12 @@ QCoro::Task<void> AccountScreen::loginWithChallenges(QPointer<AccountScreen> sel
     AppModel &model = AppScope::read(self);
     std::optional<QString> emailCode;
     std::optional<QString> totp;
+    // The codes typed in are overwritten however the attempt ends.
+    const auto wipeCodes = qScopeGuard([&] {
+        for (std::optional<QString> *typed : {&emailCode, &totp})
+            if (*typed)
+                eraseString(**typed);
+    });
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr refusal;
         std::string code;
@@ -153,6 +160,7 @@ QCoro::Task<void> AccountScreen::registerThenLogin(QPointer<AccountScreen> self,
         std::optional<QString> code = co_await std::move(asking);
         if (!code)
             co_return;
+        const auto wipeCode = qScopeGuard([&code] { eraseString(*code); });
         QCoro::Task<void> verifying = model.verifyEmail(email, *code);
         co_await std::move(verifying);
         if (!self || !isMounted(self))

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <utility>
 
 namespace corvane {
 
@@ -120,8 +121,11 @@ QCoro::Task<bool> AccountScreen::sendTotpCode(QPointer<AccountScreen> self, std:
                                               std::function<QCoro::Task<void>(const QString &)> send,
                                               std::exception_ptr &failure)
 {
-    if (code)
-        *code = code->trimmed();
+    if (code) {
+        // Trimming copies the code: the typed form is overwritten at once.
+        QString typed = std::exchange(*code, code->trimmed());
+        eraseString(typed);
+    }
     if (!code || code->isEmpty())
         co_return true;
     try {
