@@ -2,6 +2,7 @@
 // the lock button, and pointer presses anywhere in the window as activity for the idle lock.
 #include "test_vault_screen_rig.h"
 
+#include "l10n/current_localizations.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/health_screen.h"
 #include "ui/screens/home/shell.h"
@@ -183,6 +184,32 @@ TEST_F(ShellTest, ANewShellStartsOnTheVault)
     show(900);
     EXPECT_EQ(shell->selectedIndex(), HomeShell::vault);
     EXPECT_TRUE(shell->vaultScreen()->isVisible());
+}
+
+// Every language's section labels show whole in the rail at the smallest window (German's
+// "Einstellungen" is wider than the rail's usual width), and the sections start right after
+// the rail, so nothing of them hides under it.
+TEST_F(ShellTest, RailLabelsShowWholeInEveryLanguageAt720By560)
+{
+    show(720, 560);
+    for (const AppLocale &locale : AppLocalizations::supportedLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        installAppLocalizations(lookupAppLocalizations(locale));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(shell->railShown());
+        EXPECT_GE(shell->railWidth(), HomeShell::kRailWidth);
+        for (int i = 0; i < HomeShell::kSections; ++i) {
+            NavDestination *d = shell->railDestination(i);
+            EXPECT_EQ(d->width(), shell->railWidth());
+            for (const bool selected : {false, true})
+                EXPECT_LE(QFontMetrics(NavDestination::labelFont(selected)).horizontalAdvance(d->text()), d->labelRoom())
+                    << d->text().toStdString();
+        }
+        EXPECT_EQ(shell->section(HomeShell::vault)->mapTo(shell, QPoint()).x(), shell->railWidth() + 1);
+        EXPECT_EQ(shell->section(HomeShell::vault)->width(), 720 - shell->railWidth() - 1);
+    }
+    installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en")));
+    EXPECT_EQ(shell->railWidth(), HomeShell::kRailWidth) << "the English labels fit the usual width";
 }
 
 } // namespace

@@ -37,8 +37,8 @@ private:
 
 } // namespace
 
-ChooserRow::ChooserRow(const QString &label, int inset, int leadSize, QWidget *parent)
-    : QAbstractButton(parent), m_inset(inset), m_leadSize(leadSize)
+ChooserRow::ChooserRow(const QString &label, int inset, int leadSize, QWidget *parent, Graphic at)
+    : QAbstractButton(parent), m_inset(inset), m_leadSize(leadSize), m_at(at)
 {
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
@@ -55,15 +55,17 @@ void ChooserRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintRowStates(p, *this, t);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRect lead(rtl ? width() - m_inset - m_leadSize : m_inset, (height() - m_leadSize) / 2, m_leadSize, m_leadSize);
+    // The graphic's side in reading order; a right-to-left row mirrors it.
+    const bool atLeft = (m_at == Graphic::leading) != (layoutDirection() == Qt::RightToLeft);
+    const QRect lead(atLeft ? m_inset : width() - m_inset - m_leadSize, (height() - m_leadSize) / 2, m_leadSize, m_leadSize);
     paintLead(p, lead, t);
     p.setFont(th.text.bodyLarge.font());
     p.setPen(t.text);
-    const int textStart = m_inset + m_leadSize + 16;
-    const QRect text = rtl ? QRect(m_inset, 0, width() - textStart - m_inset, height())
-                           : QRect(textStart, 0, width() - textStart - m_inset, height());
-    p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+    // A leading graphic keeps a wider gap to the label than a trailing mark.
+    const int room = m_leadSize + (m_at == Graphic::leading ? 16 : 12);
+    const QRect text = atLeft ? QRect(m_inset + room, 0, width() - room - 2 * m_inset, height())
+                              : QRect(m_inset, 0, width() - room - 2 * m_inset, height());
+    p.drawText(text, (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(this->text(), Qt::ElideRight, text.width()));
 }
 

@@ -12,22 +12,26 @@
 
 namespace corvane {
 
-// A full-width row of a chooser: a leading graphic, then the label; pressable, with the
-// hover, pressed and keyboard-focus states of list rows.
+// A full-width row of a chooser: a graphic and the label; pressable, with the hover, pressed
+// and keyboard-focus states of list rows. The graphic leads (an action's icon) or trails the
+// label (the check mark of the current option).
 class ChooserRow : public QAbstractButton {
 public:
-    ChooserRow(const QString &label, int inset, int leadSize, QWidget *parent);
+    enum class Graphic { leading, trailing };
+    ChooserRow(const QString &label, int inset, int leadSize, QWidget *parent, Graphic at = Graphic::leading);
     QSize sizeHint() const override { return {320, kHeight}; }
     static constexpr int kHeight = 56;
 
 protected:
-    // Draws the leading graphic into `lead`, a square of the lead size centred in the height.
+    // Draws the graphic into `lead`, a square of the lead size centred in the height, at the
+    // row's start or end.
     virtual void paintLead(QPainter &painter, const QRect &lead, const CorvaneTokens &tokens) = 0;
     void paintEvent(QPaintEvent *) override;
 
 private:
     int m_inset;
     int m_leadSize;
+    Graphic m_at;
 };
 
 class OverlayChoiceDialog final : public ChoiceDialog {

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace corvane {
 
@@ -24,6 +25,8 @@ namespace {
 constexpr int kIconSize = 24;
 constexpr int kRailItemHeight = 72;
 constexpr int kIndicatorHeight = 32;
+// Room a widened rail keeps on each side of its longest label.
+constexpr int kRailLabelMargin = 4;
 
 struct SectionLook {
     const char *icon;
@@ -44,15 +47,6 @@ QString sectionLabel(const AppLocalizations &t, int index)
     case HomeShell::health: return t.tabHealth();
     default: return t.tabSettings();
     }
-}
-
-TextStyle labelStyle(bool selected)
-{
-    TextStyle s;
-    s.family = kFamilyBody;
-    s.size = 12;
-    s.weight = selected ? 700 : 500;
-    return s;
 }
 
 // The ground of the rail and the bar, in the surface role of the theme in force.
@@ -109,6 +103,15 @@ QSize NavDestination::sizeHint() const
     return m_rail ? QSize(HomeShell::kRailWidth, kRailItemHeight) : QSize(96, HomeShell::kBarHeight);
 }
 
+QFont NavDestination::labelFont(bool selected)
+{
+    TextStyle s;
+    s.family = kFamilyBody;
+    s.size = 12;
+    s.weight = selected ? 700 : 500;
+    return s.font();
+}
+
 void NavDestination::paintEvent(QPaintEvent *)
 {
     const CorvaneTokens &t = CorvaneContext::tokens(this);
@@ -137,10 +140,10 @@ void NavDestination::paintEvent(QPaintEvent *)
     }
     const QPixmap pm = iconPixmap(selected ? m_selectedIcon : m_icon, selected ? t.primary : t.textMuted, kIconSize, devicePixelRatioF());
     p.drawPixmap(QPointF(indicator.center().x() - kIconSize / 2.0, indicator.center().y() - kIconSize / 2.0), pm);
-    const QFont font = labelStyle(selected).font();
+    const QFont font = labelFont(selected);
     p.setFont(font);
     p.setPen(selected ? t.text : t.textMuted);
-    const QRect label(2, int(indicator.bottom()) + 4, width() - 4, QFontMetrics(font).height());
+    const QRect label(kLabelInset, int(indicator.bottom()) + 4, labelRoom(), QFontMetrics(font).height());
     p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, QFontMetrics(font).elidedText(text(), Qt::ElideRight, label.width()));
 }
 
@@ -262,17 +265,18 @@ void HomeShell::placeParts()
     m_bar->setVisible(!m_railShown);
     QRect content;
     if (m_railShown) {
-        const QRect rail(rtl ? w - kRailWidth : 0, 0, kRailWidth, h);
+        const int railWidth = m_railWidth;
+        const QRect rail(rtl ? w - railWidth : 0, 0, railWidth, h);
         m_rail->setGeometry(rail);
         m_divider->setGeometry(rtl ? rail.left() - 1 : rail.right() + 1, 0, 1, h);
-        content = rtl ? QRect(0, 0, w - kRailWidth - 1, h) : QRect(kRailWidth + 1, 0, w - kRailWidth - 1, h);
+        content = rtl ? QRect(0, 0, w - railWidth - 1, h) : QRect(railWidth + 1, 0, w - railWidth - 1, h);
         int y = 8;
         for (NavDestination *d : m_railItems) {
-            d->setGeometry(0, y, kRailWidth, kRailItemHeight);
+            d->setGeometry(0, y, railWidth, kRailItemHeight);
             y += kRailItemHeight + 4;
         }
         const QSize lock = m_lock->sizeHint();
-        m_lock->setGeometry((kRailWidth - lock.width()) / 2, h - 16 - lock.height(), lock.width(), lock.height());
+        m_lock->setGeometry((railWidth - lock.width()) / 2, h - 16 - lock.height(), lock.width(), lock.height());
     } else {
         m_bar->setGeometry(0, h - kBarHeight, w, kBarHeight);
         content = QRect(0, 0, w, h - kBarHeight);
@@ -295,15 +299,22 @@ void HomeShell::resizeEvent(QResizeEvent *)
 void HomeShell::retranslate()
 {
     const AppLocalizations &t = AppLocalizations::of(this);
+    // The labels are single words in most languages ("Einstellungen"): wrapping would not
+    // help, so the rail widens to the longest one, as it is drawn when selected.
+    const QFontMetrics metrics(NavDestination::labelFont(true));
+    int widest = 0;
     for (int i = 0; i < kSections; ++i) {
         const QString label = sectionLabel(t, i);
+        widest = std::max(widest, metrics.horizontalAdvance(label));
         for (NavDestination *d : {m_railItems[std::size_t(i)], m_barItems[std::size_t(i)]}) {
             d->setText(label);
             d->setAccessibleName(label);
         }
     }
+    m_railWidth = std::clamp(widest + 2 * NavDestination::kLabelInset + 2 * kRailLabelMargin, kRailWidth, kRailMaxWidth);
     m_lock->setToolTip(t.lockNow());
     m_lock->setAccessibleName(t.lockNow());
+    placeParts();
 }
 
 void HomeShell::restyle()

@@ -10,6 +10,7 @@
 // starts on the vault section.
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -32,6 +33,11 @@ class NavDestination final : public QAbstractButton {
 public:
     NavDestination(QString icon, QString selectedIcon, bool rail, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // The label's font (a selected destination's is bolder, so wider) and the room it has
+    // across the destination.
+    static QFont labelFont(bool selected);
+    int labelRoom() const { return width() - 2 * kLabelInset; }
+    static constexpr int kLabelInset = 2;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -48,7 +54,10 @@ public:
     enum Section { vault, generator, health, settings };
     static constexpr int kSections = 4;
     static constexpr int kRailFrom = 600;
+    // The rail is this wide, or as wide as the longest label of the language needs (up to
+    // the most it takes from the content); a label still longer is cut.
     static constexpr int kRailWidth = 80;
+    static constexpr int kRailMaxWidth = 136;
     static constexpr int kBarHeight = 80;
 
     explicit HomeShell(QWidget *parent = nullptr);
@@ -58,6 +67,7 @@ public:
     // Chooses a section, as the rail and the bar do.
     void select(int index);
     bool railShown() const { return m_railShown; }
+    int railWidth() const { return m_railWidth; }
 
     // ---- parts, for tests and the screenshot tool (null until the shell is placed under
     // the model) ----
@@ -89,6 +99,7 @@ private:
     bool m_built = false;
     int m_selected = vault;
     bool m_railShown = false;
+    int m_railWidth = kRailWidth;
     QStackedWidget *m_sections = nullptr;
     QWidget *m_rail;
     QWidget *m_divider;

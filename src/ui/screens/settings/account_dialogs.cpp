@@ -99,18 +99,81 @@ QHBoxLayout *dialogButtonRow(std::initializer_list<QWidget *> buttons)
     return row;
 }
 
+// ---- AccountCodeDialog ----
+
+AccountCodeDialog::AccountCodeDialog(int width, QWidget *parent)
+    : QWidget(parent), m_code(sixDigitCodeField(kCodeSize, this)), m_cancel(new QPushButton(this)),
+      m_answer(new QPushButton(this)), m_width(width)
+{
+    m_cancel->setProperty("variant", "text");
+    setFocusProxy(m_code);
+    connect(m_code, &QLineEdit::returnPressed, this, &AccountCodeDialog::answer);
+    connect(m_answer, &QPushButton::clicked, this, &AccountCodeDialog::answer);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (OverlayHost *host = OverlayHost::of(this))
+            host->close(this);
+    });
+}
+
+AccountCodeDialog::~AccountCodeDialog()
+{
+    eraseLine(m_code);
+}
+
+QSize AccountCodeDialog::sizeHint() const
+{
+    return {m_width, QWidget::sizeHint().height()};
+}
+
+bool AccountCodeDialog::event(QEvent *e)
+{
+    // The overlay marks the dialog the moment it closes it: what it holds goes then.
+    if (marksDisposal(this, e))
+        wipe();
+    return QWidget::event(e);
+}
+
+void AccountCodeDialog::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+void AccountCodeDialog::wipe()
+{
+    eraseLine(m_code);
+}
+
+void AccountCodeDialog::answer()
+{
+    if (OverlayHost *host = OverlayHost::of(this))
+        host->close(this, takeText(m_code));
+}
+
+QCoro::Task<std::optional<QString>> AccountCodeDialog::present(OverlayHost *host, AccountCodeDialog *dialog)
+{
+    PresentOptions options;
+    options.maxWidth = dialog->m_width;
+    QCoro::Task<QVariant> shown = host->present(dialog, options);
+    QVariant result = co_await std::move(shown);
+    if (result.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    std::optional<QString> code = result.toString();
+    result = QVariant();
+    co_return code;
+}
+
 // ---- CodeDialog ----
 
 CodeDialog::CodeDialog(TextOf title, TextOf body, QWidget *parent)
-    : QWidget(parent), m_titleOf(std::move(title)), m_bodyOf(std::move(body)), m_title(dialogTitleLabel(this)),
-      m_body(dialogBodyLabel(this)), m_code(sixDigitCodeField(kCodeSize, this)), m_cancel(new QPushButton(this)),
-      m_verify(new QPushButton(this))
+    : AccountCodeDialog(kWidth, parent), m_titleOf(std::move(title)), m_bodyOf(std::move(body)),
+      m_title(dialogTitleLabel(this)), m_body(dialogBodyLabel(this))
 {
     setObjectName(QStringLiteral("codeDialog"));
     m_code->setObjectName(QStringLiteral("codeDialogField"));
     m_cancel->setObjectName(QStringLiteral("codeDialogCancel"));
-    m_verify->setObjectName(QStringLiteral("codeDialogVerify"));
-    m_cancel->setProperty("variant", "text");
+    m_answer->setObjectName(QStringLiteral("codeDialogVerify"));
 
     QVBoxLayout *col = dialogColumn(this);
     col->addWidget(m_title);
@@ -119,41 +182,8 @@ CodeDialog::CodeDialog(TextOf title, TextOf body, QWidget *parent)
     col->addSpacing(16);
     col->addWidget(m_code);
     col->addSpacing(24);
-    col->addLayout(dialogButtonRow({m_cancel, m_verify}));
-
-    setFocusProxy(m_code);
-    connect(m_code, &QLineEdit::returnPressed, this, &CodeDialog::answer);
-    connect(m_verify, &QPushButton::clicked, this, &CodeDialog::answer);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (OverlayHost *host = OverlayHost::of(this))
-            host->close(this);
-    });
+    col->addLayout(dialogButtonRow({m_cancel, m_answer}));
     retranslate();
-}
-
-CodeDialog::~CodeDialog()
-{
-    eraseLine(m_code);
-}
-
-QSize CodeDialog::sizeHint() const
-{
-    return {kWidth, QWidget::sizeHint().height()};
-}
-
-bool CodeDialog::event(QEvent *e)
-{
-    // The overlay marks the dialog the moment it closes it: the code goes then.
-    if (marksDisposal(this, e))
-        eraseLine(m_code);
-    return QWidget::event(e);
-}
-
-void CodeDialog::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::LanguageChange)
-        retranslate();
-    QWidget::changeEvent(e);
 }
 
 void CodeDialog::retranslate()
@@ -165,13 +195,7 @@ void CodeDialog::retranslate()
     m_code->setAccessibleName(m_title->text());
     m_code->setAccessibleDescription(m_body->text());
     m_cancel->setText(t.cancel());
-    m_verify->setText(t.accountVerifyAction());
-}
-
-void CodeDialog::answer()
-{
-    if (OverlayHost *host = OverlayHost::of(this))
-        host->close(this, takeText(m_code));
+    m_answer->setText(t.accountVerifyAction());
 }
 
 QCoro::Task<std::optional<QString>> CodeDialog::ask(QWidget *from, TextOf title, TextOf body)
@@ -179,30 +203,21 @@ QCoro::Task<std::optional<QString>> CodeDialog::ask(QWidget *from, TextOf title,
     OverlayHost *host = from ? OverlayHost::of(from) : nullptr;
     if (!host)
         co_return std::nullopt;
-    auto *dialog = new CodeDialog(std::move(title), std::move(body));
-    PresentOptions options;
-    options.maxWidth = kWidth;
-    QCoro::Task<QVariant> shown = host->present(dialog, options);
-    QVariant result = co_await std::move(shown);
-    if (result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    std::optional<QString> code = result.toString();
-    result = QVariant();
-    co_return code;
+    QCoro::Task<std::optional<QString>> presenting = present(host, new CodeDialog(std::move(title), std::move(body)));
+    co_return co_await std::move(presenting);
 }
 
 // ---- TotpSetupDialog ----
 
 TotpSetupDialog::TotpSetupDialog(const QString &otpauthUrl, const QString &secret, QWidget *parent)
-    : QWidget(parent), m_title(dialogTitleLabel(this)), m_scan(dialogBodyLabel(this)), m_secret(new WrappedSecret(this)),
-      m_code(sixDigitCodeField(kCodeSize, this)), m_cancel(new QPushButton(this)), m_enable(new QPushButton(this))
+    : AccountCodeDialog(kWidth, parent), m_title(dialogTitleLabel(this)), m_scan(dialogBodyLabel(this)),
+      m_secret(new WrappedSecret(this))
 {
     setObjectName(QStringLiteral("totpSetupDialog"));
     m_secret->setObjectName(QStringLiteral("totpSetupSecret"));
     m_code->setObjectName(QStringLiteral("totpSetupCode"));
     m_cancel->setObjectName(QStringLiteral("totpSetupCancel"));
-    m_enable->setObjectName(QStringLiteral("totpSetupEnable"));
-    m_cancel->setProperty("variant", "text");
+    m_answer->setObjectName(QStringLiteral("totpSetupEnable"));
 
     QVBoxLayout *col = dialogColumn(this);
     col->addWidget(m_title);
@@ -227,48 +242,23 @@ TotpSetupDialog::TotpSetupDialog(const QString &otpauthUrl, const QString &secre
     col->addSpacing(16);
     col->addWidget(m_code);
     col->addSpacing(24);
-    col->addLayout(dialogButtonRow({m_cancel, m_enable}));
+    col->addLayout(dialogButtonRow({m_cancel, m_answer}));
 
     setTabOrder(m_secret, m_code);
     setTabOrder(m_code, m_cancel);
-    setTabOrder(m_cancel, m_enable);
-    setFocusProxy(m_code);
-    connect(m_code, &QLineEdit::returnPressed, this, &TotpSetupDialog::answer);
-    connect(m_enable, &QPushButton::clicked, this, &TotpSetupDialog::answer);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (OverlayHost *host = OverlayHost::of(this))
-            host->close(this);
-    });
+    setTabOrder(m_cancel, m_answer);
     retranslate();
 }
 
 TotpSetupDialog::~TotpSetupDialog()
 {
+    // The base's destructor no longer reaches this class's override.
     wipe();
 }
 
 QString TotpSetupDialog::secretText() const
 {
     return m_secret->toPlainText();
-}
-
-QSize TotpSetupDialog::sizeHint() const
-{
-    return {kWidth, QWidget::sizeHint().height()};
-}
-
-bool TotpSetupDialog::event(QEvent *e)
-{
-    if (marksDisposal(this, e))
-        wipe();
-    return QWidget::event(e);
-}
-
-void TotpSetupDialog::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::LanguageChange)
-        retranslate();
-    QWidget::changeEvent(e);
 }
 
 void TotpSetupDialog::retranslate()
@@ -279,18 +269,12 @@ void TotpSetupDialog::retranslate()
     m_code->setLabel(t.account2faCodeHint());
     m_secret->setAccessibleName(t.account2fa());
     m_cancel->setText(t.cancel());
-    m_enable->setText(t.account2faEnable());
-}
-
-void TotpSetupDialog::answer()
-{
-    if (OverlayHost *host = OverlayHost::of(this))
-        host->close(this, takeText(m_code));
+    m_answer->setText(t.account2faEnable());
 }
 
 void TotpSetupDialog::wipe()
 {
-    eraseLine(m_code);
+    AccountCodeDialog::wipe();
     m_secret->clear();
     if (m_qr)
         m_qr->hide();
@@ -308,15 +292,8 @@ QCoro::Task<std::optional<QString>> TotpSetupDialog::ask(QWidget *from, QString 
     // The dialog holds the only copies from here on.
     eraseString(otpauthUrl);
     eraseString(secret);
-    PresentOptions options;
-    options.maxWidth = kWidth;
-    QCoro::Task<QVariant> shown = host->present(dialog, options);
-    QVariant result = co_await std::move(shown);
-    if (result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    std::optional<QString> code = result.toString();
-    result = QVariant();
-    co_return code;
+    QCoro::Task<std::optional<QString>> presenting = present(host, dialog);
+    co_return co_await std::move(presenting);
 }
 
 } // namespace corvane

@@ -22,6 +22,7 @@ class QTextEdit;
 namespace corvane {
 
 class AppLocalizations;
+class OverlayHost;
 class QrView;
 class TextField;
 
@@ -34,43 +35,65 @@ QLabel *dialogTitleLabel(QWidget *parent);
 QLabel *dialogBodyLabel(QWidget *parent);
 QHBoxLayout *dialogButtonRow(std::initializer_list<QWidget *> buttons);
 
-class CodeDialog final : public QWidget {
+// What both dialogs are made around: a six-digit code field whose text is the answer (Enter
+// or the answer button gives it), a cancel button, and the emptying of what they hold as soon
+// as the overlay closes them.
+class AccountCodeDialog : public QWidget {
+    Q_OBJECT
+public:
+    ~AccountCodeDialog() override;
+
+    TextField *codeField() const { return m_code; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QSize sizeHint() const override;
+
+protected:
+    AccountCodeDialog(int width, QWidget *parent);
+    // Presents `dialog` in `host` and completes with the typed code (also when it is empty),
+    // or none when it was cancelled or dismissed.
+    static QCoro::Task<std::optional<QString>> present(OverlayHost *host, AccountCodeDialog *dialog);
+
+    bool event(QEvent *) override;
+    void changeEvent(QEvent *) override;
+    virtual void retranslate() = 0;
+    // Empties what the dialog holds; a dialog with more than the code extends it.
+    virtual void wipe();
+
+    TextField *const m_code;
+    QPushButton *const m_cancel;
+    QPushButton *const m_answer;
+
+private:
+    void answer();
+
+    const int m_width;
+};
+
+class CodeDialog final : public AccountCodeDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 420;
 
     CodeDialog(TextOf title, TextOf body, QWidget *parent = nullptr);
-    ~CodeDialog() override;
 
     // Presents a dialog above the window of `from` and completes with the typed code (also
     // when it is empty), or none when it was cancelled or dismissed, or no window shows it.
     static QCoro::Task<std::optional<QString>> ask(QWidget *from, TextOf title, TextOf body);
 
-    TextField *codeField() const { return m_code; }
-    QPushButton *verifyButton() const { return m_verify; }
-    QPushButton *cancelButton() const { return m_cancel; }
+    QPushButton *verifyButton() const { return m_answer; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *bodyLabel() const { return m_body; }
-    QSize sizeHint() const override;
-
-protected:
-    bool event(QEvent *) override;
-    void changeEvent(QEvent *) override;
 
 private:
-    void answer();
-    void retranslate();
+    void retranslate() override;
 
     TextOf m_titleOf;
     TextOf m_bodyOf;
     QLabel *m_title;
     QLabel *m_body;
-    TextField *m_code;
-    QPushButton *m_cancel;
-    QPushButton *m_verify;
 };
 
-class TotpSetupDialog final : public QWidget {
+class TotpSetupDialog final : public AccountCodeDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 440;
@@ -88,27 +111,16 @@ public:
     QrView *qrView() const { return m_qr; }
     QString secretText() const;
     QTextEdit *secretView() const { return m_secret; }
-    TextField *codeField() const { return m_code; }
-    QPushButton *enableButton() const { return m_enable; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    QSize sizeHint() const override;
-
-protected:
-    bool event(QEvent *) override;
-    void changeEvent(QEvent *) override;
+    QPushButton *enableButton() const { return m_answer; }
 
 private:
-    void answer();
-    void retranslate();
-    void wipe();
+    void retranslate() override;
+    void wipe() override;
 
     QLabel *m_title;
     QLabel *m_scan;
     QrView *m_qr = nullptr;
     QTextEdit *m_secret;
-    TextField *m_code;
-    QPushButton *m_cancel;
-    QPushButton *m_enable;
 };
 
 } // namespace corvane

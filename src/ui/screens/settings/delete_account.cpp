@@ -14,6 +14,7 @@
 #include "ui/framework/text_field.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/screens/recover_screen.h"
+#include "ui/screens/settings/account_texts.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -29,16 +30,12 @@
 
 namespace corvane {
 
+using account::genericWith;
+
 namespace {
 
 constexpr int kPadding = 24;
 constexpr qreal kWarningSize = 13.5;
-
-// The text of a failure that the service did not explain: its code or its kind in brackets.
-TextOf genericWith(QString detail)
-{
-    return [detail](const AppLocalizations &t) { return t.errorGeneric() + QStringLiteral(" (") + detail + QStringLiteral(")"); };
-}
 
 // One option of the choice: the radio button and its text beside it, which wraps (the
 // longest translations do not fit one line at the dialog's width) and checks the option when

@@ -1,5 +1,6 @@
 #include "ui/screens/settings/option_chooser.h"
 
+#include "ui/framework/overlay_choice.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/plain_scroll.h"
 #include "ui/theme/corvane_theme.h"
@@ -15,7 +16,6 @@ namespace corvane::settings {
 
 namespace {
 
-constexpr int kRowHeight = 56;
 constexpr int kCheckSize = 18;
 constexpr int kTitleTop = 24;
 constexpr int kTitleGap = 12;
@@ -24,39 +24,20 @@ constexpr int kSheetPadding = 8;
 
 // One option: its text, and the check mark at the end while it is the current one. Checkable
 // and exclusive, so that a screen reader hears which one is selected.
-class OptionRow final : public QAbstractButton {
+class OptionRow final : public ChooserRow {
 public:
-    OptionRow(const QString &label, int inset, QWidget *parent) : QAbstractButton(parent), m_inset(inset)
+    OptionRow(const QString &label, int inset, QWidget *parent)
+        : ChooserRow(label, inset, kCheckSize, parent, ChooserRow::Graphic::trailing)
     {
         setCheckable(true);
         setAutoExclusive(true);
-        setFixedHeight(kRowHeight);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        setText(label);
-        setAccessibleName(label);
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintLead(QPainter &p, const QRect &check, const CorvaneTokens &t) override
     {
-        const CorvaneTheme &th = CorvaneContext::theme(this);
-        const CorvaneTokens &t = *th.tokens;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintRowStates(p, *this, t);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const int checkRoom = kCheckSize + 12;
-        const QRect check(rtl ? m_inset : width() - m_inset - kCheckSize, (height() - kCheckSize) / 2, kCheckSize,
-                          kCheckSize);
         if (isChecked())
             p.drawPixmap(check.topLeft(), iconPixmap(QStringLiteral("check"), t.primary, kCheckSize, devicePixelRatioF()));
-        p.setFont(th.text.bodyLarge.font());
-        p.setPen(t.text);
-        const QRect textRect(rtl ? m_inset + checkRoom : m_inset, 0, width() - 2 * m_inset - checkRoom, height());
-        p.drawText(textRect, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                   QFontMetrics(p.font()).elidedText(text(), Qt::ElideRight, textRect.width()));
     }
 
     void keyPressEvent(QKeyEvent *e) override
@@ -97,9 +78,6 @@ protected:
             }
         return true;
     }
-
-private:
-    int m_inset;
 };
 
 } // namespace
@@ -158,7 +136,7 @@ QAbstractButton *OptionChooser::checkedOption() const
 
 QSize OptionChooser::sizeHint() const
 {
-    const int rows = int(m_rows.size()) * kRowHeight;
+    const int rows = int(m_rows.size()) * ChooserRow::kHeight;
     if (!m_dialog)
         return {640, rows + 2 * kSheetPadding};
     const int title = QFontMetrics(CorvaneContext::theme(this).components.dialogTitle.font()).height();
