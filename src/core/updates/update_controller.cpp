@@ -59,6 +59,13 @@ QCoro::Task<std::optional<ReleaseCheck>> noCheck()
     co_return std::nullopt;
 }
 
+// The verified file and the private folder it was downloaded into; every failure ignored.
+void discardDownload(const QString &folder, const QString &file)
+{
+    _discard(nullptr, file);
+    QDir().rmdir(folder);
+}
+
 QString siteWithout(QString base)
 {
     if (base.endsWith(QLatin1Char('/')))
@@ -381,10 +388,13 @@ QCoro::Task<bool> UpdateController::installFor(QPointer<UpdateController> self, 
     };
 
     std::optional<UpdateFailure> failure;
+    QString folder;
+    QString file; // set once the download has been verified
     try {
-        DownloadPlan plan{self->m_downloadDirFactory(release), self->m_publicKey, self->m_build.platform};
+        folder = self->m_downloadDirFactory(release);
+        DownloadPlan plan{folder, self->m_publicKey, self->m_build.platform};
         auto downloading = downloadVerifiedUpdate(self->m_http, std::move(plan), std::move(progress), release);
-        const QString file = co_await std::move(downloading);
+        file = co_await std::move(downloading);
         if (self) {
             self->_set(UpdateInstallPhase::verifying);
             auto applying = applier->apply(file, release);
@@ -399,6 +409,12 @@ QCoro::Task<bool> UpdateController::installFor(QPointer<UpdateController> self, 
     } catch (...) {
         failure = UpdateFailure::launch;
     }
+    // The Windows installer is started from the downloaded file after this program has ended,
+    // so that file stays; the Linux archive has been unpacked, and after a failure nothing
+    // will read the file again.
+    const bool installerReadsIt = self && !failure && mode == UpdateInstallMode::windowsInstaller;
+    if (!file.isEmpty() && !installerReadsIt)
+        discardDownload(folder, file);
     if (!self)
         co_return false;
     if (failure)

@@ -325,6 +325,41 @@ TEST_F(UpdateFlow, StateTable)
     EXPECT_TRUE(installToEnd(*controller, service.publish("/files/a.bin", body)));
 }
 
+TEST_F(UpdateFlow, DownloadedFileStaysOnlyForTheWindowsInstaller)
+{
+    struct Row {
+        const char *platform;
+        bool applyFails;
+        bool kept; // the file and its folder are still there after install
+    };
+    const Row rows[] = {
+        {"linux", false, false}, // unpacked and swapped: the archive is done with
+        {"linux", true, false},
+        {"windows", false, true}, // the installer starts from it once the program has ended
+        {"windows", true, false},
+    };
+    const QByteArray body(1500, 'w');
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.platform) + (r.applyFails ? ", apply fails" : ", handed off"));
+        *script = Script{};
+        quits = 0;
+        if (r.applyFails)
+            script->apply = [] { throw UpdateInstallException(UpdateFailure::extract, "broken archive"); };
+        AppBuildInfo build = linuxBuild();
+        build.platform = QString::fromLatin1(r.platform);
+        controller = makeController(build);
+        const ReleaseInfo release = signedRelease(body, service.url("/files/corvane-1.3.0.bin"), QStringLiteral("1.3.0"), std::nullopt, build.platform);
+        service.cloud.serveFile("/files/corvane-1.3.0.bin", std::make_shared<const std::string>(body.toStdString()));
+        EXPECT_EQ(installToEnd(*controller, release), !r.applyFails);
+        ASSERT_FALSE(script->file.isEmpty());
+        EXPECT_TRUE(script->fileThere);
+        const QString folder = QFileInfo(script->file).absolutePath();
+        EXPECT_TRUE(folder.startsWith(temp.path() + QStringLiteral("/download-"))) << folder.toStdString();
+        EXPECT_EQ(QFileInfo::exists(script->file), r.kept);
+        EXPECT_EQ(QFileInfo::exists(folder), r.kept);
+    }
+}
+
 TEST_F(UpdateFlow, DownloadFolders)
 {
     const QString a = UpdateController::_defaultDownloadDir(releaseOf(" 1.3.0-.. "));
