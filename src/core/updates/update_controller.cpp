@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/crypto/bytes.h"
+#include "core/updates/install_support.h"
 #include "platform/clock.h"
 #include "platform/links.h"
 #include "platform/preferences.h"
@@ -84,14 +85,8 @@ QString buildUpdatePublicKey()
 
 bool isUsablePublicKey(const QString &key)
 {
-    const QString t = key.trimmed();
-    if (t.isEmpty())
-        return false;
-    for (QChar c : t)
-        if (c.unicode() > 0x7f)
-            return false;
-    const auto r = QByteArray::fromBase64Encoding(t.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    return r.decodingStatus == QByteArray::Base64DecodingStatus::Ok && r.decoded.size() == 32;
+    const std::optional<QByteArray> bytes = install_detail::strictBase64(key);
+    return bytes && bytes->size() == 32;
 }
 
 UpdateInstallMode updateInstallModeFor(const AppBuildInfo &build, bool nativeAvailable, const QString &publicKey)

@@ -168,19 +168,8 @@ bool verifyEd25519(const QByteArray &message, const QString &signature, const QS
 {
     if (sodium_init() < 0)
         return false;
-    const auto decode = [](const QString &text) -> std::optional<QByteArray> {
-        const QString t = text.trimmed();
-        // Base64 is ASCII: any other character is not base64 (toLatin1 would make it "?").
-        for (QChar c : t)
-            if (c.unicode() > 0x7f)
-                return std::nullopt;
-        auto r = QByteArray::fromBase64Encoding(t.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (r.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-            return std::nullopt;
-        return r.decoded;
-    };
-    const std::optional<QByteArray> key = decode(publicKey);
-    const std::optional<QByteArray> sig = decode(signature);
+    const std::optional<QByteArray> key = strictBase64(publicKey);
+    const std::optional<QByteArray> sig = strictBase64(signature);
     if (!key || !sig || key->size() != crypto_sign_PUBLICKEYBYTES || sig->size() != crypto_sign_BYTES)
         return false;
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(sig->constData()),
