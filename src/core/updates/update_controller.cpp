@@ -102,6 +102,12 @@ UpdateInstallMode updateInstallModeFor(const AppBuildInfo &build, bool nativeAva
     return UpdateInstallMode::none;
 }
 
+bool isBusyPhase(UpdateInstallPhase phase)
+{
+    return phase == UpdateInstallPhase::downloading || phase == UpdateInstallPhase::verifying
+        || phase == UpdateInstallPhase::restarting;
+}
+
 bool UpdatePrefs::allowsPrompt(const QString &version, Timestamp now) const
 {
     if (skippedVersion && *skippedVersion == version)
@@ -173,8 +179,7 @@ int UpdateController::percentOf(qint64 received, qint64 total)
 
 bool UpdateController::busy() const
 {
-    return m_phase == UpdateInstallPhase::downloading || m_phase == UpdateInstallPhase::verifying
-        || m_phase == UpdateInstallPhase::restarting;
+    return isBusyPhase(m_phase);
 }
 
 UpdateInstallMode UpdateController::mode()

@@ -89,8 +89,7 @@ UpdateDialogState UpdateDialogState::of(const UpdateController &controller)
 
 bool UpdateDialogState::busy() const
 {
-    return phase == UpdateInstallPhase::downloading || phase == UpdateInstallPhase::verifying
-        || phase == UpdateInstallPhase::restarting;
+    return isBusyPhase(phase);
 }
 
 // ---- the dialog -----------------------------------------------------------------------------
