@@ -60,6 +60,27 @@ QPushButton *textButton(QWidget *parent, const char *name)
     return b;
 }
 
+// The head both update dialogs share: the title above the body text, in the theme's dialog
+// styles. The fonts are set before the labels are first polished: a style sheet keeps the
+// font a widget had then.
+QVBoxLayout *dialogColumn(QWidget *dialog, QLabel *title, QLabel *body, int bottomMargin)
+{
+    auto *col = new QVBoxLayout(dialog);
+    col->setContentsMargins(kMargin, kMargin, kMargin, bottomMargin);
+    col->setSpacing(0);
+    col->addWidget(title);
+    col->addSpacing(16);
+    col->addWidget(body);
+    if (ThemeController::find(dialog)) {
+        const CorvaneTheme &th = CorvaneContext::theme(dialog);
+        title->setFont(th.components.dialogTitle.font());
+        body->setFont(th.components.dialogBody.font());
+    }
+    setTone(title, Tone::text);
+    setTone(body, Tone::text);
+    return col;
+}
+
 // Focus goes back to what had it when a dialog opened, if that is still there to take it.
 class FocusReturn {
 public:
@@ -154,12 +175,7 @@ UpdateDialog::UpdateDialog(UpdateController &controller, ReleaseInfo latest, boo
     setProperty(kKeepAcrossLockProperty, true);
     m_main->setObjectName(QStringLiteral("updateMain"));
 
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(kMargin, kMargin, kMargin, 20);
-    col->setSpacing(0);
-    col->addWidget(m_title);
-    col->addSpacing(16);
-    col->addWidget(m_body);
+    QVBoxLayout *col = dialogColumn(this, m_title, m_body, 20);
     m_requiredNote->setContentsMargins(0, 10, 0, 0);
     col->addWidget(m_requiredNote);
 
@@ -202,11 +218,7 @@ UpdateDialog::UpdateDialog(UpdateController &controller, ReleaseInfo latest, boo
     col->addLayout(actions);
 
     if (ThemeController::find(this)) {
-        // Fonts before the labels are first polished: a style sheet keeps the font a widget
-        // had then.
         const CorvaneTheme &th = CorvaneContext::theme(this);
-        m_title->setFont(th.components.dialogTitle.font());
-        m_body->setFont(th.components.dialogBody.font());
         m_requiredNote->setFont(th.text.bodyMedium.font());
         m_notesHeading->setFont(labelSmallCaps(*th.tokens).font());
         m_notes->setFont(th.text.bodyMedium.font());
@@ -214,8 +226,6 @@ UpdateDialog::UpdateDialog(UpdateController &controller, ReleaseInfo latest, boo
         m_failureText->setFont(th.text.bodyMedium.font());
         connect(ThemeController::find(this), &ThemeController::tokensChanged, this, &UpdateDialog::restyle);
     }
-    setTone(m_title, Tone::text);
-    setTone(m_body, Tone::text);
     setTone(m_requiredNote, Tone::danger);
     setTone(m_notesHeading, Tone::muted);
     setTone(m_progressText, Tone::muted);
@@ -439,24 +449,12 @@ UpdateMessage::UpdateMessage(Text text, QWidget *parent)
     , m_close(textButton(this, "updateClose"))
 {
     setObjectName(QStringLiteral("updateMessage"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(kMargin, kMargin, kMargin, 16);
-    col->setSpacing(0);
-    col->addWidget(m_title);
-    col->addSpacing(16);
-    col->addWidget(m_text);
+    QVBoxLayout *col = dialogColumn(this, m_title, m_text, 16);
     col->addSpacing(20);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
     actions->addWidget(m_close);
     col->addLayout(actions);
-    if (ThemeController::find(this)) {
-        const CorvaneTheme &th = CorvaneContext::theme(this);
-        m_title->setFont(th.components.dialogTitle.font());
-        m_text->setFont(th.components.dialogBody.font());
-    }
-    setTone(m_title, Tone::text);
-    setTone(m_text, Tone::text);
     setFocusProxy(m_close);
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (OverlayHost *host = OverlayHost::of(this))
