@@ -1,6 +1,7 @@
 #include "ui/updates/update_dialog.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/focus_return.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/theme/corvane_theme.h"
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace corvane {
 
@@ -80,24 +83,6 @@ QVBoxLayout *dialogColumn(QWidget *dialog, QLabel *title, QLabel *body, int bott
     setTone(body, Tone::text);
     return col;
 }
-
-// Focus goes back to what had it when a dialog opened, if that is still there to take it.
-class FocusReturn {
-public:
-    explicit FocusReturn(QWidget *view)
-    {
-        QWidget *focus = QApplication::focusWidget();
-        m_to = focus && view && focus->window() == view->window() ? focus : view;
-    }
-    void restore() const
-    {
-        if (m_to && m_to->isVisible() && m_to->isEnabled() && isMounted(m_to))
-            m_to->setFocus(Qt::OtherFocusReason);
-    }
-
-private:
-    QPointer<QWidget> m_to;
-};
 
 } // namespace
 
@@ -489,41 +474,49 @@ void UpdateMessage::changeEvent(QEvent *e)
 
 namespace {
 
+// Shows what `make` builds over the view's window and waits until it has closed. The focus
+// then goes back to the control that had it, or to the view when the focus was elsewhere.
+// False when there was nowhere to show it.
+QCoro::Task<bool> presentOver(QPointer<QWidget> view, std::function<QWidget *()> make, PresentOptions options)
+{
+    if (!view || !isMounted(view))
+        co_return false;
+    OverlayHost *host = OverlayHost::of(view);
+    if (!host)
+        co_return false;
+    QWidget *focus = QApplication::focusWidget();
+    const FocusReturn back(focus && focus->window() == view->window() ? focus : view.data());
+    auto presenting = host->present(make(), options);
+    co_await std::move(presenting);
+    if (isMounted(back.opener()))
+        back.restore();
+    co_return true;
+}
+
 QCoro::Task<void> presentDialog(QPointer<QWidget> view, QPointer<UpdateController> controller, ReleaseInfo latest, bool required)
 {
     if (!controller)
         co_return;
     auto asking = controller->installable(latest);
     const bool installable = co_await std::move(asking);
-    if (!view || !isMounted(view) || !view->isVisible() || !controller)
+    if (!view || !view->isVisible() || !controller)
         co_return;
-    OverlayHost *host = OverlayHost::of(view);
-    if (!host)
-        co_return;
-    const FocusReturn focus(view);
     PresentOptions options;
     options.dismissible = false; // a click beside it must not drop an installation
     options.maxWidth = UpdateDialog::kColumnWidth + 2 * kMargin;
-    auto presenting = host->present(new UpdateDialog(*controller, std::move(latest), installable, required), options);
-    co_await std::move(presenting);
-    if (controller)
+    auto presenting = presentOver(
+        view, [&] { return new UpdateDialog(*controller, std::move(latest), installable, required); }, options);
+    const bool shown = co_await std::move(presenting);
+    if (shown && controller)
         controller->reset();
-    focus.restore();
 }
 
 QCoro::Task<void> presentMessage(QPointer<QWidget> view, UpdateMessage::Text text)
 {
-    if (!view || !isMounted(view))
-        co_return;
-    OverlayHost *host = OverlayHost::of(view);
-    if (!host)
-        co_return;
-    const FocusReturn focus(view);
     PresentOptions options;
     options.maxWidth = 440;
-    auto presenting = host->present(new UpdateMessage(std::move(text)), options);
+    auto presenting = presentOver(view, [&] { return new UpdateMessage(std::move(text)); }, options);
     co_await std::move(presenting);
-    focus.restore();
 }
 
 } // namespace
