@@ -185,7 +185,7 @@ bool UpdateController::busy() const
 UpdateInstallMode UpdateController::mode()
 {
     if (!m_mode)
-        m_mode = updateInstallModeFor(m_build, false, m_publicKey);
+        m_mode = updateInstallModeFor(m_build, m_native->available(), m_publicKey);
     return *m_mode;
 }
 

@@ -325,6 +325,38 @@ TEST_F(UpdateFlow, StateTable)
     EXPECT_TRUE(installToEnd(*controller, service.publish("/files/a.bin", body)));
 }
 
+TEST_F(UpdateFlow, NativeUpdaterTakesOverWhereThereIsOne)
+{
+    struct Native final : NativeUpdater {
+        bool present;
+        int *checks;
+        int *installs;
+        Native(bool p, int *c, int *i) : present(p), checks(c), installs(i) {}
+        bool available() const override { return present; }
+        void checkInBackground() override { ++*checks; }
+        void installNow() override { ++*installs; }
+    };
+    AppBuildInfo mac = linuxBuild();
+    mac.platform = QStringLiteral("macos");
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "available" : "not available");
+        int checks = 0;
+        int installs = 0;
+        controller = makeController(mac, nullptr, UpdateService::shortLimits(),
+                                    std::make_unique<Native>(present, &checks, &installs));
+        EXPECT_EQ(controller->mode(), present ? UpdateInstallMode::sparkle : UpdateInstallMode::none);
+        const ReleaseInfo release = service.publish("/files/a.bin", QByteArray(100, 'm'));
+        EXPECT_FALSE(runTask(controller->install(release)));
+        EXPECT_EQ(installs, present ? 1 : 0);
+        if (present) {
+            EXPECT_FALSE(runTask(controller->menuCheck()).has_value());
+            EXPECT_EQ(checks, 1);
+            EXPECT_FALSE(runTask(controller->startupCheck()).has_value());
+        }
+        EXPECT_EQ(quits, 0);
+    }
+}
+
 TEST_F(UpdateFlow, DownloadedFileStaysOnlyForTheWindowsInstaller)
 {
     struct Row {

@@ -143,9 +143,11 @@ struct ControllerRig {
     };
 
     std::unique_ptr<UpdateController> makeController(AppBuildInfo build = linuxBuild(), Preferences *store = nullptr,
-                                                     UpdateLimits limits = UpdateService::shortLimits())
+                                                     UpdateLimits limits = UpdateService::shortLimits(),
+                                                     std::unique_ptr<NativeUpdater> native = nullptr)
     {
         UpdateController::Options o;
+        o.native = std::move(native);
         o.build = build;
         o.serviceBase = service.cloud.baseUrl();
         o.publicKey = testPublicKey();
