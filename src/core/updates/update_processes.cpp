@@ -59,22 +59,28 @@ QCoro::Task<ProcessResult> _run(QString program, QStringList arguments, ProcessE
         auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
         co_await std::move(pause);
     }
-    if (process.state() != QProcess::Running)
+    // A short program may already have ended during the last pause: only a failed start is
+    // an error, and a program that has ended is not waited for (its end was signalled).
+    if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart)
         throw IoError("cannot start " + describe(program) + ": " + describe(process.errorString()));
 
     // A program that hangs must not hold the installation forever: past the limit it is
     // killed, and its end reads as a failure.
     bool killed = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &process, [&process, &killed] {
-        killed = true;
-        process.kill();
-    });
-    deadline.start(limit);
-    auto finishing = qCoro(&process, &QProcess::finished);
-    const auto [code, status] = co_await std::move(finishing);
-    deadline.stop();
+    if (process.state() != QProcess::NotRunning) {
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &process, [&process, &killed] {
+            killed = true;
+            process.kill();
+        });
+        deadline.start(limit);
+        auto finishing = qCoro(&process, &QProcess::finished);
+        co_await std::move(finishing);
+        deadline.stop();
+    }
+    const int code = process.exitCode();
+    const QProcess::ExitStatus status = process.exitStatus();
     ProcessResult result;
     result.exitCode = killed ? 1 : status == QProcess::NormalExit ? code : (code != 0 ? code : 1);
     result.standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());

@@ -763,6 +763,13 @@ TEST(UpdateProcesses, RunAndStart)
     EXPECT_EQ(ok.standardOutput, QStringLiteral("value\n"));
     EXPECT_EQ(ok.standardError, QStringLiteral("e\n"));
 
+    // Programs that end at once, often within the first look at their start: each is a
+    // run with its own exit code, never a failure to start.
+    for (int i = 0; i < 30; ++i) {
+        const ProcessResult quick = runTask(_run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 4")}, {}));
+        ASSERT_EQ(quick.exitCode, 4) << i;
+    }
+
     const ProcessResult slow = runTask(_run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 30")}, {},
                                             std::chrono::milliseconds(200)));
     EXPECT_NE(slow.exitCode, 0);
