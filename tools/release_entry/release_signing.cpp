@@ -3,7 +3,9 @@
 #include "core/base/errors.h"
 #include "core/updates/update_install.h"
 
+#include <QByteArrayView>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sodium.h>
 
@@ -33,19 +35,27 @@ SecretBytes secretKeyOf(const SecretBytes &seed, unsigned char *publicKey)
 SecretBytes readSeedFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered and read in place: no copy of the seed is left behind in freed memory.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw IoError("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
     QByteArray text = file.readAll();
+    const auto wipe = qScopeGuard([&text] {
+        zeroBytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t *>(text.data()), std::size_t(text.size())));
+    });
     std::optional<SecretBytes> seed;
-    for (const QByteArray &line : text.split('\n')) {
-        const QByteArray t = line.trimmed();
+    const QByteArrayView all(text);
+    for (qsizetype at = 0; at <= all.size();) {
+        qsizetype end = all.indexOf('\n', at);
+        if (end < 0)
+            end = all.size();
+        const QByteArrayView t = all.sliced(at, end - at).trimmed();
+        at = end + 1;
         if (t.isEmpty() || t.startsWith('#'))
             continue;
         if (seed)
             throw FormatException("more than one seed line");
-        seed = secretFromBase64(std::string_view(t.constData(), std::size_t(t.size())));
+        seed = secretFromBase64(std::string_view(t.data(), std::size_t(t.size())));
     }
-    zeroBytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t *>(text.data()), std::size_t(text.size())));
     if (!seed || seed->size() != crypto_sign_SEEDBYTES)
         throw FormatException("no 32-byte seed in " + path.toStdString());
     return std::move(*seed);

@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/crypto/bytes.h"
+#include "core/updates/install_support.h"
 #include "platform/clock.h"
 #include "platform/links.h"
 #include "platform/preferences.h"
@@ -59,6 +60,13 @@ QCoro::Task<std::optional<ReleaseCheck>> noCheck()
     co_return std::nullopt;
 }
 
+// The verified file and the private folder it was downloaded into; every failure ignored.
+void discardDownload(const QString &folder, const QString &file)
+{
+    _discard(nullptr, file);
+    QDir().rmdir(folder);
+}
+
 QString siteWithout(QString base)
 {
     if (base.endsWith(QLatin1Char('/')))
@@ -77,14 +85,8 @@ QString buildUpdatePublicKey()
 
 bool isUsablePublicKey(const QString &key)
 {
-    const QString t = key.trimmed();
-    if (t.isEmpty())
-        return false;
-    for (QChar c : t)
-        if (c.unicode() > 0x7f)
-            return false;
-    const auto r = QByteArray::fromBase64Encoding(t.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    return r.decodingStatus == QByteArray::Base64DecodingStatus::Ok && r.decoded.size() == 32;
+    const std::optional<QByteArray> bytes = install_detail::strictBase64(key);
+    return bytes && bytes->size() == 32;
 }
 
 UpdateInstallMode updateInstallModeFor(const AppBuildInfo &build, bool nativeAvailable, const QString &publicKey)
@@ -98,6 +100,12 @@ UpdateInstallMode updateInstallModeFor(const AppBuildInfo &build, bool nativeAva
     if (build.platform == QLatin1String("linux"))
         return isUsablePublicKey(publicKey) ? UpdateInstallMode::linuxArchive : UpdateInstallMode::none;
     return UpdateInstallMode::none;
+}
+
+bool isBusyPhase(UpdateInstallPhase phase)
+{
+    return phase == UpdateInstallPhase::downloading || phase == UpdateInstallPhase::verifying
+        || phase == UpdateInstallPhase::restarting;
 }
 
 bool UpdatePrefs::allowsPrompt(const QString &version, Timestamp now) const
@@ -171,14 +179,13 @@ int UpdateController::percentOf(qint64 received, qint64 total)
 
 bool UpdateController::busy() const
 {
-    return m_phase == UpdateInstallPhase::downloading || m_phase == UpdateInstallPhase::verifying
-        || m_phase == UpdateInstallPhase::restarting;
+    return isBusyPhase(m_phase);
 }
 
 UpdateInstallMode UpdateController::mode()
 {
     if (!m_mode)
-        m_mode = updateInstallModeFor(m_build, false, m_publicKey);
+        m_mode = updateInstallModeFor(m_build, m_native->available(), m_publicKey);
     return *m_mode;
 }
 
@@ -381,10 +388,13 @@ QCoro::Task<bool> UpdateController::installFor(QPointer<UpdateController> self, 
     };
 
     std::optional<UpdateFailure> failure;
+    QString folder;
+    QString file; // set once the download has been verified
     try {
-        DownloadPlan plan{self->m_downloadDirFactory(release), self->m_publicKey, self->m_build.platform};
+        folder = self->m_downloadDirFactory(release);
+        DownloadPlan plan{folder, self->m_publicKey, self->m_build.platform};
         auto downloading = downloadVerifiedUpdate(self->m_http, std::move(plan), std::move(progress), release);
-        const QString file = co_await std::move(downloading);
+        file = co_await std::move(downloading);
         if (self) {
             self->_set(UpdateInstallPhase::verifying);
             auto applying = applier->apply(file, release);
@@ -399,6 +409,12 @@ QCoro::Task<bool> UpdateController::installFor(QPointer<UpdateController> self, 
     } catch (...) {
         failure = UpdateFailure::launch;
     }
+    // The Windows installer is started from the downloaded file after this program has ended,
+    // so that file stays; the Linux archive has been unpacked, and after a failure nothing
+    // will read the file again.
+    const bool installerReadsIt = self && !failure && mode == UpdateInstallMode::windowsInstaller;
+    if (!file.isEmpty() && !installerReadsIt)
+        discardDownload(folder, file);
     if (!self)
         co_return false;
     if (failure)

@@ -44,6 +44,9 @@ class Scheduler;
 enum class UpdateInstallPhase { idle, downloading, verifying, restarting, failed };
 enum class UpdateInstallMode { none, sparkle, windowsInstaller, linuxArchive };
 
+// Downloading, verifying or restarting: an installation under way that nothing may interrupt.
+bool isBusyPhase(UpdateInstallPhase phase);
+
 // The preference keys of the two update choices (both texts).
 inline constexpr const char *kSkippedVersionKey = "update.skipped_version";
 inline constexpr const char *kSnoozedKey = "update.snoozed";

@@ -1,6 +1,7 @@
 #include "ui/updates/update_dialog.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/focus_return.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/theme/corvane_theme.h"
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace corvane {
 
@@ -60,23 +63,26 @@ QPushButton *textButton(QWidget *parent, const char *name)
     return b;
 }
 
-// Focus goes back to what had it when a dialog opened, if that is still there to take it.
-class FocusReturn {
-public:
-    explicit FocusReturn(QWidget *view)
-    {
-        QWidget *focus = QApplication::focusWidget();
-        m_to = focus && view && focus->window() == view->window() ? focus : view;
+// The head both update dialogs share: the title above the body text, in the theme's dialog
+// styles. The fonts are set before the labels are first polished: a style sheet keeps the
+// font a widget had then.
+QVBoxLayout *dialogColumn(QWidget *dialog, QLabel *title, QLabel *body, int bottomMargin)
+{
+    auto *col = new QVBoxLayout(dialog);
+    col->setContentsMargins(kMargin, kMargin, kMargin, bottomMargin);
+    col->setSpacing(0);
+    col->addWidget(title);
+    col->addSpacing(16);
+    col->addWidget(body);
+    if (ThemeController::find(dialog)) {
+        const CorvaneTheme &th = CorvaneContext::theme(dialog);
+        title->setFont(th.components.dialogTitle.font());
+        body->setFont(th.components.dialogBody.font());
     }
-    void restore() const
-    {
-        if (m_to && m_to->isVisible() && m_to->isEnabled() && isMounted(m_to))
-            m_to->setFocus(Qt::OtherFocusReason);
-    }
-
-private:
-    QPointer<QWidget> m_to;
-};
+    setTone(title, Tone::text);
+    setTone(body, Tone::text);
+    return col;
+}
 
 } // namespace
 
@@ -89,8 +95,7 @@ UpdateDialogState UpdateDialogState::of(const UpdateController &controller)
 
 bool UpdateDialogState::busy() const
 {
-    return phase == UpdateInstallPhase::downloading || phase == UpdateInstallPhase::verifying
-        || phase == UpdateInstallPhase::restarting;
+    return isBusyPhase(phase);
 }
 
 // ---- the dialog -----------------------------------------------------------------------------
@@ -155,12 +160,7 @@ UpdateDialog::UpdateDialog(UpdateController &controller, ReleaseInfo latest, boo
     setProperty(kKeepAcrossLockProperty, true);
     m_main->setObjectName(QStringLiteral("updateMain"));
 
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(kMargin, kMargin, kMargin, 20);
-    col->setSpacing(0);
-    col->addWidget(m_title);
-    col->addSpacing(16);
-    col->addWidget(m_body);
+    QVBoxLayout *col = dialogColumn(this, m_title, m_body, 20);
     m_requiredNote->setContentsMargins(0, 10, 0, 0);
     col->addWidget(m_requiredNote);
 
@@ -203,11 +203,7 @@ UpdateDialog::UpdateDialog(UpdateController &controller, ReleaseInfo latest, boo
     col->addLayout(actions);
 
     if (ThemeController::find(this)) {
-        // Fonts before the labels are first polished: a style sheet keeps the font a widget
-        // had then.
         const CorvaneTheme &th = CorvaneContext::theme(this);
-        m_title->setFont(th.components.dialogTitle.font());
-        m_body->setFont(th.components.dialogBody.font());
         m_requiredNote->setFont(th.text.bodyMedium.font());
         m_notesHeading->setFont(labelSmallCaps(*th.tokens).font());
         m_notes->setFont(th.text.bodyMedium.font());
@@ -215,8 +211,6 @@ UpdateDialog::UpdateDialog(UpdateController &controller, ReleaseInfo latest, boo
         m_failureText->setFont(th.text.bodyMedium.font());
         connect(ThemeController::find(this), &ThemeController::tokensChanged, this, &UpdateDialog::restyle);
     }
-    setTone(m_title, Tone::text);
-    setTone(m_body, Tone::text);
     setTone(m_requiredNote, Tone::danger);
     setTone(m_notesHeading, Tone::muted);
     setTone(m_progressText, Tone::muted);
@@ -440,24 +434,12 @@ UpdateMessage::UpdateMessage(Text text, QWidget *parent)
     , m_close(textButton(this, "updateClose"))
 {
     setObjectName(QStringLiteral("updateMessage"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(kMargin, kMargin, kMargin, 16);
-    col->setSpacing(0);
-    col->addWidget(m_title);
-    col->addSpacing(16);
-    col->addWidget(m_text);
+    QVBoxLayout *col = dialogColumn(this, m_title, m_text, 16);
     col->addSpacing(20);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
     actions->addWidget(m_close);
     col->addLayout(actions);
-    if (ThemeController::find(this)) {
-        const CorvaneTheme &th = CorvaneContext::theme(this);
-        m_title->setFont(th.components.dialogTitle.font());
-        m_text->setFont(th.components.dialogBody.font());
-    }
-    setTone(m_title, Tone::text);
-    setTone(m_text, Tone::text);
     setFocusProxy(m_close);
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (OverlayHost *host = OverlayHost::of(this))
@@ -492,41 +474,49 @@ void UpdateMessage::changeEvent(QEvent *e)
 
 namespace {
 
+// Shows what `make` builds over the view's window and waits until it has closed. The focus
+// then goes back to the control that had it, or to the view when the focus was elsewhere.
+// False when there was nowhere to show it.
+QCoro::Task<bool> presentOver(QPointer<QWidget> view, std::function<QWidget *()> make, PresentOptions options)
+{
+    if (!view || !isMounted(view))
+        co_return false;
+    OverlayHost *host = OverlayHost::of(view);
+    if (!host)
+        co_return false;
+    QWidget *focus = QApplication::focusWidget();
+    const FocusReturn back(focus && focus->window() == view->window() ? focus : view.data());
+    auto presenting = host->present(make(), options);
+    co_await std::move(presenting);
+    if (isMounted(back.opener()))
+        back.restore();
+    co_return true;
+}
+
 QCoro::Task<void> presentDialog(QPointer<QWidget> view, QPointer<UpdateController> controller, ReleaseInfo latest, bool required)
 {
     if (!controller)
         co_return;
     auto asking = controller->installable(latest);
     const bool installable = co_await std::move(asking);
-    if (!view || !isMounted(view) || !view->isVisible() || !controller)
+    if (!view || !view->isVisible() || !controller)
         co_return;
-    OverlayHost *host = OverlayHost::of(view);
-    if (!host)
-        co_return;
-    const FocusReturn focus(view);
     PresentOptions options;
     options.dismissible = false; // a click beside it must not drop an installation
     options.maxWidth = UpdateDialog::kColumnWidth + 2 * kMargin;
-    auto presenting = host->present(new UpdateDialog(*controller, std::move(latest), installable, required), options);
-    co_await std::move(presenting);
-    if (controller)
+    auto presenting = presentOver(
+        view, [&] { return new UpdateDialog(*controller, std::move(latest), installable, required); }, options);
+    const bool shown = co_await std::move(presenting);
+    if (shown && controller)
         controller->reset();
-    focus.restore();
 }
 
 QCoro::Task<void> presentMessage(QPointer<QWidget> view, UpdateMessage::Text text)
 {
-    if (!view || !isMounted(view))
-        co_return;
-    OverlayHost *host = OverlayHost::of(view);
-    if (!host)
-        co_return;
-    const FocusReturn focus(view);
     PresentOptions options;
     options.maxWidth = 440;
-    auto presenting = host->present(new UpdateMessage(std::move(text)), options);
+    auto presenting = presentOver(view, [&] { return new UpdateMessage(std::move(text)); }, options);
     co_await std::move(presenting);
-    focus.restore();
 }
 
 } // namespace

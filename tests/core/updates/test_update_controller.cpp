@@ -325,6 +325,73 @@ TEST_F(UpdateFlow, StateTable)
     EXPECT_TRUE(installToEnd(*controller, service.publish("/files/a.bin", body)));
 }
 
+TEST_F(UpdateFlow, NativeUpdaterTakesOverWhereThereIsOne)
+{
+    struct Native final : NativeUpdater {
+        bool present;
+        int *checks;
+        int *installs;
+        Native(bool p, int *c, int *i) : present(p), checks(c), installs(i) {}
+        bool available() const override { return present; }
+        void checkInBackground() override { ++*checks; }
+        void installNow() override { ++*installs; }
+    };
+    AppBuildInfo mac = linuxBuild();
+    mac.platform = QStringLiteral("macos");
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "available" : "not available");
+        int checks = 0;
+        int installs = 0;
+        controller = makeController(mac, nullptr, UpdateService::shortLimits(),
+                                    std::make_unique<Native>(present, &checks, &installs));
+        EXPECT_EQ(controller->mode(), present ? UpdateInstallMode::sparkle : UpdateInstallMode::none);
+        const ReleaseInfo release = service.publish("/files/a.bin", QByteArray(100, 'm'));
+        EXPECT_FALSE(runTask(controller->install(release)));
+        EXPECT_EQ(installs, present ? 1 : 0);
+        if (present) {
+            EXPECT_FALSE(runTask(controller->menuCheck()).has_value());
+            EXPECT_EQ(checks, 1);
+            EXPECT_FALSE(runTask(controller->startupCheck()).has_value());
+        }
+        EXPECT_EQ(quits, 0);
+    }
+}
+
+TEST_F(UpdateFlow, DownloadedFileStaysOnlyForTheWindowsInstaller)
+{
+    struct Row {
+        const char *platform;
+        bool applyFails;
+        bool kept; // the file and its folder are still there after install
+    };
+    const Row rows[] = {
+        {"linux", false, false}, // unpacked and swapped: the archive is done with
+        {"linux", true, false},
+        {"windows", false, true}, // the installer starts from it once the program has ended
+        {"windows", true, false},
+    };
+    const QByteArray body(1500, 'w');
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.platform) + (r.applyFails ? ", apply fails" : ", handed off"));
+        *script = Script{};
+        quits = 0;
+        if (r.applyFails)
+            script->apply = [] { throw UpdateInstallException(UpdateFailure::extract, "broken archive"); };
+        AppBuildInfo build = linuxBuild();
+        build.platform = QString::fromLatin1(r.platform);
+        controller = makeController(build);
+        const ReleaseInfo release = signedRelease(body, service.url("/files/corvane-1.3.0.bin"), QStringLiteral("1.3.0"), std::nullopt, build.platform);
+        service.cloud.serveFile("/files/corvane-1.3.0.bin", std::make_shared<const std::string>(body.toStdString()));
+        EXPECT_EQ(installToEnd(*controller, release), !r.applyFails);
+        ASSERT_FALSE(script->file.isEmpty());
+        EXPECT_TRUE(script->fileThere);
+        const QString folder = QFileInfo(script->file).absolutePath();
+        EXPECT_TRUE(folder.startsWith(temp.path() + QStringLiteral("/download-"))) << folder.toStdString();
+        EXPECT_EQ(QFileInfo::exists(script->file), r.kept);
+        EXPECT_EQ(QFileInfo::exists(folder), r.kept);
+    }
+}
+
 TEST_F(UpdateFlow, DownloadFolders)
 {
     const QString a = UpdateController::_defaultDownloadDir(releaseOf(" 1.3.0-.. "));

@@ -71,9 +71,11 @@ protected:
         return Run{driver.exitCode(), QString::fromLocal8Bit(driver.readAll())};
     }
 
+    // The old bundle, the staging folder and the private download folder.
     QStringList leftovers() const
     {
-        return QDir(temp.path()).entryList({QStringLiteral("Corvane.old-*"), QStringLiteral(".corvane-update-*")},
+        return QDir(temp.path()).entryList({QStringLiteral("Corvane.old-*"), QStringLiteral(".corvane-update-*"),
+                                            QStringLiteral("corvane-update-*")},
                                            QDir::AllEntries | QDir::Hidden | QDir::System);
     }
 };

@@ -119,6 +119,40 @@ TEST(UpdateSignature, Ed25519Table)
         EXPECT_FALSE(verifyEd25519(manifest.toUtf8(), r.signature, r.key)) << r.name;
 }
 
+TEST(UpdateSignature, SeedFiles)
+{
+    const QByteArray seed = QByteArray(32, '\x07').toBase64();
+    struct Row {
+        const char *name;
+        QByteArray text;
+        bool reads;
+    };
+    const Row rows[] = {
+        {"comments, blanks and CRLF around the seed", "# test seed\r\n\r\n  " + seed + "  \r\n# end\r\n", true},
+        {"the seed as the last line without a break", "# one\n" + seed, true},
+        {"two seed lines", seed + "\n" + seed + "\n", false},
+        {"comments only", "# nothing\n\n", false},
+        {"a seed of 31 bytes", QByteArray(31, '\x07').toBase64() + "\n", false},
+        {"not base64", "not*base64!\n", false},
+    };
+    const QTemporaryDir dir;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = dir.filePath(QStringLiteral("seed.txt"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(r.text);
+        file.close();
+        if (r.reads) {
+            EXPECT_EQ(release::publicKeyOf(release::readSeedFile(path)),
+                      release::publicKeyOf(secretFromBase64(std::string_view(seed.constData(), std::size_t(seed.size())))));
+        } else {
+            EXPECT_THROW(release::readSeedFile(path), CorvaneError);
+        }
+    }
+    EXPECT_THROW(release::readSeedFile(dir.filePath(QStringLiteral("missing.txt"))), IoError);
+}
+
 TEST(UpdateDownloadNames, FileNames)
 {
     struct Row {
@@ -728,6 +762,13 @@ TEST(UpdateProcesses, RunAndStart)
     EXPECT_EQ(ok.exitCode, 3);
     EXPECT_EQ(ok.standardOutput, QStringLiteral("value\n"));
     EXPECT_EQ(ok.standardError, QStringLiteral("e\n"));
+
+    // Programs that end at once, often within the first look at their start: each is a
+    // run with its own exit code, never a failure to start.
+    for (int i = 0; i < 30; ++i) {
+        const ProcessResult quick = runTask(_run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 4")}, {}));
+        ASSERT_EQ(quick.exitCode, 4) << i;
+    }
 
     const ProcessResult slow = runTask(_run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 30")}, {},
                                             std::chrono::milliseconds(200)));

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -119,6 +120,8 @@ struct ControllerRig {
         bool canApply = true;
         std::function<void()> apply; // throws to fail
         bool exists = true;          // the factory yields an applier
+        QString file;                // what apply was handed
+        bool fileThere = false;      // and whether it was on disk then
     };
     std::shared_ptr<Script> script = std::make_shared<Script>();
 
@@ -126,8 +129,10 @@ struct ControllerRig {
     public:
         explicit ScriptedApplier(std::shared_ptr<Script> s) : m_script(std::move(s)) {}
         QCoro::Task<bool> canApply() override { co_return m_script->canApply; }
-        QCoro::Task<void> apply(QString, ReleaseInfo) override
+        QCoro::Task<void> apply(QString file, ReleaseInfo) override
         {
+            m_script->file = file;
+            m_script->fileThere = QFileInfo::exists(file);
             if (m_script->apply)
                 m_script->apply();
             co_return;
@@ -138,16 +143,18 @@ struct ControllerRig {
     };
 
     std::unique_ptr<UpdateController> makeController(AppBuildInfo build = linuxBuild(), Preferences *store = nullptr,
-                                                     UpdateLimits limits = UpdateService::shortLimits())
+                                                     UpdateLimits limits = UpdateService::shortLimits(),
+                                                     std::unique_ptr<NativeUpdater> native = nullptr)
     {
         UpdateController::Options o;
+        o.native = std::move(native);
         o.build = build;
         o.serviceBase = service.cloud.baseUrl();
         o.publicKey = testPublicKey();
         o.http = service.makeClient(limits);
         o.preferences = store ? store : &prefs;
         o.applierFactory = [s = script](UpdateInstallMode mode) -> std::unique_ptr<UpdateApplier> {
-            if (mode != UpdateInstallMode::linuxArchive || !s->exists)
+            if ((mode != UpdateInstallMode::linuxArchive && mode != UpdateInstallMode::windowsInstaller) || !s->exists)
                 return nullptr;
             return std::make_unique<ScriptedApplier>(s);
         };
