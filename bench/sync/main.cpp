@@ -122,6 +122,7 @@ struct Device {
         cheap.t = 1;
         cheap.p = 1;
         deps.defaultKdf = cheap;
+        deps.preloginKdfFloor = PreloginKdfFloor{cheap.m, cheap.t};
         model = std::make_unique<BenchModel>(BiometricPromptFn{}, std::make_unique<LocalStore>(path()), deps);
         model->api().addCaCertificateForTesting(cloud.caCertificatePem());
         runTask(model->init());

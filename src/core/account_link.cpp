@@ -23,7 +23,7 @@ SecretBytes openAccountVaultKey(const MasterKeys &keys, const std::string &seale
 
 AccountLink::AccountLink(const AppSettings &settings, VaultFile &file, LockState &lock, VaultItems &items,
                          VaultSync &sync, BiometricCopy &biometric, VaultOpener &opener, ServiceConnection &service,
-                         ModelEvents &events)
+                         ModelEvents &events, PreloginKdfFloor kdfFloor)
     : m_settings(settings)
     , m_file(file)
     , m_lock(lock)
@@ -33,24 +33,19 @@ AccountLink::AccountLink(const AppSettings &settings, VaultFile &file, LockState
     , m_opener(opener)
     , m_service(service)
     , m_events(events)
+    , m_kdfFloor(kdfFloor)
 {
 }
 
 namespace {
-// The service names the parameters the authentication key is derived with. Below these a
-// hostile or broken service would have the device derive that key cheaply enough to make
-// guessing the password from it worthwhile: refused before any derivation.
-constexpr std::int64_t kPreloginMinMemoryKiB = 19 * 1024;
-constexpr std::int64_t kPreloginMinPasses = 2;
-
-void checkPreloginKdf(const KdfParams &params)
+void checkPreloginKdf(const KdfParams &params, const PreloginKdfFloor &floor)
 {
-    if (params.m < kPreloginMinMemoryKiB)
+    if (params.m < floor.memoryKiB)
         throw KdfException("kdf parameter m (memory KiB) below the floor: " + std::to_string(params.m) + " (at least "
-                           + std::to_string(kPreloginMinMemoryKiB) + ")");
-    if (params.t < kPreloginMinPasses)
+                           + std::to_string(floor.memoryKiB) + ")");
+    if (params.t < floor.passes)
         throw KdfException("kdf parameter t (passes) below the floor: " + std::to_string(params.t) + " (at least "
-                           + std::to_string(kPreloginMinPasses) + ")");
+                           + std::to_string(floor.passes) + ")");
 }
 } // namespace
 
@@ -59,7 +54,7 @@ QCoro::Task<AccountLink::AccountKeys> AccountLink::deriveAccountKeys(QString ema
     const WipeOnExit wipePassword(password);
     QCoro::Task<PreloginResult> asking = m_service.api().prelogin(std::move(email));
     PreloginResult prelogin = co_await std::move(asking);
-    checkPreloginKdf(prelogin.kdf);
+    checkPreloginKdf(prelogin.kdf, m_kdfFloor);
     ByteVector salt = fromBase64(prelogin.kdfSalt);
     QCoro::Task<MasterKeys> derivation = deriveMasterKeys(std::move(password), salt, prelogin.kdf);
     MasterKeys keys = co_await std::move(derivation);

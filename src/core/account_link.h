@@ -21,15 +21,26 @@
 #include "core/base/task.h"
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace corvane {
 
+// The cheapest derivation parameters a pre-login answer may name. The service names the
+// parameters the authentication key is derived with; below these a hostile or broken service
+// would have the device derive that key cheaply enough to make guessing the password from it
+// worthwhile, so they are refused before any derivation.
+struct PreloginKdfFloor {
+    std::int64_t memoryKiB = 19 * 1024;
+    std::int64_t passes = 2;
+};
+
 class AccountLink {
 public:
     AccountLink(const AppSettings &settings, VaultFile &file, LockState &lock, VaultItems &items, VaultSync &sync,
-                BiometricCopy &biometric, VaultOpener &opener, ServiceConnection &service, ModelEvents &events);
+                BiometricCopy &biometric, VaultOpener &opener, ServiceConnection &service, ModelEvents &events,
+                PreloginKdfFloor kdfFloor = {});
     AccountLink(const AccountLink &) = delete;
     AccountLink &operator=(const AccountLink &) = delete;
 
@@ -82,6 +93,7 @@ private:
     VaultOpener &m_opener;
     ServiceConnection &m_service;
     ModelEvents &m_events;
+    PreloginKdfFloor m_kdfFloor;
 };
 
 } // namespace corvane

@@ -29,7 +29,8 @@ AppModel::AppModel(BiometricPromptFn biometricPrompt, std::unique_ptr<LocalStore
     , m_opener(std::move(biometricPrompt), m_settings, m_file, m_lock, m_items, m_biometric, m_service, *this)
     , m_keys(deps.defaultKdf.value_or(KdfParams::defaults()), m_settings, m_file, m_lock, m_items, m_biometric,
              m_opener, m_service, *this, [this] { Q_EMIT keyOperationsChanged(); })
-    , m_account(m_settings, m_file, m_lock, m_items, m_sync, m_biometric, m_opener, m_service, *this)
+    , m_account(m_settings, m_file, m_lock, m_items, m_sync, m_biometric, m_opener, m_service, *this,
+                deps.preloginKdfFloor)
 {
     // What follows a lock: the items in clear are forgotten, the timers of a linked vault stop.
     m_lock.addListener(m_items);

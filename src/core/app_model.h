@@ -63,6 +63,9 @@ struct AppModelDeps {
     // Parameters of every newly derived master key. Only tests pass cheaper ones; the service
     // is always told the product's defaults.
     std::optional<KdfParams> defaultKdf;
+    // The cheapest parameters accepted from the service's pre-login answer. Only tests lower
+    // it, to sign in to accounts made with the cheap parameters above.
+    PreloginKdfFloor preloginKdfFloor;
 };
 
 class AppModel : public QObject, protected ModelEvents {

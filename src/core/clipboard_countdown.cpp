@@ -1,5 +1,7 @@
 #include "core/clipboard_countdown.h"
 
+#include "core/base/secret_string.h"
+
 #include <stdexcept>
 
 namespace corvane {
@@ -26,6 +28,7 @@ ClipboardCountdown::~ClipboardCountdown()
 
 QCoro::Task<void> ClipboardCountdown::copy(QString text)
 {
+    const WipeOnExit wipeText(text); // the clipboard keeps what it needs
     if (!m_clipboard)
         throw std::logic_error("the model has no clipboard");
     m_clipboard->setSecretText(text);

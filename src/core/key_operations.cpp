@@ -356,6 +356,7 @@ QCoro::Task<void> KeyOperations::putBackPrevious(Renewal renewal)
 
 QCoro::Task<void> KeyOperations::undoRenewal(QString kit)
 {
+    const WipeOnExit wipeKit(kit);
     OperationTurns::Wait waiting = m_turns.take();
     co_await waiting;
     const OperationTurns::Turn turn(m_turns);
@@ -460,6 +461,7 @@ QCoro::Task<void> KeyOperations::recoverLocally(QString newPassword, SecretBytes
 QCoro::Task<void> KeyOperations::recoverThroughAccount(QString email, QString newPassword, SecretBytes recoveryKey,
                                                        std::optional<QString> code, std::uint64_t epoch)
 {
+    const WipeOnExit wipePassword(newPassword); // when the service refuses before the derivation
     RecoveryKeys recovery = deriveRecoveryKeys(recoveryKey);
     recoveryKey.clear();
     const std::string auth = toBase64(recovery.auth);

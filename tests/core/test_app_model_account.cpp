@@ -130,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Biometrics, SignInToAnotherVault, ::testing::Bool(),
 // deletion share that derivation), naming the parameter, and nothing but the pre-login goes out.
 TEST_F(AccountTest, APreloginAnswerBelowTheFloorIsRefusedBeforeAnyDerivation)
 {
+    device.kdfFloor = PreloginKdfFloor{}; // the product's floor, not the rig's cheap one
+    device.start();
     device.createVault();
     struct Case {
         const char *email;

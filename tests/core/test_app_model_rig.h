@@ -35,15 +35,21 @@ protected:
     }
 };
 
-// The cheapest parameters a sign-in accepts from the service (19 MiB, two passes), so that
-// the vaults of these tests can be registered and signed in to.
+// Cheap key derivation for the many vaults these tests make. Their accounts are registered with
+// it, so the rig's models accept it from the pre-login answer (fastKdfFloor); the production
+// floor is tested on its own.
 inline KdfParams fastKdf()
 {
     KdfParams k;
-    k.m = 19 * 1024;
-    k.t = 2;
+    k.m = 8192;
+    k.t = 1;
     k.p = 1;
     return k;
+}
+
+inline PreloginKdfFloor fastKdfFloor()
+{
+    return PreloginKdfFloor{fastKdf().m, fastKdf().t};
 }
 
 inline const QString kPassword = QStringLiteral("correct horse battery");
@@ -92,6 +98,7 @@ public:
     PromptState prompt;
     QString apiBase;
     KdfParams kdf = fastKdf();
+    PreloginKdfFloor kdfFloor = fastKdfFloor();
     std::unique_ptr<ObservedModel> model;
     int notified = 0;
     // Runs on every new model before its init (a test service's certificate, ...).
@@ -118,6 +125,7 @@ public:
         deps.scheduler = &scheduler;
         deps.clipboard = &clipboard;
         deps.defaultKdf = kdf;
+        deps.preloginKdfFloor = kdfFloor;
         if (!apiBase.isEmpty())
             deps.apiBase = apiBase;
         PromptState *p = &prompt;

@@ -3,6 +3,7 @@
 // 401 triggers once, shared by every call that meets it.
 #include "core/api/api_client.h"
 #include "core/base/error_codes.h"
+#include "core/crypto/seal.h"
 #include "core/net/http_answer.h"
 #include "core/net/service_address.h"
 #include "core/net/tls.h"
@@ -24,17 +25,6 @@
 namespace corvane {
 
 namespace {
-
-// Zeroes every text in a JSON value (request bodies carry auth keys).
-void wipeTexts(Json &value) noexcept
-{
-    if (value.is_string()) {
-        zeroString(value.get_ref<std::string &>());
-    } else if (value.is_structured()) {
-        for (auto &child : value)
-            wipeTexts(child);
-    }
-}
 
 // The "error"."code" of an answer, for the refresh rule only; types are checked later.
 std::string errorCodeOf(const Json &body)
@@ -63,7 +53,7 @@ struct ApiClient::Call {
     ~Call()
     {
         if (body)
-            wipeTexts(*body);
+            wipeJson(*body); // request bodies carry authentication keys
     }
 };
 

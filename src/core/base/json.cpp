@@ -4,13 +4,64 @@
 
 #include <QStringDecoder>
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace corvane {
 
+namespace {
+
+// Grows the text itself: when it needs more room the characters move to a buffer twice the
+// size and the one left behind is zeroed. A string's own growth would free every smaller
+// buffer with a prefix of the text still in it, and the texts dumped here include keys,
+// tokens and items in clear.
+class ZeroingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit ZeroingOutput(std::string &out) : m_out(out) {}
+    void write_character(char c) override
+    {
+        makeRoom(1);
+        m_out.push_back(c);
+    }
+    void write_characters(const char *s, std::size_t length) override
+    {
+        makeRoom(length);
+        m_out.append(s, length);
+    }
+
+private:
+    void makeRoom(std::size_t length)
+    {
+        if (m_out.capacity() - m_out.size() >= length)
+            return;
+        std::string larger;
+        larger.reserve(std::max(m_out.capacity() * 2, m_out.size() + length));
+        larger.append(m_out);
+        sodium_memzero(m_out.data(), m_out.size());
+        m_out.swap(larger);
+    }
+
+    std::string &m_out;
+};
+
+} // namespace
+
 std::string dumpCompact(const Json &value)
 {
-    return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    std::string text;
+    try {
+        nlohmann::detail::serializer<Json> writer(std::make_shared<ZeroingOutput>(text), ' ',
+                                                  Json::error_handler_t::strict);
+        writer.dump(value, false, false, 0);
+    } catch (...) {
+        // Text that is not UTF-8 stops the writer halfway: what it wrote goes too.
+        sodium_memzero(text.data(), text.size());
+        throw;
+    }
+    return text;
 }
 
 namespace {

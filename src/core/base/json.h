@@ -13,7 +13,9 @@ namespace corvane {
 
 using Json = nlohmann::ordered_json;
 
-// Compact JSON text, non-ASCII characters written as themselves.
+// Compact JSON text, non-ASCII characters written as themselves. The text may hold secrets: no
+// smaller copy of it is left unzeroed in freed memory while it is written (wiping the text
+// itself is the caller's part).
 std::string dumpCompact(const Json &value);
 
 // Readers that fail with TypeError (naming the key) when a value has the wrong JSON type.

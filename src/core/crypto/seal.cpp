@@ -85,43 +85,10 @@ SecretBytes open(ByteSpan key, std::string_view sealed, std::string_view label)
     return plain;
 }
 
-namespace {
-
-// Counts what the serializer writes, then writes into a buffer sized for it. A plain dump grows
-// its string as it goes and frees each smaller buffer, holding a prefix of the text, unzeroed.
-struct CountingOutput final : nlohmann::detail::output_adapter_protocol<char> {
-    std::size_t size = 0;
-    void write_character(char) override { ++size; }
-    void write_characters(const char *, std::size_t length) override { size += length; }
-};
-
-struct FixedOutput final : nlohmann::detail::output_adapter_protocol<char> {
-    std::string &out;
-    explicit FixedOutput(std::string &o) : out(o) {}
-    void write_character(char c) override { out.push_back(c); }
-    void write_characters(const char *s, std::size_t length) override { out.append(s, length); }
-};
-
-std::string dumpWithoutCopies(const Json &value)
-{
-    auto counting = std::make_shared<CountingOutput>();
-    {
-        nlohmann::detail::serializer<Json> counter(counting, ' ', Json::error_handler_t::strict);
-        counter.dump(value, false, false, 0);
-    }
-    std::string text;
-    text.reserve(counting->size);
-    nlohmann::detail::serializer<Json> writer(std::make_shared<FixedOutput>(text), ' ', Json::error_handler_t::strict);
-    writer.dump(value, false, false, 0);
-    return text;
-}
-
-} // namespace
-
 std::string sealJson(ByteSpan key, const Json &value, std::string_view label)
 {
     checkKey(key);
-    std::string text = dumpWithoutCopies(value);
+    std::string text = dumpCompact(value);
     struct Wipe {
         std::string &s;
         ~Wipe() { zeroString(s); }

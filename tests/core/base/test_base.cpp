@@ -95,6 +95,18 @@ TEST(JsonText, WritesCompactWithCharactersAsThemselves)
     EXPECT_EQ(dumpCompact(j), "{\"b\":\"é\\n\\u0001\\\"\",\"a\":1}");
 }
 
+// The writer grows its text itself: far past the first buffers (nested values, a long text
+// with escapes) it gives the library's own bytes, and text that is not UTF-8 is still refused.
+TEST(JsonText, LongTextsComeOutAsTheLibraryWritesThem)
+{
+    Json j = Json::object();
+    j["name"] = std::string(70, 'n');
+    j["notes"] = std::string(5000, 'x') + "\"\u00e9\n" + std::string(3000, 'y');
+    j["list"] = Json::array({1, -2, 3.5, true, nullptr, Json::object({{"k", std::string(64, 'v')}})});
+    EXPECT_EQ(dumpCompact(j), j.dump(-1, ' ', false, Json::error_handler_t::strict));
+    EXPECT_THROW(dumpCompact(Json(std::string(40, 'a') + "\xff")), Json::type_error);
+}
+
 } // namespace
 
 namespace {
