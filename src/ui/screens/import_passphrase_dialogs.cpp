@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -220,6 +221,29 @@ void PassphraseDialog::changeEvent(QEvent *e)
     if (e->type() == QEvent::LanguageChange)
         retranslate();
     QWidget::changeEvent(e);
+}
+
+void PassphraseDialog::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    // It opens right after the file dialog, whose window had the activation: until this
+    // window is active again, nothing in it gets a key. It is asked for here; the field takes
+    // the keyboard once it comes (event()).
+    if (QWidget *w = window(); w->isVisible() && !w->isActiveWindow())
+        w->activateWindow();
+}
+
+bool PassphraseDialog::event(QEvent *e)
+{
+    // While the window was inactive the focus could not be seen to land, and may have been
+    // left on a part of the dialog that takes no keys (its title). The window coming back
+    // gives the field the keyboard then; a control the user chose keeps it.
+    if (e->type() == QEvent::WindowActivate) {
+        QWidget *focused = window()->focusWidget();
+        if (!focused || !isAncestorOf(focused) || focused->focusPolicy() == Qt::NoFocus)
+            m_field->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return QWidget::event(e);
 }
 
 QCoro::Task<std::optional<QString>> askPassphrase(QWidget *view, QString prompt)
