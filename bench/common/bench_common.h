@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace corvane::bench {
@@ -27,6 +28,23 @@ inline double median(std::vector<double> v)
 inline double secondsSince(SteadyClock::time_point start)
 {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// The median of `runs` timed calls of `f`, in milliseconds. `f` is given the round's number
+// when it takes one (to vary its input from round to round).
+template <typename F>
+double medianMs(int runs, F f)
+{
+    std::vector<double> t;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = SteadyClock::now();
+        if constexpr (std::is_invocable_v<F &, int>)
+            f(r);
+        else
+            f();
+        t.push_back(secondsSince(start) * 1000);
+    }
+    return median(t);
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when it is missing.

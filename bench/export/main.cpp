@@ -16,22 +16,6 @@ using namespace corvane;
 using namespace corvane::bench;
 using corvane::testing::runTask;
 
-namespace {
-
-template <typename F>
-double medianMs(int runs, F f)
-{
-    std::vector<double> t;
-    for (int r = 0; r < runs; ++r) {
-        const auto start = SteadyClock::now();
-        f();
-        t.push_back(secondsSince(start) * 1000);
-    }
-    return median(t);
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

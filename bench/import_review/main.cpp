@@ -65,18 +65,6 @@ ImportResult proposals(int n, int websites)
     return r;
 }
 
-template <typename F>
-double medianMs(int runs, F f)
-{
-    std::vector<double> t;
-    for (int r = 0; r < runs; ++r) {
-        const auto start = SteadyClock::now();
-        f(r);
-        t.push_back(secondsSince(start) * 1000);
-    }
-    return median(t);
-}
-
 void settle()
 {
     for (int i = 0; i < 3; ++i)

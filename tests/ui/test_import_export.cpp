@@ -6,7 +6,9 @@
 #include "core/import/cvx_file.h"
 #include "support/export_fixtures.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
@@ -262,6 +264,49 @@ TEST(ImportOfExports, RoundTripOfTheVaultAndTheSiblingFile)
     rig.settleFlow();
     EXPECT_EQ(rig.passphraseDialog(), nullptr);
     EXPECT_EQ(rig.message(), QStringLiteral("No password detected in this file."));
+}
+
+// The system's file dialog is a window of its own: when it closes, the main window is not
+// active again until something asks for it. The passphrase field must have the keyboard
+// then, for both encrypted exports, without a click.
+TEST(ImportOfExports, ThePassphraseFieldHasTheKeyboardOnceTheFileDialogCloses)
+{
+    for (const char *marker : {"OWN-EXPORT", "SIBLING-EXPORT"}) {
+        SCOPED_TRACE(marker);
+        ImportRig rig;
+        rig.showActive(900, 700);
+        rig.opener->setFocus();
+        testing::FakeExportReader &reader = QByteArray(marker) == rig.own.marker ? rig.own : rig.sibling;
+        reader.answer = [](const QString &) {
+            ImportResult r;
+            r.candidates.push_back(testing::candidate(QStringLiteral("a"), ItemType::website, QStringLiteral("Forge")));
+            return r;
+        };
+        rig.open.whileOpen = [&rig] {
+            // A window-modal dialog over the main window takes the activation, and goes.
+            auto *files = new QDialog(&rig.host);
+            files->setWindowModality(Qt::WindowModal);
+            files->show();
+            files->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(files));
+            files->hide();
+            files->deleteLater();
+        };
+        rig.start(rig.write(QStringLiteral("export.bin"), QByteArray(marker) + "{}"));
+        rig.settleFlow();
+        PassphraseDialog *d = rig.passphraseDialog();
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == d->field(); }));
+        EXPECT_TRUE(rig.host.isActiveWindow());
+
+        // Typed from the keyboard alone, to whatever has the focus.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed pass"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return rig.screen() != nullptr; }));
+        EXPECT_EQ(reader.passphrases, QStringList{QStringLiteral("typed pass")});
+        rig.host.pages().pop();
+        spinUntil([&] { return *rig.finished; });
+    }
 }
 
 } // namespace

@@ -9,6 +9,16 @@
 
 namespace corvane {
 
+namespace {
+
+bool isCvxFile(const Json &file)
+{
+    const Json *format = jsonMember(file, "format");
+    return format && format->is_string() && format->get_ref<const std::string &>() == kCvxFormat;
+}
+
+} // namespace
+
 namespace detail {
 
 std::optional<Json> parseJsonObject(std::string_view text) noexcept
@@ -98,6 +108,22 @@ Json openPayload(ByteSpan key, std::string_view sealed, std::string_view label)
     return requireJsonObject(plain.view(), "payload");
 }
 
+QCoro::Task<Json> openExport(SecretBytes bytes, QString passphrase, bool (*isFormat)(const Json &), const char *notFormat,
+                             std::string_view sealedKey, std::string_view label)
+{
+    Json file = requireJsonObject(bytes.view(), "export");
+    bytes.clear();
+    if (!isFormat(file))
+        throw FormatException(notFormat);
+    ExportKdf kdf = readExportKdf(file);
+    const std::string sealed = readSealedText(file, sealedKey);
+    auto deriving = deriveExportKey(std::move(kdf), std::move(passphrase));
+    SecretBytes key = co_await std::move(deriving);
+    Json payload = openPayload(key, sealed, label);
+    key.clear();
+    co_return payload;
+}
+
 } // namespace detail
 
 QCoro::Task<QByteArray> CvxFile::write(std::vector<ItemData> items, QString passphrase, std::function<Timestamp()> now,
@@ -133,17 +159,9 @@ QCoro::Task<QByteArray> CvxFile::write(std::vector<ItemData> items, QString pass
 
 QCoro::Task<std::vector<ItemData>> CvxFile::read(SecretBytes bytes, QString passphrase)
 {
-    Json file = detail::requireJsonObject(bytes.view(), "export");
-    bytes.clear();
-    const Json *format = jsonMember(file, "format");
-    if (!format || !format->is_string() || format->get_ref<const std::string &>() != kCvxFormat)
-        throw FormatException("not a Corvane export");
-    detail::ExportKdf kdf = detail::readExportKdf(file);
-    const std::string blob = detail::readSealedText(file, "blob");
-    auto deriving = detail::deriveExportKey(std::move(kdf), std::move(passphrase));
-    SecretBytes key = co_await std::move(deriving);
-    Json payload = detail::openPayload(key, blob, kCvxLabel);
-    key.clear();
+    auto opening = detail::openExport(std::move(bytes), std::move(passphrase), isCvxFile, "not a Corvane export", "blob", kCvxLabel);
+    Json payload = co_await std::move(opening);
+    const JsonWipe wipe{payload};
 
     const Json *list = jsonMember(payload, "items");
     if (!list || !list->is_array())
@@ -160,8 +178,7 @@ std::optional<Json> CvxFile::peek(ByteSpan bytes) noexcept
     std::optional<Json> file = detail::parseJsonObject(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     if (!file)
         return std::nullopt;
-    const Json *format = jsonMember(*file, "format");
-    if (!format || !format->is_string() || format->get_ref<const std::string &>() != kCvxFormat)
+    if (!isCvxFile(*file))
         return std::nullopt;
     return file;
 }

@@ -80,6 +80,13 @@ QCoro::Task<SecretBytes> deriveExportKey(ExportKdf kdf, QString passphrase);
 // past the opening every failure is a FormatException, never a SealException. The opened
 // bytes are wiped on every path.
 Json openPayload(ByteSpan key, std::string_view sealed, std::string_view label);
+// The payload of an encrypted export: `bytes` parsed as a JSON object (and freed), checked
+// by `isFormat` (FormatException `notFormat` otherwise), its "kdf" and the sealed text under
+// `sealedKey` read before anything is derived, then the key derived from the passphrase and
+// the payload opened under `label`. The key is zeroed on every path; the payload holds the
+// export in clear, so the caller wipes it (JsonWipe) once it has read it.
+QCoro::Task<Json> openExport(SecretBytes bytes, QString passphrase, bool (*isFormat)(const Json &), const char *notFormat,
+                             std::string_view sealedKey, std::string_view label);
 // Overwrites the characters of a string that holds a secret, then empties it.
 void wipeText(QString &text) noexcept;
 

@@ -33,12 +33,20 @@ QString textOf(const Json *value)
     return qstr(value->is_structured() ? dumpCompact(*value) : value->dump()).trimmed();
 }
 
+const Json &noData()
+{
+    static const Json empty = Json::object();
+    return empty;
+}
+
+// One record of the payload. Its data stays in the payload, which the reader wipes: a copy
+// here would be a second tree of secrets freed unzeroed.
 struct Record {
     QString id;
     QString kind;
-    Json data = Json::object();
+    const Json *data = &noData();
 
-    QString text(std::string_view key) const { return textOf(jsonMember(data, key)); }
+    QString text(std::string_view key) const { return textOf(jsonMember(*data, key)); }
 };
 
 // Drops empty values, names an unnamed item by its type's wire name.
@@ -74,17 +82,9 @@ bool DvImport::looksLike(ByteSpan bytes) noexcept
 
 QCoro::Task<ImportResult> DvImport::read(SecretBytes bytes, QString passphrase)
 {
-    Json file = detail::requireJsonObject(bytes.view(), "export");
-    bytes.clear();
-    if (!knownFormat(file))
-        throw FormatException("not a Dravolin export");
-    detail::ExportKdf kdf = detail::readExportKdf(file);
-    const std::string sealed = detail::readSealedText(file, "payload");
-    auto deriving = detail::deriveExportKey(std::move(kdf), std::move(passphrase));
-    SecretBytes key = co_await std::move(deriving);
-    // The key is zeroed whether opening succeeds or fails (SecretBytes on every path).
-    Json payload = detail::openPayload(key, sealed, kDvLabel);
-    key.clear();
+    auto opening = detail::openExport(std::move(bytes), std::move(passphrase), knownFormat, "not a Dravolin export", "payload", kDvLabel);
+    Json payload = co_await std::move(opening);
+    const JsonWipe wipe{payload};
     const Json *items = jsonMember(payload, "items");
     if (!items)
         throw TypeError("\"items\" must be a list of objects");
@@ -109,7 +109,7 @@ ImportResult DvImport::mapRecords(const Json &items)
         if (const Json *data = jsonMember(entry, "data")) {
             if (!data->is_object())
                 throw TypeError("\"data\" must be an object");
-            r.data = *data;
+            r.data = data;
         }
         records.push_back(std::move(r));
     }
@@ -166,7 +166,7 @@ ImportResult DvImport::mapRecords(const Json &items)
                     keyLine = QStringLiteral("ssh key: ") + key->text("label");
             }
             QString tagsLine;
-            if (const Json *tags = jsonMember(r.data, "tags")) {
+            if (const Json *tags = jsonMember(*r.data, "tags")) {
                 if (!tags->is_array())
                     throw TypeError("\"tags\" must be a list");
                 QStringList texts;

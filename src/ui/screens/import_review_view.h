@@ -9,6 +9,7 @@
 // from the keyboard Space ticks and Enter imports the current row.
 
 #include "ui/screens/import_review_model.h"
+#include "ui/theme/icons.h"
 
 #include <QHash>
 #include <QListView>
@@ -53,7 +54,7 @@ private:
     void paintTrailing(QPainter *p, const QRect &r, ImportReview::Trailing kind, int candidate, bool hovered) const;
 
     ImportRowList *m_view;
-    mutable QHash<QString, QPixmap> m_icons;
+    mutable IconPixmapCache m_icons;
 };
 
 class ImportRowList final : public QListView {

@@ -123,7 +123,8 @@ private:
     QPushButton *m_export;
 };
 
-// The content of the passphrase dialog.
+// The content of the passphrase dialog. Its field has the keyboard as soon as it shows, also
+// in a window the system's file dialog has just given back.
 class PassphraseDialog final : public QWidget {
     Q_OBJECT
 public:
@@ -136,7 +137,9 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *) override;
     void changeEvent(QEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     void answer();

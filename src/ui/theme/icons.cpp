@@ -59,6 +59,18 @@ QPixmap iconPixmap(const QString &name, const QColor &color, int size, qreal dev
     return pm;
 }
 
+QPixmap IconPixmapCache::pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio)
+{
+    const QString key = name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') + QString::number(size)
+        + QLatin1Char('|') + QString::number(devicePixelRatio);
+    auto it = m_pixmaps.constFind(key);
+    if (it != m_pixmaps.constEnd())
+        return *it;
+    QPixmap pm = iconPixmap(name, color, size, devicePixelRatio);
+    m_pixmaps.insert(key, pm);
+    return pm;
+}
+
 QIcon icon(const QString &name, const QColor &color, int size)
 {
     QIcon ic;

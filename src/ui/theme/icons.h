@@ -6,6 +6,7 @@
 #include "ui/theme/corvane_theme.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -19,6 +20,16 @@ bool hasIcon(const QString &name);
 // `name` at `size` logical pixels in `color`, for a device pixel ratio. An unknown name
 // gives a transparent pixmap (and a log line naming the icon).
 QPixmap iconPixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio = 1.0);
+// The pixmaps a hand-painted list draws on every row, made once per name, colour, size and
+// pixel ratio. The owner clears it when the theme changes.
+class IconPixmapCache {
+public:
+    QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio);
+    void clear() { m_pixmaps.clear(); }
+
+private:
+    QHash<QString, QPixmap> m_pixmaps;
+};
 // The same as a QIcon for buttons and menus (rendered at 1x and 2x).
 QIcon icon(const QString &name, const QColor &color, int size);
 

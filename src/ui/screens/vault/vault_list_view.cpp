@@ -59,14 +59,7 @@ QSize VaultItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
 
 QPixmap VaultItemDelegate::cachedIcon(const QString &name, const QColor &color, int size, qreal dpr) const
 {
-    const QString key = name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') + QString::number(size)
-        + QLatin1Char('|') + QString::number(dpr);
-    auto it = m_icons.constFind(key);
-    if (it != m_icons.constEnd())
-        return *it;
-    QPixmap pm = iconPixmap(name, color, size, dpr);
-    m_icons.insert(key, pm);
-    return pm;
+    return m_icons.pixmap(name, color, size, dpr);
 }
 
 void VaultItemDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -6,6 +6,7 @@
 // springs back.
 
 #include "ui/screens/vault/vault_list_model.h"
+#include "ui/theme/icons.h"
 
 #include <QHash>
 #include <QListView>
@@ -46,7 +47,7 @@ private:
     void paintItem(QPainter *p, const QStyleOptionViewItem &option, int row) const;
 
     VaultListView *m_view;
-    mutable QHash<QString, QPixmap> m_icons;
+    mutable IconPixmapCache m_icons;
 };
 
 class VaultListView final : public QListView {
