@@ -164,7 +164,7 @@ QCoro::Task<std::optional<QString>> regenerateKit(QWidget *view)
     content.body = t.recoveryKitRegenerateConfirm();
     content.fields = {{t.accountPassword(), QStringLiteral("regenerateKitPassword")}};
     content.buttons = {{t.cancel(), QStringLiteral("regenerateKitCancel"), FormDialogContent::Look::text},
-                    {t.continueButton(), QStringLiteral("regenerateKitContinue"), FormDialogContent::Look::filled}};
+                       {t.continueButton(), QStringLiteral("regenerateKitContinue"), FormDialogContent::Look::filled}};
     content.enterPresses = 1;
     QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(view, std::move(content));
     const std::optional<FormDialogAnswer> answer = co_await std::move(asking);
@@ -216,8 +216,8 @@ QCoro::Task<void> exportPaperVault(QWidget *view, PaperExportOptions options)
     content.title = t.paperTitle();
     content.body = t.paperKitQuestion();
     content.buttons = {{t.cancel(), QStringLiteral("paperCancel"), FormDialogContent::Look::text},
-                    {t.paperWithoutKit(), QStringLiteral("paperWithoutKit"), FormDialogContent::Look::outlined},
-                    {t.paperWithKit(), QStringLiteral("paperWithKit"), FormDialogContent::Look::filled}};
+                       {t.paperWithoutKit(), QStringLiteral("paperWithoutKit"), FormDialogContent::Look::outlined},
+                       {t.paperWithKit(), QStringLiteral("paperWithKit"), FormDialogContent::Look::filled}};
     QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(view, std::move(content));
     const std::optional<FormDialogAnswer> answer = co_await std::move(asking);
     if (!answer || answer->button == 0 || !stillShown(guard))

@@ -35,10 +35,10 @@ QCoro::Task<void> changeMasterPassword(QWidget *from)
     content.objectName = QStringLiteral("changeMasterDialog");
     content.title = t.settingsChangeMaster();
     content.fields = {{t.changeMasterCurrent(), QStringLiteral("changeMasterCurrent")},
-                   {t.changeMasterNew(), QStringLiteral("changeMasterNew")},
-                   {t.createMasterConfirm(), QStringLiteral("changeMasterConfirm")}};
+                      {t.changeMasterNew(), QStringLiteral("changeMasterNew")},
+                      {t.createMasterConfirm(), QStringLiteral("changeMasterConfirm")}};
     content.buttons = {{t.cancel(), QStringLiteral("changeMasterCancel"), FormDialogContent::Look::text},
-                    {t.save(), QStringLiteral("changeMasterSave"), FormDialogContent::Look::filled}};
+                       {t.save(), QStringLiteral("changeMasterSave"), FormDialogContent::Look::filled}};
     content.enterPresses = 1;
     QCoro::Task<std::optional<FormDialogAnswer>> asking = FormDialog::ask(from, std::move(content));
     const std::optional<FormDialogAnswer> answer = co_await std::move(asking);
