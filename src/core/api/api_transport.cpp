@@ -4,6 +4,7 @@
 #include "core/api/api_client.h"
 #include "core/base/error_codes.h"
 #include "core/crypto/seal.h"
+#include "core/net/capped_body.h"
 #include "core/net/http_answer.h"
 #include "core/net/service_address.h"
 #include "core/net/tls.h"
@@ -220,69 +221,33 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(std::shared_ptr<Call> call, s
     }
     OwnedReply reply(raw);
 
-    // Time limits and the size cap. A limit that passes aborts the reply; the flags say why.
-    struct Watch {
-        QByteArray body;
-        bool timedOut = false;
-        bool tooLarge = false;
-    };
-    auto watch = std::make_shared<Watch>();
+    // Time limits and the size cap: no status within the header limit, or no byte of body
+    // within the idle limit, aborts the reply; a refused body needs no timer any more.
     const ApiLimits limits = m_limits;
     auto *timer = new QTimer(raw);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, raw, [raw, watch] {
-        watch->timedOut = true;
-        raw->abort();
-    });
-    // Aborting from inside the reply's own signals is deferred to keep the network stack out
-    // of re-entrant calls; data that arrives meanwhile is dropped.
-    auto refuseTooLarge = [raw, watch, timer] {
-        watch->tooLarge = true;
-        watch->body.clear();
-        timer->stop();
-        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, watch, timer, limits, refuseTooLarge] {
-        if (watch->tooLarge)
-            return;
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limits.maxResponseBytes) {
-            refuseTooLarge();
-            return;
-        }
-        timer->start(limits.bodyIdleTimeout);
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, watch, timer, limits, refuseTooLarge] {
-        if (watch->tooLarge) {
-            raw->readAll();
-            return;
-        }
-        watch->body += raw->readAll();
-        if (watch->body.size() > limits.maxResponseBytes) {
-            refuseTooLarge();
-            return;
-        }
-        timer->start(limits.bodyIdleTimeout);
-    });
+    auto body = CappedBody::watch(raw, limits.maxResponseBytes,
+                                  {.progressed = [timer, limits] { timer->start(limits.bodyIdleTimeout); },
+                                   .refused = [timer] { timer->stop(); }});
+    QObject::connect(timer, &QTimer::timeout, raw, [body] { body->timeOut(); });
     timer->start(limits.headerTimeout);
 
     co_await raw;
     timer->stop();
 
-    if (watch->tooLarge)
+    if (body->tooLarge())
         throw ApiException(errc::kResponseTooLarge, "");
-    if (watch->timedOut || isTransportFailure(raw->error()))
+    if (body->timedOut() || isTransportFailure(raw->error()))
         throw offline();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw offline();
-    watch->body += raw->readAll();
-    if (watch->body.size() > limits.maxResponseBytes)
+    if (!body->readRest())
         throw ApiException(errc::kResponseTooLarge, "");
 
     Answer answer;
     answer.status = status.toInt();
-    answer.body = detail::parseAnswerBody(watch->body, raw->rawHeader("Content-Type"));
+    answer.body = detail::parseAnswerBody(body->body(), raw->rawHeader("Content-Type"));
     co_return answer;
 }
 

@@ -1,4 +1,5 @@
 #include "core/breach/breach_checker.h"
+#include "core/net/capped_body.h"
 #include "core/net/http_answer.h"
 #include "core/net/service_address.h"
 
@@ -334,49 +335,18 @@ QCoro::Task<RangeCounts> BreachChecker::fetch(QString address)
         }
     } release{this, raw, raw};
 
-    struct Watch {
-        QByteArray body;
-        bool timedOut = false;
-        bool tooLarge = false;
-    };
-    auto watch = std::make_shared<Watch>();
-    const std::int64_t cap = m_limits.maxAnswerBytes;
+    auto body = CappedBody::watch(raw, m_limits.maxAnswerBytes);
     const QPointer<QNetworkReply> guard(raw);
-    // Aborting from inside the reply's own signals is deferred, to keep the network stack out
-    // of re-entrant calls; data arriving meanwhile is dropped.
-    auto refuseTooLarge = [raw, watch] {
-        watch->tooLarge = true;
-        watch->body.clear();
-        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, watch, cap, refuseTooLarge] {
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (!watch->tooLarge && length.isValid() && length.toLongLong() > cap)
-            refuseTooLarge();
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, watch, cap, refuseTooLarge] {
-        const QByteArray chunk = raw->readAll();
-        if (watch->tooLarge)
-            return;
-        watch->body += chunk;
-        if (watch->body.size() > cap)
-            refuseTooLarge();
-    });
-    std::unique_ptr<TimerHandle> deadline = m_scheduler->oneShot(m_limits.timeout, [guard, watch] {
-        if (guard) {
-            watch->timedOut = true;
-            guard->abort();
-        }
-    });
+    std::unique_ptr<TimerHandle> deadline = m_scheduler->oneShot(m_limits.timeout, [body] { body->timeOut(); });
 
     co_await raw;
     deadline.reset();
 
     if (m_closed || !guard)
         throw BreachCheckException("closed");
-    if (watch->tooLarge)
+    if (body->tooLarge())
         throw BreachCheckException("too large");
-    if (watch->timedOut)
+    if (body->timedOut())
         throw BreachCheckException("timeout");
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(raw->error()) || !status.isValid())
@@ -387,11 +357,10 @@ QCoro::Task<RangeCounts> BreachChecker::fetch(QString address)
     // answer: reading the part that came would miss the suffixes that did not.
     if (raw->error() != QNetworkReply::NoError)
         throw BreachCheckException("network");
-    watch->body += raw->readAll();
-    if (watch->body.size() > cap)
+    if (!body->readRest())
         throw BreachCheckException("too large");
 
-    co_return parseRangeAnswer(decodeBody(watch->body, raw->rawHeader("Content-Type")));
+    co_return parseRangeAnswer(decodeBody(body->body(), raw->rawHeader("Content-Type")));
 }
 
 } // namespace corvane

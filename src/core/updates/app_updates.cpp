@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/locale_prefs.h"
+#include "core/net/capped_body.h"
 #include "core/net/http_answer.h"
 #include "core/net/service_address.h"
 #include "core/net/tls.h"
@@ -353,52 +354,29 @@ QCoro::Task<ReleaseCheck> HttpReleaseFetcher::exchange(std::shared_ptr<UpdateHtt
     OwnedReply reply(raw);
 
     // One limit for the whole exchange, body included; the body is bounded as it arrives.
-    struct Watch {
-        QByteArray body;
-        bool timedOut = false;
-        bool tooLarge = false;
-    };
-    auto watch = std::make_shared<Watch>();
-    const qint64 maxBytes = client->limits().maxFeedBytes;
+    auto body = CappedBody::watch(raw, client->limits().maxFeedBytes);
     auto *timer = new QTimer(raw);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, raw, [raw, watch] {
-        watch->timedOut = true;
-        raw->abort();
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, watch, maxBytes] {
-        if (watch->tooLarge) {
-            raw->readAll();
-            return;
-        }
-        watch->body += raw->readAll();
-        if (watch->body.size() > maxBytes) {
-            watch->tooLarge = true;
-            watch->body.clear();
-            // Not from inside the reply's own signal: the network stack is not re-entrant.
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
+    QObject::connect(timer, &QTimer::timeout, raw, [body] { body->timeOut(); });
     timer->start(client->limits().feedTimeout);
     co_await raw;
     timer->stop();
 
-    if (watch->tooLarge)
+    if (body->tooLarge())
         throw FormatException("too large");
-    if (watch->timedOut)
+    if (body->timedOut())
         feedFailure("timed out");
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportFailure(raw->error()))
         feedFailure(raw->errorString().toStdString());
     if (status.toInt() != 200)
         feedFailure("HTTP " + std::to_string(status.toInt()));
-    watch->body += raw->readAll();
-    if (watch->body.size() > maxBytes)
+    if (!body->readRest())
         throw FormatException("too large");
 
     // Strict UTF-8 whatever the answer declares: a feed in another set is not a feed.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder(watch->body);
+    const QString text = decoder(body->body());
     if (decoder.hasError())
         throw FormatException("not UTF-8");
     const QByteArray utf8 = text.toUtf8();
