@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
@@ -66,11 +67,14 @@ QIcon themeIcon(const QString &name)
     return QIcon::fromTheme(name);
 }
 
+// The user's documents folder, else the home folder: a folder that does not exist leaves the
+// dialog where the program was started (a save would then land in whatever folder that is).
 void startInDocuments(QFileDialog *dialog)
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty())
-        dialog->setDirectory(documents);
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    dialog->setDirectory(folder);
 }
 
 // Opens a file dialog set up by the caller and completes with the one file chosen, or none.

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -113,6 +115,45 @@ TEST(PlatformDialogs, SaveDialogAnswersTheChosenPathWithTheSuggestedName)
     ASSERT_TRUE(spinUntil([&] { return result.done; }));
     ASSERT_TRUE(result.value->has_value());
     EXPECT_EQ(**result.value, dir.filePath(QStringLiteral("corvane-recovery-kit.pdf")));
+}
+
+
+// A home without a documents folder: both file dialogs start in the home folder, and the save
+// dialog's suggested name lands there, not in the folder the program was started from.
+TEST(PlatformDialogs, FileDialogsStartAtHomeWhenThereIsNoDocumentsFolder)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    const QString cwd = QDir::currentPath();
+    QTemporaryDir started;
+    QDir::setCurrent(started.path());
+
+    QWidget window;
+    window.show();
+    for (bool save : {true, false}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        auto saving = makePlatformSaveFileDialog();
+        auto opening = makePlatformOpenFileDialog();
+        Pending<std::optional<QString>> result;
+        auto driver = save ? collect(saving->choosePath(&window, QStringLiteral("Save"), QStringLiteral("export.cvx")), &result)
+                           : collect(opening->choosePath(&window, QStringLiteral("Open")), &result);
+        QFileDialog *shown = openDialog<QFileDialog>();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(QDir(shown->directory()).canonicalPath().toStdString(), QDir(home.path()).canonicalPath().toStdString());
+        if (save) {
+            ASSERT_FALSE(shown->selectedFiles().isEmpty());
+            EXPECT_EQ(QFileInfo(shown->selectedFiles().constFirst()).absolutePath().toStdString(), QDir(home.path()).absolutePath().toStdString());
+        }
+        shown->reject();
+        ASSERT_TRUE(spinUntil([&] { return result.done; }));
+    }
+
+    QDir::setCurrent(cwd);
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 } // namespace
