@@ -8,7 +8,11 @@
 #include "ui/framework/text_field.h"
 #include "ui/screens/onboarding_parts.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -229,6 +233,26 @@ void PassphraseDialog::showEvent(QShowEvent *e)
     // It opens right after the file dialog, whose window had the activation: until this
     // window is active again, nothing in it gets a key. It is asked for here; the field takes
     // the keyboard once it comes (event()).
+    askForActivation();
+    // The file dialog's own activation may still be on its way and land after that request,
+    // on a window that is already hidden; the keyboard would then go nowhere. Ask again when
+    // that happens (never when the user turns to another program: that activates no hidden
+    // window of ours).
+    disconnect(m_lateActivation);
+    m_lateActivation = connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focused) {
+        if (focused && !focused->isVisible())
+            askForActivation();
+    });
+}
+
+void PassphraseDialog::hideEvent(QHideEvent *e)
+{
+    disconnect(m_lateActivation);
+    QWidget::hideEvent(e);
+}
+
+void PassphraseDialog::askForActivation()
+{
     if (QWidget *w = window(); w->isVisible() && !w->isActiveWindow())
         w->activateWindow();
 }

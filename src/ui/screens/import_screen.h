@@ -140,16 +140,19 @@ protected:
     bool event(QEvent *) override;
     void changeEvent(QEvent *) override;
     void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
 
 private:
     void answer();
     void retranslate();
+    void askForActivation();
 
     QLabel *m_title;
     QLabel *m_prompt;
     TextField *m_field;
     QPushButton *m_cancel;
     QPushButton *m_continue;
+    QMetaObject::Connection m_lateActivation;
 };
 
 // The review screen. It owns the result; leaving it drops every proposal not imported.
