@@ -5,9 +5,9 @@
 //
 // The reused, weak and old figures follow the items at once: the screen refreshes on every
 // notification of the model while it is visible; a hidden screen only notes that it is out
-// of date and refreshes when it is shown again, so that no analysis runs for nobody. The compromised figure changes only by a completed check, so
-// an item changed or deleted since still counts in its tile until the next check. Nothing of
-// it is stored. The tiles are in health_tiles.h, the lists of items in health_item_list.h.
+// of date and refreshes when it is shown again, so that no analysis runs unseen. The
+// compromised figure changes only by a completed check, so an item changed or deleted since
+// still counts in its tile until the next check. Nothing of it is stored. The tiles are in health_tiles.h, the lists of items in health_item_list.h.
 
 #include "core/breach/breach_checker.h"
 #include "core/vault/health.h"
