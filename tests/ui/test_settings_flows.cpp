@@ -360,6 +360,8 @@ TEST_F(PaperVault, AKitThatReachedNoPaperIsShownOrTakenBack)
         if (c.newKitInForce && !page)
             kit = {}; // in force, but printed nowhere: the user renews again
         if (kit.isEmpty()) {
+            // The unlocks above made a new shell, which starts on the vault.
+            shell()->select(HomeShell::settings);
             press<FormDialog>(row("recoveryKitRegenerate"));
             answer({kPassword}, 1);
             auto *renewed = qobject_cast<RecoveryKitScreen *>(pages().top());

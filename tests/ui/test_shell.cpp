@@ -1,4 +1,5 @@
-// The home shell: rail or bottom bar by width, sections kept alive, the lock shortcuts and
+// The home shell: rail or bottom bar by width, sections made when first chosen and kept
+// alive, a hidden health section that catches up when shown, the lock shortcuts and
 // the lock button, and pointer presses anywhere in the window as activity for the idle lock.
 #include "test_vault_screen_rig.h"
 
@@ -10,6 +11,7 @@
 #include "ui/screens/vault/vault_screen.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::runTask;
 using testing::UnlockedUi;
 
 class ShellTest : public ::testing::Test {
@@ -71,6 +74,61 @@ TEST_F(ShellTest, RailFrom600WideBarBelowAndTheSectionsKeepTheirState)
     EXPECT_EQ(shell->vaultScreen()->searchText(), QStringLiteral("router"));
     EXPECT_EQ(shell->railDestination(HomeShell::settings)->text(), QStringLiteral("Settings"));
     EXPECT_EQ(shell->lockButton()->toolTip(), QStringLiteral("Lock"));
+}
+
+// Only the vault is made with the shell; a section chosen later is made then and kept. The
+// health section analyses nothing while hidden and, shown again, shows what a screen made
+// afresh over the same items shows.
+TEST_F(ShellTest, SectionsAreMadeWhenFirstChosenAndHiddenHealthCatchesUpWhenShown)
+{
+    u.add({ItemType::website, "Bank", {{"password", "hunter2"}}});
+    const QString forum = u.add({ItemType::website, "Forum", {{"password", "hunter2"}}});
+    u.add({ItemType::website, "Mail", {{"password", "x7#Qm!2vL9$pZr&4"}}});
+    show(900);
+    ASSERT_TRUE(shell->section(HomeShell::vault));
+    for (const int s : {HomeShell::generator, HomeShell::health, HomeShell::settings})
+        EXPECT_FALSE(shell->section(s)) << s;
+    // Chosen by the keyboard, the new section takes its place in the tab order after the rail.
+    shell->railDestination(HomeShell::health)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(shell->railDestination(HomeShell::health), Qt::Key_Space);
+    ASSERT_TRUE(shell->healthScreen());
+    EXPECT_TRUE(shell->healthScreen()->isVisible());
+    shell->railDestination(HomeShell::settings)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(shell->railDestination(HomeShell::settings), Qt::Key_Tab);
+    EXPECT_TRUE(shell->healthScreen()->isAncestorOf(QApplication::focusWidget()));
+    std::array<QWidget *, HomeShell::kSections> made{};
+    for (const int s : {HomeShell::generator, HomeShell::health, HomeShell::settings, HomeShell::vault}) {
+        shell->select(s);
+        made[std::size_t(s)] = shell->section(s);
+        ASSERT_TRUE(made[std::size_t(s)]) << s;
+        EXPECT_TRUE(made[std::size_t(s)]->isVisible()) << s;
+    }
+    HealthScreen *health = shell->healthScreen();
+    EXPECT_EQ(health->count(HealthScreen::reused), 2);
+    const int analyses = health->analyses();
+
+    u.add({ItemType::website, "Shop", {{"password", "hunter2"}}});
+    u.add({ItemType::website, "Wiki", {{"password", "hunter2"}}});
+    runTask(u.model().deleteItem(forum));
+    EXPECT_EQ(health->analyses(), analyses) << "no analysis while hidden";
+
+    QTest::mouseClick(shell->railDestination(HomeShell::health), Qt::LeftButton);
+    EXPECT_EQ(health->analyses(), analyses + 1);
+    const HealthScreen fresh(&u.host);
+    for (int e = 0; e < HealthScreen::kEntries; ++e) {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(health->count(HealthScreen::Entry(e)), fresh.count(HealthScreen::Entry(e)));
+        EXPECT_EQ(health->listedIds(HealthScreen::Entry(e)), fresh.listedIds(HealthScreen::Entry(e)));
+    }
+    EXPECT_EQ(health->count(HealthScreen::reused), 3);
+    EXPECT_EQ(health->allGoodLine()->isHidden(), fresh.allGoodLine()->isHidden());
+    EXPECT_EQ(health->checkButton()->isEnabled(), fresh.checkButton()->isEnabled());
+
+    // Shown, it follows each change at once.
+    u.add({ItemType::website, "Blog", {{"password", "hunter2"}}});
+    EXPECT_EQ(health->count(HealthScreen::reused), 4);
+    for (int s = 0; s < HomeShell::kSections; ++s)
+        EXPECT_EQ(shell->section(s), made[std::size_t(s)]) << "kept: " << s;
 }
 
 TEST_F(ShellTest, ControlOrMetaLLocksFromAnywhereInTheWindow)

@@ -219,7 +219,7 @@ HealthScreen::HealthScreen(QWidget *parent)
         connect(theme, &ThemeController::tokensChanged, this, &HealthScreen::restyle);
 
     restyle();
-    AppScope::of(this);
+    connect(&AppScope::read(this), &AppModel::changed, this, &HealthScreen::refreshWhenShown);
     refresh();
 }
 
@@ -260,11 +260,28 @@ void HealthScreen::restyle()
     updateButton();
 }
 
+void HealthScreen::refreshWhenShown()
+{
+    if (isVisible())
+        refresh();
+    else
+        m_stale = true;
+}
+
+void HealthScreen::showEvent(QShowEvent *e)
+{
+    if (m_stale)
+        refresh();
+    QWidget::showEvent(e);
+}
+
 void HealthScreen::refresh()
 {
     const AppLocalizations &t = AppLocalizations::of(this);
     AppModel &model = AppScope::read(this);
     const std::vector<ItemRef> live = liveItems(model);
+    m_stale = false;
+    ++m_analyses;
     m_hasLiveItems = !live.empty();
     m_report = analyzeHealth(live, model.clock().now());
     QHash<QString, const ItemData *> byId;
@@ -408,7 +425,7 @@ void HealthScreen::openItem(const QString &id)
 void HealthScreen::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange)
-        refresh();
+        refreshWhenShown();
     QWidget::changeEvent(e);
 }
 

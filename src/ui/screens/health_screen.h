@@ -3,10 +3,11 @@
 // every live item against breach data, and the lists of the affected items, each leading to
 // the item's detail.
 //
-// The reused, weak and old figures follow the items at once (the screen refreshes on every
-// notification of the model). The compromised figure changes only by a completed check, so
-// an item changed or deleted since still counts in its tile until the next check. Nothing of
-// it is stored. The tiles are in health_tiles.h, the lists of items in health_item_list.h.
+// The reused, weak and old figures follow the items at once: the screen refreshes on every
+// notification of the model while it is visible; a hidden screen only notes that it is out
+// of date and refreshes when it is shown again, so that no analysis runs unseen. The
+// compromised figure changes only by a completed check, so an item changed or deleted since
+// still counts in its tile until the next check. Nothing of it is stored. The tiles are in health_tiles.h, the lists of items in health_item_list.h.
 
 #include "core/breach/breach_checker.h"
 #include "core/vault/health.h"
@@ -53,7 +54,7 @@ public:
     // The page a pressed row pushes onto the page stack (the item detail of the id).
     void setDetailPageFactory(DetailPageFactory factory);
 
-    // Takes the items from the model again (connected to its notifications).
+    // Takes the items from the model again and analyses them.
     void refresh();
     // Checks every live item against breach data; nothing happens while a check runs or
     // when there is no live item.
@@ -71,6 +72,8 @@ public:
     QPushButton *checkButton() const { return m_check; }
     health_detail::SummaryTiles *tiles() const { return m_tiles; }
     health_detail::ItemList *list(Entry e) const { return m_lists[std::size_t(e)]; }
+    // How many times the items were analysed since the screen was made.
+    int analyses() const { return m_analyses; }
     QWidget *allGoodLine() const { return m_allGood; }
     QLabel *errorLabel() const { return m_error; }
 
@@ -80,10 +83,13 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     static QCoro::Task<void> finishCheck(QPointer<HealthScreen> self, std::unique_ptr<BreachChecker> checker,
                                          QCoro::Task<IdSet> check);
+    // Refreshes now when visible, else when next shown.
+    void refreshWhenShown();
     void restyle();
     void updateButton();
     void openItem(const QString &id);
@@ -96,6 +102,8 @@ private:
     bool m_failed = false;
     HealthReport m_report;
     bool m_hasLiveItems = false;
+    bool m_stale = false;
+    int m_analyses = 0;
 
     TopBar *m_bar;
     health_detail::SummaryTiles *m_tiles;

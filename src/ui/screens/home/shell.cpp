@@ -204,16 +204,35 @@ void HomeShell::build()
     m_model = &AppScope::read(this);
     m_sections = new QStackedWidget(this);
     m_sections->setObjectName(QStringLiteral("shellSections"));
-    m_sections->addWidget(new VaultScreen(m_sections));
-    QWidget *generatorSection = makeGeneratorSection();
-    m_sections->addWidget(generatorSection);
-    auto *health = new HealthScreen(m_sections);
-    health->setDetailPageFactory([](const QString &id) { return makeItemDetailPage(id); });
-    m_sections->addWidget(health);
-    m_sections->addWidget(new SettingsScreen(m_sections));
-    m_sections->setCurrentIndex(m_selected);
+    makeSection(m_selected);
+    m_sections->setCurrentWidget(m_sectionWidgets[std::size_t(m_selected)]);
     m_sections->show();
     placeParts();
+}
+
+void HomeShell::makeSection(int index)
+{
+    QWidget *&made = m_sectionWidgets[std::size_t(index)];
+    if (made)
+        return;
+    switch (index) {
+    case vault:
+        made = new VaultScreen(m_sections);
+        break;
+    case generator:
+        made = makeGeneratorSection();
+        break;
+    case health: {
+        auto *screen = new HealthScreen(m_sections);
+        screen->setDetailPageFactory([](const QString &id) { return makeItemDetailPage(id); });
+        made = screen;
+        break;
+    }
+    default:
+        made = new SettingsScreen(m_sections);
+        break;
+    }
+    m_sections->addWidget(made);
 }
 
 bool HomeShell::event(QEvent *e)
@@ -225,7 +244,7 @@ bool HomeShell::event(QEvent *e)
 
 QWidget *HomeShell::section(int index) const
 {
-    return m_sections ? m_sections->widget(index) : nullptr;
+    return index >= 0 && index < kSections ? m_sectionWidgets[std::size_t(index)] : nullptr;
 }
 
 VaultScreen *HomeShell::vaultScreen() const
@@ -250,8 +269,10 @@ void HomeShell::select(int index)
     m_selected = index;
     m_railItems[std::size_t(index)]->setChecked(true);
     m_barItems[std::size_t(index)]->setChecked(true);
-    if (m_sections)
-        m_sections->setCurrentIndex(index);
+    if (m_sections) {
+        makeSection(index);
+        m_sections->setCurrentWidget(m_sectionWidgets[std::size_t(index)]);
+    }
 }
 
 void HomeShell::placeParts()

@@ -4,6 +4,10 @@
 // 600 logical pixels of width on and by a bottom bar below that. The rail also carries the
 // lock button; Ctrl+L and Meta+L lock from anywhere in the window.
 //
+// Only the section shown first is made with the shell; each other one is made the first time
+// it is chosen and then kept, so that it keeps its state (a search typed, a password made)
+// from one visit to the next.
+//
 // Every pointer press anywhere in the window (pages and dialogs above the shell included)
 // counts as activity for the idle lock, before it reaches its target; key presses, wheel
 // and pointer movement do not. The root makes a new shell on every unlock, so each unlock
@@ -70,7 +74,7 @@ public:
     int railWidth() const { return m_railWidth; }
 
     // ---- parts, for tests and the screenshot tool (null until the shell is placed under
-    // the model) ----
+    // the model, and for a section not chosen yet) ----
     QWidget *section(int index) const;
     VaultScreen *vaultScreen() const;
     HealthScreen *healthScreen() const;
@@ -89,6 +93,8 @@ protected:
 
 private:
     void build();
+    // Makes the section if it is not made yet.
+    void makeSection(int index);
     void placeParts();
     void retranslate();
     void restyle();
@@ -101,6 +107,7 @@ private:
     bool m_railShown = false;
     int m_railWidth = kRailWidth;
     QStackedWidget *m_sections = nullptr;
+    std::array<QWidget *, kSections> m_sectionWidgets{};
     QWidget *m_rail;
     QWidget *m_divider;
     QWidget *m_bar;
