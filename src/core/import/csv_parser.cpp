@@ -93,7 +93,7 @@ QChar sniffDelimiter(QStringView text)
     return QChar(best);
 }
 
-ImportRows parseCsv(QStringView text)
+void readCsvRows(QStringView text, const ImportRowSink &onRow)
 {
     if (text.startsWith(u'\uFEFF'))
         text = text.sliced(1);
@@ -101,10 +101,8 @@ ImportRows parseCsv(QStringView text)
     const char16_t *data = text.utf16();
     const qsizetype n = text.size();
 
-    ImportRows rows;
     QStringList row;
     bool rowHasContent = false;
-    qsizetype lastRowSize = 0;
     FieldBuilder field(text);
 
     auto endField = [&] {
@@ -116,11 +114,12 @@ ImportRows parseCsv(QStringView text)
     auto endRow = [&] {
         endField();
         if (rowHasContent) {
-            lastRowSize = row.size();
-            rows.append(std::move(row));
-            row = QStringList();
-            // Rows of one file usually have the same length: no regrowth per cell.
-            row.reserve(lastRowSize);
+            const qsizetype size = row.size();
+            onRow(row);
+            row.clear();
+            // Rows of one file usually have the same length: no regrowth per cell, also when
+            // the sink took the row away.
+            row.reserve(size);
         } else {
             row.clear();
         }
@@ -154,7 +153,27 @@ ImportRows parseCsv(QStringView text)
         }
     }
     endRow();
+}
+
+ImportRows parseCsv(QStringView text)
+{
+    ImportRows rows;
+    readCsvRows(text, [&rows](QStringList &row) { rows.append(std::move(row)); });
     return rows;
+}
+
+qsizetype csvRowBound(QStringView text)
+{
+    // Every row but the last ends at a line end (LF, CR LF or a lone CR); quoted line ends
+    // and blank lines only make the bound larger.
+    qsizetype ends = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || (c == u'\r' && (i + 1 == n || text[i + 1] != u'\n')))
+            ++ends;
+    }
+    return ends + 1;
 }
 
 } // namespace corvane

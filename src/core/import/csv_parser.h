@@ -19,4 +19,9 @@ QChar sniffDelimiter(QStringView text);
 // row outside quotes) and keeps only rows with a non-blank cell. Cells are not trimmed.
 ImportRows parseCsv(QStringView text);
 
+// The rows of parseCsv one at a time, so that a caller keeps only what it makes of them.
+void readCsvRows(QStringView text, const ImportRowSink &onRow);
+// At least the number of rows parseCsv returns, without reading them: room to reserve.
+qsizetype csvRowBound(QStringView text);
+
 } // namespace corvane

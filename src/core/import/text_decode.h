@@ -12,11 +12,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace corvane {
 
 // Rows of cell texts as the CSV and workbook readers return them; the first row is the header.
 // Rows may differ in length and every row holds at least one non-blank cell.
 using ImportRows = QList<QStringList>;
+// Receives such rows one at a time, in order, for callers that keep only what they make of
+// them; it may move the row's cells (or the row) away.
+using ImportRowSink = std::function<void(QStringList &row)>;
 
 // The input is larger than the importer accepts (a whole file, a part inside a workbook, or a
 // sheet with too many cells). Raised before the data is decoded or built, so a huge or
