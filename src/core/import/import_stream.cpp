@@ -33,11 +33,14 @@ struct WipedText {
 
 ImportResult importCsv(SecretBytes bytes)
 {
-    WipedText decoded{decodeImportText(viewOf(bytes))};
-    bytes.clear();
     ImportRowMapper mapper;
-    mapper.reserve(csvRowBound(decoded.text));
-    readCsvRows(decoded.text, mapInto(mapper));
+    mapper.reserve(csvRowBound(viewOf(bytes)));
+    const ImportRowSink sink = mapInto(mapper);
+    if (!readCsvBytes(viewOf(bytes), sink)) {
+        WipedText decoded{decodeImportText(viewOf(bytes))};
+        bytes.clear();
+        readCsvRows(decoded.text, sink);
+    }
     return mapper.take();
 }
 

@@ -9,9 +9,10 @@
 
 namespace corvane {
 
-// Decodes the file (decodeImportText), zero-fills and frees its bytes, then reads and maps the
-// rows; the decoded text and every cell no candidate keeps are overwritten before they are
-// freed. Never fails.
+// Reads and maps the rows of decodeImportText(bytes): straight from the bytes for UTF-8 and
+// Latin-1 (readCsvBytes), else from the decoded text once the bytes are zero-filled. The bytes,
+// a decoded text and every cell no candidate keeps are overwritten before they are freed.
+// Never fails.
 ImportResult importCsv(SecretBytes bytes);
 
 // The rows of the workbook's first sheet with rows (readXlsxRows), mapped; the bytes are

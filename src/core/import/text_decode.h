@@ -45,6 +45,10 @@ void checkImportFileSize(qint64 size);
 // to Latin-1. Never fails.
 QString decodeImportText(QByteArrayView bytes);
 
+// Whether decodeImportText takes `bytes` (without a mark) as UTF-8 rather than Latin-1: the
+// one pass over every byte that choice needs, without building the text.
+bool isWellFormedUtf8(QByteArrayView bytes);
+
 // Blank: empty or white space only. Both readers drop rows whose every cell is blank.
 bool isBlankCell(QStringView text) noexcept;
 

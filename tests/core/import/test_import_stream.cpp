@@ -57,6 +57,13 @@ TEST(ImportStream, CsvGivesWhatTheWholeTableGives)
          "host.example, root ,  secret  ,,server"},
         {"lone carriage returns", "name,password\rA,p\rB,q\r\rC,r"},
         {"no secret anywhere", "name,url\nA,https://a.example\nB,b.example\n"},
+        // Read straight from the bytes unless the whole text must be decoded first.
+        {"marks inside and after the first", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "name,password\n\xEF\xBB\xBF" "A,\xEF\xBB\xBF\n"},
+        {"malformed UTF-8 after a mark", "\xEF\xBB\xBF" "name,password\nA\xC3,p\xE2\x82\n"},
+        {"Latin-1 blank lines and quotes", "\x85\xA0\n\xA0" "name|password\n\xE9\"\xE8|\"\"\xFF\"\xFF\"\n"},
+        {"UTF-8 with a long run without ASCII",
+         "name,password\n\"" + QString(70'000, QChar(0x4E2D)).toUtf8() + "\",\xF0\x9F\x94\x91\n"},
+        {"a sequence cut by a quote", "name,password\nA,\xE2\"\x82\xAC\n"},
     };
     for (const auto &[what, bytes] : cases) {
         const QString text = decodeImportText(bytes);
