@@ -232,9 +232,9 @@ bool readCsvBytes(QByteArrayView bytes, const ImportRowSink &onRow)
         const QByteArrayView part(raw, size);
         if (!utf8 || std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             return QString::fromLatin1(part);
-        QString text = decoder(part);
-        text.squeeze();  // the decoder leaves room for the worst case
-        return text;
+        // Not squeezed: a reallocation would free the decoded characters without overwriting
+        // them, and the room left is only what the multi-byte sequences saved.
+        return QString(decoder(part));
     };
 
     // The delimiter depends only on the lines up to the first non-blank one.
