@@ -47,7 +47,7 @@ ImportResult importCsv(SecretBytes bytes)
 ImportResult importXlsx(SecretBytes bytes, const XlsxLimits &limits)
 {
     ImportRowMapper mapper;
-    readXlsxRows(viewOf(bytes), mapInto(mapper), limits);
+    readXlsxRows(viewOf(bytes), mapInto(mapper), limits, [&mapper](qsizetype rows) { mapper.reserve(rows); });
     return mapper.take();
 }
 

@@ -33,7 +33,7 @@ struct SparseCell {
 
 // Hands the sheet's rows to `onRow`; false when it has none.
 bool readSheet(Package &package, const QString &path, const WorkbookContext &context, const XlsxLimits &limits,
-               const ImportRowSink &onRow)
+               const ImportRowSink &onRow, const XlsxRowCount &beforeRows)
 {
     std::vector<SparseCell> sparse;
     quint32 width = 0;
@@ -180,6 +180,9 @@ bool readSheet(Package &package, const QString &path, const WorkbookContext &con
         tooLarge("sheet spans " + std::to_string(kept.size()) + " rows by " + std::to_string(width)
                  + " columns, more than " + std::to_string(limits.maxCells) + " cells");
 
+    if (!kept.empty() && beforeRows)
+        beforeRows(qsizetype(kept.size()));
+
     // One row list at a time: the texts move on to the sink, and what it does not keep is
     // freed before the next row is built.
     QStringList row;
@@ -198,11 +201,13 @@ bool readSheet(Package &package, const QString &path, const WorkbookContext &con
 ImportRows readXlsxRows(QByteArrayView bytes, const XlsxLimits &limits)
 {
     ImportRows rows;
-    readXlsxRows(bytes, [&rows](QStringList &row) { rows.append(std::move(row)); }, limits);
+    readXlsxRows(bytes, [&rows](QStringList &row) { rows.append(std::move(row)); }, limits,
+                 [&rows](qsizetype count) { rows.reserve(count); });
     return rows;
 }
 
-void readXlsxRows(QByteArrayView bytes, const ImportRowSink &onRow, const XlsxLimits &limits)
+void readXlsxRows(QByteArrayView bytes, const ImportRowSink &onRow, const XlsxLimits &limits,
+                  const XlsxRowCount &beforeRows)
 {
     Package package(bytes, limits);
 
@@ -252,7 +257,7 @@ void readXlsxRows(QByteArrayView bytes, const ImportRowSink &onRow, const XlsxLi
         // Chart sheets and dialog sheets hold no cells.
         if (!rel->type.endsWith(QLatin1String("/worksheet")))
             continue;
-        if (readSheet(package, rel->target, context, limits, onRow))
+        if (readSheet(package, rel->target, context, limits, onRow, beforeRows))
             return;
     }
 }
