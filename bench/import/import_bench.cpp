@@ -1,16 +1,17 @@
 // Runs the import road on generated exports and prints rows per second and peak memory.
 //
-//   bench_import            all scenarios
-//   bench_import csv 100000 one scenario
+//   bench_import                   all scenarios, each by both roads
+//   bench_import csv 100000 stream one scenario ("table" or "stream", the default)
 //
 // Each scenario runs in a child process of its own, so that one scenario's heap does not
 // count for the next. Peak memory is the growth of the resident set over the moment the file
 // bytes are in memory (the peak is reset there through /proc/self/clear_refs), so it is what
-// reading costs on top of holding the picked file. Goal: 100k CSV rows in under 1 s and at
-// most 4x the file size.
+// reading costs on top of holding the picked file. Goal: 100k CSV rows in under 0.5 s and at
+// most 3x the file size, a workbook at most 3x its file too.
 
 #include "core/import/csv_parser.h"
 #include "core/import/import_mapper.h"
+#include "core/import/import_stream.h"
 #include "core/import/text_decode.h"
 #include "core/import/xlsx_reader.h"
 
@@ -119,37 +120,46 @@ QByteArray xlsxExport(int rows)
     return bytes;
 }
 
-int runScenario(const std::string &kind, int rows)
+// "table": the whole-input entry points (every row read, then mapped); "stream": the road the
+// import flow takes, each row mapped as soon as it is read.
+std::size_t importBy(const std::string &road, const std::string &kind, SecretBytes owned)
 {
-    const QByteArray bytes = kind == "xlsx" ? xlsxExport(rows) : csvExport(rows);
+    if (road == "stream")
+        return (kind == "xlsx" ? importXlsx(std::move(owned)) : importCsv(std::move(owned))).candidates.size();
+    // Each stage's input is released as soon as the next stage has its own.
+    const QByteArrayView bytes(reinterpret_cast<const char *>(owned.data()), qsizetype(owned.size()));
+    ImportRows table;
+    if (kind == "xlsx") {
+        table = readXlsxRows(bytes);
+    } else {
+        checkImportFileSize(bytes.size());
+        const QString text = decodeImportText(bytes);
+        table = parseCsv(text);
+    }
+    const ImportResult result = mapRows(table);
+    table = ImportRows();
+    return result.candidates.size();
+}
+
+int runScenario(const std::string &kind, int rows, const std::string &road)
+{
+    const QByteArray generated = kind == "xlsx" ? xlsxExport(rows) : csvExport(rows);
+    const double fileMiB = double(generated.size()) / (1024.0 * 1024.0);
+    // The flow holds the picked file as SecretBytes and hands them over.
+    SecretBytes owned(ByteSpan(reinterpret_cast<const std::uint8_t *>(generated.data()), std::size_t(generated.size())));
     const long baseKiB = statusKiB("VmRSS:");
     const bool peakReset = resetPeak();
 
     QElapsedTimer timer;
     timer.start();
-    std::size_t candidates = 0;
-    {
-        // Each stage's input is released as soon as the next stage has its own.
-        ImportRows table;
-        if (kind == "xlsx") {
-            table = readXlsxRows(bytes);
-        } else {
-            checkImportFileSize(bytes.size());
-            const QString text = decodeImportText(bytes);
-            table = parseCsv(text);
-        }
-        const ImportResult result = mapRows(table);
-        table = ImportRows();
-        candidates = result.candidates.size();
-    }
+    const std::size_t candidates = importBy(road, kind, std::move(owned));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const long peakKiB = statusKiB("VmHWM:");
 
-    const double fileMiB = double(bytes.size()) / (1024.0 * 1024.0);
     const double extraMiB = double(peakKiB - baseKiB) / 1024.0;
-    std::printf("%-4s %7d rows  %7.2f MiB  %8.3f s  %10.0f rows/s  %6zu items  peak +%7.1f MiB (%4.1fx file)%s\n",
-                kind.c_str(), rows, fileMiB, seconds, rows / seconds, candidates, extraMiB, extraMiB / fileMiB,
-                peakReset ? "" : "  [peak not reset: includes set-up]");
+    std::printf("%-4s %-6s %7d rows  %7.2f MiB  %8.3f s  %10.0f rows/s  %6zu items  peak +%7.1f MiB (%4.1fx file)%s\n",
+                kind.c_str(), road.c_str(), rows, fileMiB, seconds, rows / seconds, candidates, extraMiB,
+                extraMiB / fileMiB, peakReset ? "" : "  [peak not reset: includes set-up]");
     std::fflush(stdout);
     return 0;
 }
@@ -158,18 +168,20 @@ int runScenario(const std::string &kind, int rows)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3)
-        return runScenario(argv[1], std::atoi(argv[2]));
+    if (argc >= 3)
+        return runScenario(argv[1], std::atoi(argv[2]), argc >= 4 ? argv[3] : "stream");
     const std::pair<const char *, int> scenarios[] = {{"csv", 10'000}, {"csv", 100'000}, {"xlsx", 10'000}};
     for (const auto &[kind, rows] : scenarios) {
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0)
-            _exit(runScenario(kind, rows));
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            std::fprintf(stderr, "scenario %s %d failed\n", kind, rows);
+        for (const char *road : {"table", "stream"}) {
+            std::fflush(stdout);
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(runScenario(kind, rows, road));
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                std::fprintf(stderr, "scenario %s %d %s failed\n", kind, rows, road);
+        }
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "core/import/csv_parser.h"
 #include "core/import/import_mapper.h"
+#include "core/import/import_stream.h"
 #include "core/import/text_decode.h"
 
 #include <algorithm>
@@ -205,6 +206,19 @@ void checkImportText(ByteSpan input)
     const ImportRows rows = noThrow("parseCsv", [&] { return parseCsv(text); });
     require(rows == plainCsv(text), "parseCsv cut other rows than its scan rules give");
     checkMapping(rows);
+
+    // The import flow's road maps each row as it reads it, mostly straight from the bytes.
+    const QByteArrayView bytes(reinterpret_cast<const char *>(input.data()), qsizetype(input.size()));
+    require(isWellFormedUtf8(bytes) == isStrictUtf8(input), "isWellFormedUtf8 misjudged the bytes");
+    const ImportResult whole = mapRows(rows);
+    const ImportResult streamed = noThrow("importCsv", [&] { return importCsv(SecretBytes(input)); });
+    require(streamed.format == whole.format && streamed.skipped == whole.skipped
+                && streamed.candidates.size() == whole.candidates.size(),
+            "importCsv recognised or skipped otherwise than mapRows over parseCsv");
+    for (std::size_t i = 0; i < whole.candidates.size(); ++i) {
+        const ImportCandidate &a = streamed.candidates[i], &b = whole.candidates[i];
+        require(a.id == b.id && a.type == b.type && a.item == b.item, "importCsv proposed another item than mapRows");
+    }
 }
 
 } // namespace corvane::fuzz

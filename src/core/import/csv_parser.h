@@ -5,6 +5,7 @@
 
 #include "core/import/text_decode.h"
 
+#include <QByteArrayView>
 #include <QChar>
 #include <QStringView>
 
@@ -18,5 +19,17 @@ QChar sniffDelimiter(QStringView text);
 // (a quote may open anywhere in a field; "" inside quotes is one quote; CR, LF or CR LF end a
 // row outside quotes) and keeps only rows with a non-blank cell. Cells are not trimmed.
 ImportRows parseCsv(QStringView text);
+
+// The rows of parseCsv one at a time, so that a caller keeps only what it makes of them.
+void readCsvRows(QStringView text, const ImportRowSink &onRow);
+// readCsvRows over decodeImportText(bytes), straight from the bytes of a UTF-8 or Latin-1
+// file with each field decoded alone, so that the decoded file never exists as a whole. False,
+// having read nothing, for text that needs decoding as a whole first (UTF-16, malformed UTF-8
+// after a byte-order mark).
+bool readCsvBytes(QByteArrayView bytes, const ImportRowSink &onRow);
+// At least the number of rows parseCsv returns, without reading them: room to reserve. The
+// bytes of a file give a bound for its decoded text too.
+qsizetype csvRowBound(QStringView text);
+qsizetype csvRowBound(QByteArrayView bytes);
 
 } // namespace corvane

@@ -339,42 +339,57 @@ ImportFormat detectFormat(const QStringList &header)
     return ImportFormat::generic;
 }
 
+void ImportRowMapper::add(const QStringList &row)
+{
+    const qsizetype index = m_rowsRead++;
+    if (index == 0) {
+        m_result.format = detectFormat(row);
+        m_columnOf.fill(-1);
+        for (const auto &[col, column] : detail::mapColumns(row))
+            m_columnOf[std::size_t(col)] = column;
+        return;
+    }
+    RoleValues v;
+    for (int c = 0; c < detail::kColCount; ++c) {
+        const qsizetype column = m_columnOf[std::size_t(c)];
+        if (column >= 0 && column < row.size())
+            v[Col(c)] = row[column].trimmed();  // shares the cell when there is nothing to trim
+    }
+    if (!holdsSecret(v)) {
+        ++m_result.skipped;
+        return;
+    }
+    const ItemType type = detail::inferType(v);
+    ImportCandidate candidate;
+    candidate.id = QStringLiteral("row-") + QString::number(index);
+    candidate.type = type;
+    candidate.item.type = type;
+    candidate.item.name = v[Col::name].isEmpty() ? detail::nameFrom(v) : v[Col::name];
+    candidate.item.fields = fieldsFor(type, v);
+    m_result.candidates.push_back(std::move(candidate));
+}
+
+void ImportRowMapper::reserve(qsizetype rows)
+{
+    if (rows > 1)
+        m_result.candidates.reserve(std::size_t(rows - 1));
+}
+
+ImportResult ImportRowMapper::take()
+{
+    ImportResult result = std::move(m_result);
+    m_result = ImportResult();
+    m_rowsRead = 0;
+    return result;
+}
+
 ImportResult mapRows(const ImportRows &rows)
 {
-    ImportResult result;
-    if (rows.isEmpty())
-        return result;
-    const QStringList &header = rows.front();
-    result.format = detectFormat(header);
-
-    std::array<qsizetype, detail::kColCount> columnOf;
-    columnOf.fill(-1);
-    for (const auto &[col, index] : detail::mapColumns(header))
-        columnOf[std::size_t(col)] = index;
-
-    result.candidates.reserve(std::size_t(rows.size() - 1));
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        const QStringList &row = rows[i];
-        RoleValues v;
-        for (int c = 0; c < detail::kColCount; ++c) {
-            const qsizetype column = columnOf[std::size_t(c)];
-            if (column >= 0 && column < row.size())
-                v[Col(c)] = row[column].trimmed();  // shares the cell when there is nothing to trim
-        }
-        if (!holdsSecret(v)) {
-            ++result.skipped;
-            continue;
-        }
-        const ItemType type = detail::inferType(v);
-        ImportCandidate candidate;
-        candidate.id = QStringLiteral("row-") + QString::number(i);
-        candidate.type = type;
-        candidate.item.type = type;
-        candidate.item.name = v[Col::name].isEmpty() ? detail::nameFrom(v) : v[Col::name];
-        candidate.item.fields = fieldsFor(type, v);
-        result.candidates.push_back(std::move(candidate));
-    }
-    return result;
+    ImportRowMapper mapper;
+    mapper.reserve(rows.size());
+    for (const QStringList &row : rows)
+        mapper.add(row);
+    return mapper.take();
 }
 
 namespace detail {

@@ -102,4 +102,21 @@ bool looksLikeMailProvider(const QString &lowerUrl);
 
 } // namespace detail
 
+// mapRows one row at a time, for readers that hand rows over as they read them: only the
+// candidates stay, each sharing the cell texts it keeps.
+class ImportRowMapper {
+public:
+    // The header first, then the rows in order.
+    void add(const QStringList &row);
+    // Room for the candidates of up to `rows` rows, the header included.
+    void reserve(qsizetype rows);
+    // What the rows added so far give; the mapper starts over.
+    ImportResult take();
+
+private:
+    ImportResult m_result;
+    std::array<qsizetype, detail::kColCount> m_columnOf{};
+    qsizetype m_rowsRead = 0;
+};
+
 } // namespace corvane

@@ -1,6 +1,10 @@
 #include "core/import/text_decode.h"
 
+#include "core/base/secret_string.h"
+
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -51,6 +55,38 @@ QString decodeImportText(QByteArrayView bytes)
         return text;
     // Not UTF-8: every byte is the character of the same number, which cannot fail.
     return QString::fromLatin1(bytes.data(), bytes.size());
+}
+
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    // Decoded in pieces, each cut before a byte that starts a character (anything but a
+    // continuation byte), which never splits a sequence: each piece is well-formed exactly
+    // when its part of the whole is. One scratch buffer serves every piece and is overwritten
+    // at the end, as it held the file's characters.
+    constexpr qsizetype kPiece = 64 * 1024;
+    const auto continuation = [&](qsizetype i) { return (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80; };
+    QStringDecoder strict(QStringDecoder::Utf8, kDecoderFlags);
+    QString scratch;
+    bool wellFormed = true;
+    for (qsizetype start = 0; start < bytes.size() && wellFormed;) {
+        const qsizetype limit = std::min(bytes.size(), start + kPiece);
+        qsizetype end = limit;
+        // A character is at most four bytes; more continuation bytes in a row are malformed
+        // wherever the cut falls.
+        while (end < bytes.size() && end > limit - 4 && continuation(end))
+            --end;
+        if (end < bytes.size() && continuation(end))
+            end = limit;
+        const QByteArrayView piece = bytes.sliced(start, end - start);
+        const qsizetype room = strict.requiredSpace(piece.size());
+        if (scratch.size() < room)
+            scratch.resize(room);
+        strict.appendToBuffer(scratch.data(), piece);
+        wellFormed = !strict.hasError();
+        start = end;
+    }
+    wipeString(scratch);
+    return wellFormed;
 }
 
 bool isBlankCell(QStringView text) noexcept

@@ -12,11 +12,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace corvane {
 
 // Rows of cell texts as the CSV and workbook readers return them; the first row is the header.
 // Rows may differ in length and every row holds at least one non-blank cell.
 using ImportRows = QList<QStringList>;
+// Receives such rows one at a time, in order, for callers that keep only what they make of
+// them; it may move the row's cells (or the row) away.
+using ImportRowSink = std::function<void(QStringList &row)>;
 
 // The input is larger than the importer accepts (a whole file, a part inside a workbook, or a
 // sheet with too many cells). Raised before the data is decoded or built, so a huge or
@@ -39,6 +44,10 @@ void checkImportFileSize(qint64 size);
 // FE FF (code units as they stand, an odd last byte dropped); else strict UTF-8, falling back
 // to Latin-1. Never fails.
 QString decodeImportText(QByteArrayView bytes);
+
+// Whether decodeImportText takes `bytes` (without a mark) as UTF-8 rather than Latin-1: the
+// one pass over every byte that choice needs, without building the text.
+bool isWellFormedUtf8(QByteArrayView bytes);
 
 // Blank: empty or white space only. Both readers drop rows whose every cell is blank.
 bool isBlankCell(QStringView text) noexcept;

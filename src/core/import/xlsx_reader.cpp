@@ -31,8 +31,9 @@ struct SparseCell {
     QString text;
 };
 
-ImportRows readSheet(Package &package, const QString &path, const WorkbookContext &context,
-                     const XlsxLimits &limits)
+// Hands the sheet's rows to `onRow`; false when it has none.
+bool readSheet(Package &package, const QString &path, const WorkbookContext &context, const XlsxLimits &limits,
+               const ImportRowSink &onRow, const XlsxRowCount &beforeRows)
 {
     std::vector<SparseCell> sparse;
     quint32 width = 0;
@@ -179,20 +180,34 @@ ImportRows readSheet(Package &package, const QString &path, const WorkbookContex
         tooLarge("sheet spans " + std::to_string(kept.size()) + " rows by " + std::to_string(width)
                  + " columns, more than " + std::to_string(limits.maxCells) + " cells");
 
-    ImportRows rows;
-    rows.reserve(qsizetype(kept.size()));
+    if (!kept.empty() && beforeRows)
+        beforeRows(qsizetype(kept.size()));
+
+    // One row list at a time: the texts move on to the sink, and what it does not keep is
+    // freed before the next row is built.
+    QStringList row;
     for (const auto &[begin, end] : kept) {
-        QStringList row(width);
+        row.clear();
+        row.resize(width);
         for (std::size_t i = begin; i < end; ++i)
             row[sparse[i].column] = std::move(sparse[i].text);
-        rows.append(std::move(row));
+        onRow(row);
     }
-    return rows;
+    return !kept.empty();
 }
 
 } // namespace
 
 ImportRows readXlsxRows(QByteArrayView bytes, const XlsxLimits &limits)
+{
+    ImportRows rows;
+    readXlsxRows(bytes, [&rows](QStringList &row) { rows.append(std::move(row)); }, limits,
+                 [&rows](qsizetype count) { rows.reserve(count); });
+    return rows;
+}
+
+void readXlsxRows(QByteArrayView bytes, const ImportRowSink &onRow, const XlsxLimits &limits,
+                  const XlsxRowCount &beforeRows)
 {
     Package package(bytes, limits);
 
@@ -242,11 +257,9 @@ ImportRows readXlsxRows(QByteArrayView bytes, const XlsxLimits &limits)
         // Chart sheets and dialog sheets hold no cells.
         if (!rel->type.endsWith(QLatin1String("/worksheet")))
             continue;
-        ImportRows rows = readSheet(package, rel->target, context, limits);
-        if (!rows.isEmpty())
-            return rows;
+        if (readSheet(package, rel->target, context, limits, onRow, beforeRows))
+            return;
     }
-    return {};
 }
 
 } // namespace corvane

@@ -5,16 +5,14 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "core/crypto/seal.h"
-#include "core/import/csv_parser.h"
 #include "core/import/cvx_file.h"
 #include "core/import/dv_import.h"
+#include "core/import/import_stream.h"
 #include "core/import/text_decode.h"
-#include "core/import/xlsx_reader.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/dialogs.h"
 #include "platform/gui/platform_dialogs.h"
 #include "ui/framework/page_stack.h"
-#include "ui/framework/secret_text.h"
 #include "ui/screens/import_flow_parts.h"
 
 #include <QFile>
@@ -52,16 +50,6 @@ public:
     }
 };
 
-// Wipes a decoded text, which holds the export in clear, however the scope is left.
-struct WipedText {
-    QString text;
-    ~WipedText() { eraseString(text); }
-};
-
-QByteArrayView viewOf(const SecretBytes &bytes)
-{
-    return QByteArrayView(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-}
 // Recognises the bytes and reads them into proposals; none when the user abandoned the flow
 // at the passphrase or the view went away meanwhile. Each stage frees its input once the
 // next one has it.
@@ -69,9 +57,7 @@ QCoro::Task<std::optional<ImportResult>> recognise(QPointer<QWidget> view, Secre
                                                    ImportServices services)
 {
     if (fileName.toLower().endsWith(QLatin1String(".xlsx"))) {
-        ImportRows rows = readXlsxRows(viewOf(bytes));
-        bytes.clear();
-        ImportResult result = mapRows(rows);
+        ImportResult result = importXlsx(std::move(bytes));
         co_return result;
     }
     EncryptedImportReader *reader = nullptr;
@@ -92,11 +78,7 @@ QCoro::Task<std::optional<ImportResult>> recognise(QPointer<QWidget> view, Secre
         ImportResult result = co_await std::move(reading);
         co_return result;
     }
-    WipedText text{decodeImportText(viewOf(bytes))};
-    bytes.clear();
-    ImportRows rows = parseCsv(text.text);
-    eraseString(text.text);
-    ImportResult result = mapRows(rows);
+    ImportResult result = importCsv(std::move(bytes));
     co_return result;
 }
 

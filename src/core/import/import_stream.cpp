@@ -1,0 +1,54 @@
+#include "core/import/import_stream.h"
+
+#include "core/base/secret_string.h"
+#include "core/import/csv_parser.h"
+#include "core/import/text_decode.h"
+
+namespace corvane {
+
+namespace {
+
+QByteArrayView viewOf(const SecretBytes &bytes)
+{
+    return QByteArrayView(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// Maps a row, then overwrites the cells the new candidate does not share.
+ImportRowSink mapInto(ImportRowMapper &mapper)
+{
+    return [&mapper](QStringList &row) {
+        mapper.add(row);
+        for (QString &cell : row)
+            wipeString(cell);
+    };
+}
+
+// Overwrites the decoded file however the scope is left.
+struct WipedText {
+    QString text;
+    ~WipedText() { wipeString(text); }
+};
+
+} // namespace
+
+ImportResult importCsv(SecretBytes bytes)
+{
+    ImportRowMapper mapper;
+    mapper.reserve(csvRowBound(viewOf(bytes)));
+    const ImportRowSink sink = mapInto(mapper);
+    if (!readCsvBytes(viewOf(bytes), sink)) {
+        WipedText decoded{decodeImportText(viewOf(bytes))};
+        bytes.clear();
+        readCsvRows(decoded.text, sink);
+    }
+    return mapper.take();
+}
+
+ImportResult importXlsx(SecretBytes bytes, const XlsxLimits &limits)
+{
+    ImportRowMapper mapper;
+    readXlsxRows(viewOf(bytes), mapInto(mapper), limits, [&mapper](qsizetype rows) { mapper.reserve(rows); });
+    return mapper.take();
+}
+
+} // namespace corvane
