@@ -1,6 +1,8 @@
 // The vault list of 10k and 50k items: one search keystroke (filter, favourites, grouping
 // and the item model's update, then the view's layout of the rows), a model notification
-// (the item lists taken again), and scrolling a page (the rows painted).
+// (the item lists taken again), one item saved, trashed or restored (the model's own work
+// excluded: the item is put in place, then its one-id notification timed), and scrolling a
+// page (the rows painted).
 // Goal: at most 8 ms per keystroke for 10k items (half a frame), linear growth.
 //   bench_vault_list            (offscreen platform unless QT_QPA_PLATFORM says otherwise)
 #include "core/app_model.h"
@@ -95,8 +97,8 @@ int main(int argc, char **argv)
                                QStringLiteral("route"), QStringLiteral("rout"), QStringLiteral("rou"), QStringLiteral("ro"),
                                QStringLiteral("r"), QString(), QStringLiteral("e"), QString()};
 
-    std::printf("%-7s %13s %17s %9s %14s %16s %22s %15s\n", "items", "keystroke ms", "+ view layout ms", "ns/item",
-                "all rows ms", "notification ms", "of which model lists", "page scroll ms");
+    std::printf("%-7s %13s %17s %9s %14s %16s %22s %9s %10s %11s %15s\n", "items", "keystroke ms", "+ view layout ms", "ns/item",
+                "all rows ms", "notification ms", "of which model lists", "save ms", "trash ms", "restore ms", "page scroll ms");
     for (int n : {10000, 50000}) {
         MemoryPreferences prefs;
         SecureStore secure(std::make_unique<NoSecrets>());
@@ -135,6 +137,37 @@ int main(int argc, char **argv)
             vault->changedNow();
             list->doItemsLayout();
         });
+        // One item changed, as the model tells after a save, a trash or a restore: the list
+        // brought up to date and laid out as the next frame does. A save renames the item, so
+        // that it moves in the order; the items are spread over the list.
+        std::vector<QString> ids;
+        for (int i = 1; ids.size() < 31; i += n / 31)
+            if (i % 50 != 7)
+                ids.push_back(QStringLiteral("%1-4b2a-4c1d-9e8f-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 31, 12, 16, QLatin1Char('0')));
+        const auto change = [&](int r, bool trashed, bool rename) {
+            const QString &id = ids[std::size_t(r) % ids.size()];
+            ItemData item = vault->items().value(id);
+            if (rename)
+                item.name = QStringLiteral("%1 renamed %2").arg(QString::fromLatin1(r % 2 ? "alpha" : "Wiki")).arg(r);
+            vault->put(id, std::move(item), trashed);
+            return id;
+        };
+        const auto timedChange = [&](bool trashed, bool rename) {
+            std::vector<double> t;
+            for (int r = 0; r < int(ids.size()); ++r) {
+                const QString id = change(r, trashed, rename);
+                const auto start = SteadyClock::now();
+                vault->itemChangedNow(id);
+                list->doItemsLayout();
+                t.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+            }
+            std::sort(t.begin(), t.end());
+            return t[t.size() / 2];
+        };
+        const double saved = timedChange(false, true);
+        const double trashed = timedChange(true, false);
+        const double restored = timedChange(false, false);
+
         QScrollBar *bar = list->verticalScrollBar();
         // Every row is laid out: the scroll range covers them all.
         if (bar->maximum() < (n / 2) * VaultListModel::kItemHeight)
@@ -145,8 +178,8 @@ int main(int argc, char **argv)
             bar->setValue(bar->value() + bar->pageStep());
             list->viewport()->repaint();
         });
-        std::printf("%-7d %13.2f %17.2f %9.0f %14.2f %16.2f %22.2f %15.2f\n", n, keystroke, withLayout, withLayout * 1e6 / n, widest,
-                    notification, lists, scroll);
+        std::printf("%-7d %13.2f %17.2f %9.0f %14.2f %16.2f %22.2f %9.2f %10.2f %11.2f %15.2f\n", n, keystroke, withLayout,
+                    withLayout * 1e6 / n, widest, notification, lists, saved, trashed, restored, scroll);
         host.pages().setRoot(nullptr);
         QCoreApplication::processEvents();
     }

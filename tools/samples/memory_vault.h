@@ -37,6 +37,8 @@ public:
     QString idOf(const QString &name) const;
     // Tells the listeners that the items changed, as a save would.
     void changedNow() { notify(); }
+    // Tells the listeners that the item under `id` changed, as a save, trash or restore would.
+    void itemChangedNow(const QString &id) { notifyItems({id}); }
     // Links the vault to an account as a sign-in would leave it; no service is asked.
     void linkTo(const QString &email, const QString &deviceId);
 };
