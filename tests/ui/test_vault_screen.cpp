@@ -19,9 +19,11 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -51,14 +53,14 @@ std::shared_ptr<ItemCatalog> catalogOf(const std::vector<ItemSample> &specs)
 }
 
 // The rows as texts: "# HEADER" or the item's name.
-std::vector<std::string> rowTexts(const ItemCatalog &catalog, const VaultRows &rows)
+std::vector<std::string> rowTexts(const VaultRows &rows)
 {
     std::vector<std::string> out;
     for (const VaultRow &r : rows.rows) {
         if (r.kind == VaultRow::Kind::header)
             out.push_back("# " + rows.headers[std::size_t(r.index)].toStdString());
         else if (r.kind == VaultRow::Kind::item)
-            out.push_back(catalog.entries()[std::size_t(r.index)].item.name.toStdString());
+            out.push_back(r.entry->item.name.toStdString());
     }
     return out;
 }
@@ -121,7 +123,7 @@ TEST(VaultFilter, KeepsWhatTypeGroupAndSearchAllowInListOrder)
         f.group = c.group;
         std::vector<std::string> names;
         for (int i : catalog->filter(f))
-            names.push_back(catalog->entries()[std::size_t(i)].item.name.toStdString());
+            names.push_back(catalog->entry(i).item.name.toStdString());
         EXPECT_EQ(names, c.kept);
     }
 }
@@ -132,11 +134,11 @@ TEST(VaultFilter, TheListKeepsNoSecretOfItsItems)
         {ItemType::sshServer, "Router", {{"host", "h"}, {"password", "pw"}, {"totp", "JBSWY3DP"}, {"notes", "n"}}},
         {ItemType::cryptoWallet, "Cold", {{"address", "bc1q"}, {"pin", "1234"}, {"seed_phrase", "a b c"}}},
     });
-    for (const ItemCatalog::Entry &e : catalog->entries())
-        for (const auto &[key, value] : e.item.fields)
+    for (int i = 0; i < int(catalog->size()); ++i)
+        for (const auto &[key, value] : catalog->entry(i).item.fields)
             EXPECT_TRUE(key == "host" || key == "address") << key.toStdString();
-    EXPECT_TRUE(catalog->entries()[0].hasPassword);
-    EXPECT_FALSE(catalog->entries()[1].hasPassword);
+    EXPECT_TRUE(catalog->find(QStringLiteral("0"))->hasPassword);
+    EXPECT_FALSE(catalog->find(QStringLiteral("1"))->hasPassword);
 }
 
 TEST(VaultRows, FavouritesThenGroupsWithTheirHeaders)
@@ -180,7 +182,7 @@ TEST(VaultRows, FavouritesThenGroupsWithTheirHeaders)
         SCOPED_TRACE(c.what);
         const auto catalog = catalogOf(c.items);
         const VaultRows rows = buildVaultRows(*catalog, catalog->filter(c.filter), c.filter, kTexts);
-        EXPECT_EQ(rowTexts(*catalog, rows), c.rows);
+        EXPECT_EQ(rowTexts(rows), c.rows);
         if (!c.rows.empty()) {
             EXPECT_EQ(rows.rows.back().kind, VaultRow::Kind::spacer); // the free space under the last row
         }
@@ -485,6 +487,115 @@ TEST_F(VaultScreenTest, AGroupFilterNoItemCarriesAnyMoreIsDropped)
     runTask(u.model().purgeItem(alpha));
     EXPECT_EQ(screen->filter().group, std::nullopt);
     EXPECT_EQ(rows(), (std::vector<std::string>{"Beta"}));
+}
+
+// What the list, the rail and the chips show of the screen: every row with its item, and every
+// filter entry with its count.
+std::vector<std::string> shownBy(const VaultScreen &s)
+{
+    std::vector<std::string> out;
+    const VaultListModel &m = *s.listModel();
+    for (int r = 0; r < m.rowCount(); ++r) {
+        const ItemCatalog::Entry *e = m.entry(r);
+        if (m.row(r).kind == VaultRow::Kind::header)
+            out.push_back("# " + m.headerText(r).toStdString());
+        else if (e)
+            out.push_back(QStringList{e->id, m.displayName(r), m.data(m.index(r), VaultListModel::SubtitleRole).toString(),
+                                      e->item.favorite ? QStringLiteral("fav") : QString(),
+                                      e->hasPassword ? QStringLiteral("pw") : QString()}
+                              .join(u'|')
+                              .toStdString());
+    }
+    for (const FilterEntries *entries : {static_cast<const FilterEntries *>(s.rail()->entries()),
+                                         static_cast<const FilterEntries *>(s.chipStrip()->chips())})
+        for (const FilterEntry &f : entries->entries())
+            out.push_back("[" + f.label.toStdString() + " " + std::to_string(f.count) + (f.selected ? " on]" : "]"));
+    return out;
+}
+
+TEST_F(VaultScreenTest, ChangesAppliedInPlaceShowWhatAFullRebuildShows)
+{
+    const QString router = u.add({ItemType::sshServer, "Router", {{"host", "10.0.0.1"}, {"group", "Home"}, {"password", "p"}}});
+    const QString proxy = u.add({ItemType::sshServer, "Proxy", {{"host", "ro.example"}, {"group", "Work"}}});
+    u.add({ItemType::website, "Alpha", {{"username", "ana"}, {"group", "Work"}}, true});
+    u.add({ItemType::emailAccount, "Mail", {{"email", "ro@mail.example"}}});
+    u.add({ItemType::secureNote, "Notes", {{"group", "Home"}}});
+    const QString old = u.add({ItemType::secureNote, "Old", {{"group", "Home"}}, false, true});
+    u.add({ItemType::website, "Big Rock", {{"group", "Home"}}, false, true});
+    show(1200);
+    clickRow("Alpha"); // selected: its row must stay marked wherever it goes
+
+    const auto edit = [this](const QString &id, const std::function<void(ItemData &)> &change) {
+        ItemData item = u.model().items().value(id);
+        change(item);
+        runTask(u.model().saveItem(id, std::move(item)));
+        return id;
+    };
+    QString added;
+    QString twin;
+    struct Change {
+        const char *what;
+        std::function<QString()> run; // returns the id it changed
+    };
+    const Change changes[] = {
+        {"save new", [&] { return added = u.add({ItemType::sshServer, "Brook", {{"host", "b.example"}, {"group", "Work"}}}); }},
+        {"save new under an equal name", [&] { return twin = u.add({ItemType::sshServer, "brook", {{"group", "Work"}}}); }},
+        {"rename that moves it to the end", [&] { return edit(router, [](ItemData &i) { i.name = QStringLiteral("Zed router"); }); }},
+        {"rename that moves it to the front", [&] { return edit(router, [](ItemData &i) { i.name = QStringLiteral("Aa router"); }); }},
+        {"save changed in place", [&] { return edit(router, [](ItemData &i) { i.fields.set(QStringLiteral("host"), QStringLiteral("10.9.9.9")); }); }},
+        {"another group", [&] { return edit(proxy, [](ItemData &i) { i.fields.set(QStringLiteral("group"), QStringLiteral("Home")); }); }},
+        {"a new group", [&] { return edit(proxy, [](ItemData &i) { i.fields.set(QStringLiteral("group"), QStringLiteral("Lab")); }); }},
+        {"made a favourite", [&] { return edit(proxy, [](ItemData &i) { i.favorite = !i.favorite; }); }},
+        {"trash", [&] { runTask(u.model().deleteItem(router)); return router; }},
+        {"restore", [&] { runTask(u.model().restoreItem(router)); return router; }},
+        {"restore from the start", [&] { runTask(u.model().restoreItem(old)); return old; }},
+        {"trash again", [&] { runTask(u.model().deleteItem(old)); return old; }},
+        {"purge from the trash", [&] { runTask(u.model().deleteItem(added)); runTask(u.model().purgeItem(added)); return added; }},
+        {"purge a live item", [&] { runTask(u.model().purgeItem(twin)); return twin; }},
+    };
+    struct Filter {
+        const char *what;
+        const char *search;
+        FilterEntry entry;
+    };
+    const Filter filters[] = {
+        {"no filter", "", {FilterEntry::Kind::all}},
+        {"a search text", "ro", {FilterEntry::Kind::all}},
+        {"a type", "", {FilterEntry::Kind::type, ItemType::sshServer}},
+        {"a group", "", {FilterEntry::Kind::group, {}, QStringLiteral("Home")}},
+        {"the trash", "", {FilterEntry::Kind::trash}},
+    };
+    for (const Filter &f : filters) {
+        SCOPED_TRACE(f.what);
+        screen->chooseFilter({FilterEntry::Kind::all}, false);
+        screen->chooseFilter(f.entry, false);
+        screen->searchField()->setText(QString::fromUtf8(f.search));
+        for (const Change &c : changes) {
+            SCOPED_TRACE(c.what);
+            VaultListModel &m = *screen->listModel();
+            // Every item row as it was: a row that is not the changed item keeps its item.
+            std::vector<std::pair<QPersistentModelIndex, QString>> before;
+            for (int r = 0; r < m.rowCount(); ++r)
+                if (const ItemCatalog::Entry *e = m.entry(r))
+                    before.emplace_back(QPersistentModelIndex(m.index(r)), e->id);
+            QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+            const QString changed = c.run();
+
+            VaultScreen fresh(&u.host);
+            fresh.chooseFilter(f.entry, false);
+            fresh.searchField()->setText(QString::fromUtf8(f.search));
+            EXPECT_EQ(shownBy(*screen), shownBy(fresh));
+            EXPECT_EQ(screen->filter().group, fresh.filter().group);
+            EXPECT_EQ(resets.count(), 0);
+            for (const auto &[index, id] : before)
+                if (id != changed) {
+                    EXPECT_EQ(index.isValid(), m.rowOf(id) >= 0) << id.toStdString();
+                    EXPECT_EQ(index.row(), m.rowOf(id)) << id.toStdString();
+                }
+            for (int r = 0; r < m.rowCount(); ++r)
+                EXPECT_EQ(m.isSelected(r), m.entry(r) && m.entry(r)->id == screen->selectedId()) << r;
+        }
+    }
 }
 
 TEST_F(VaultScreenTest, EmptyStatesSayWhyTheListIsEmpty)

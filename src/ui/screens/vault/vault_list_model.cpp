@@ -12,75 +12,167 @@ QString groupOf(const ItemData &item)
     return item.field(QStringLiteral("group"));
 }
 
+namespace {
+
+// The group part of the grouped order: the lower-cased group, then the exact group.
+int compareGroups(const QString &aLower, const QString &a, const QString &bLower, const QString &b)
+{
+    if (const int c = QString::compare(aLower, bLower, Qt::CaseSensitive); c != 0)
+        return c;
+    return QString::compare(a, b, Qt::CaseSensitive);
+}
+
+} // namespace
+
 bool groupedBefore(const GroupKey &a, const GroupKey &b)
 {
-    if (const int c = QString::compare(a.groupLower, b.groupLower, Qt::CaseSensitive); c != 0)
-        return c < 0;
-    if (const int c = QString::compare(a.group, b.group, Qt::CaseSensitive); c != 0)
+    if (const int c = compareGroups(a.groupLower, a.group, b.groupLower, b.group); c != 0)
         return c < 0;
     return QString::compare(a.nameLower, b.nameLower, Qt::CaseSensitive) < 0;
 }
 
 // ---- ItemCatalog ---------------------------------------------------------------------------
 
+namespace {
+
+template <std::size_t N>
+std::array<QString, N> keysOf(const char *const (&names)[N])
+{
+    std::array<QString, N> k;
+    for (std::size_t i = 0; i < N; ++i)
+        k[i] = QString::fromLatin1(names[i]);
+    return k;
+}
+
+// The record of one item: the listed fields only (shared with the model's texts, not copied).
+ItemCatalog::EntryPtr makeEntry(const QString &id, const ItemData &source)
+{
+    static const auto searchedKeys = keysOf(kSearchedFields);
+    static const auto listedKeys = keysOf(kListedFields);
+    static const QString passwordKey = QStringLiteral("password");
+    auto entry = std::make_unique<ItemCatalog::Entry>();
+    entry->id = id;
+    entry->item.type = source.type;
+    entry->item.name = source.name;
+    entry->item.favorite = source.favorite;
+    for (const QString &key : listedKeys)
+        if (const QString *v = source.fields.find(key))
+            entry->item.fields.set(key, *v);
+    const QString *password = source.fields.find(passwordKey);
+    entry->hasPassword = password && !password->isEmpty();
+    entry->group = groupOf(entry->item);
+    entry->groupLower = entry->group.toLower();
+    entry->nameLower = entry->item.name.toLower();
+    entry->haystack = entry->nameLower;
+    for (const QString &key : searchedKeys) {
+        entry->haystack += ItemCatalog::kSeparator;
+        if (const QString *v = entry->item.fields.find(key))
+            entry->haystack += v->toLower();
+    }
+    return entry;
+}
+
+// List order: plain UTF-16 code-unit order of the lower-cased names, equal names by id, so
+// that every item has one place a binary search finds again.
+bool listedBefore(const ItemCatalog::Entry &a, const ItemCatalog::Entry &b)
+{
+    if (const int c = QString::compare(a.nameLower, b.nameLower, Qt::CaseSensitive); c != 0)
+        return c < 0;
+    return QString::compare(a.id, b.id, Qt::CaseSensitive) < 0;
+}
+
+// Grouped order: by group, then in list order.
+bool groupedEntryBefore(const ItemCatalog::Entry &a, const ItemCatalog::Entry &b)
+{
+    if (const int c = compareGroups(a.groupLower, a.group, b.groupLower, b.group); c != 0)
+        return c < 0;
+    return listedBefore(a, b);
+}
+
+} // namespace
+
 ItemCatalog::ItemCatalog(std::vector<ItemListEntry> list)
 {
     m_entries.reserve(list.size());
-    std::vector<GroupKey> keys;
-    keys.reserve(list.size());
-    static const std::array<QString, std::size(kSearchedFields)> fieldKeys = [] {
-        std::array<QString, std::size(kSearchedFields)> k;
-        for (std::size_t i = 0; i < k.size(); ++i)
-            k[i] = QString::fromLatin1(kSearchedFields[i]);
-        return k;
-    }();
-    static const std::array<QString, std::size(kListedFields)> listedKeys = [] {
-        std::array<QString, std::size(kListedFields)> k;
-        for (std::size_t i = 0; i < k.size(); ++i)
-            k[i] = QString::fromLatin1(kListedFields[i]);
-        return k;
-    }();
-    static const QString passwordKey = QStringLiteral("password");
-    for (ItemListEntry &e : list) {
-        Entry entry;
-        entry.id = std::move(e.id);
-        entry.item.type = e.item.type;
-        entry.item.name = std::move(e.item.name);
-        entry.item.favorite = e.item.favorite;
-        for (const QString &key : listedKeys)
-            if (const QString *v = e.item.fields.find(key))
-                entry.item.fields.set(key, *v);
-        const QString *password = e.item.fields.find(passwordKey);
-        entry.hasPassword = password && !password->isEmpty();
-        e.item = ItemData();
-        entry.group = groupOf(entry.item);
-        entry.nameLower = entry.item.name.toLower();
-        entry.haystack = entry.nameLower;
-        for (const QString &key : fieldKeys) {
-            entry.haystack += kSeparator;
-            if (const QString *v = entry.item.fields.find(key))
-                entry.haystack += v->toLower();
-        }
-        keys.push_back(GroupKey{entry.group.toLower(), entry.group, entry.nameLower});
-        m_entries.push_back(std::move(entry));
+    for (const ItemListEntry &e : list)
+        add(e.id, e.item);
+    sortAll();
+}
+
+ItemCatalog::ItemCatalog(const AppModel &model, bool trash)
+{
+    const std::optional<VaultDocument> &doc = model.document();
+    if (!doc)
+        return;
+    const QHash<QString, ItemData> &items = model.items();
+    m_entries.reserve(std::size_t(items.size()));
+    for (auto it = items.constBegin(); it != items.constEnd(); ++it) {
+        const VaultEntry *entry = doc->entries.find(it.key());
+        if ((entry && entry->deleted) == trash)
+            add(it.key(), it.value());
     }
+    sortAll();
+}
+
+void ItemCatalog::add(const QString &id, const ItemData &item)
+{
+    m_entries.push_back(makeEntry(id, item));
+    m_byId.insert(m_entries.back()->id, m_entries.back().get());
+}
+
+void ItemCatalog::sortAll()
+{
+    std::sort(m_entries.begin(), m_entries.end(), [](const EntryPtr &a, const EntryPtr &b) { return listedBefore(*a, *b); });
     m_grouped.resize(m_entries.size());
     for (std::size_t i = 0; i < m_grouped.size(); ++i)
         m_grouped[i] = int(i);
-    std::stable_sort(m_grouped.begin(), m_grouped.end(),
-                     [&keys](int a, int b) { return groupedBefore(keys[std::size_t(a)], keys[std::size_t(b)]); });
+    std::sort(m_grouped.begin(), m_grouped.end(),
+              [this](int a, int b) { return groupedEntryBefore(entry(a), entry(b)); });
 }
 
-bool ItemCatalog::hasGroup(const QString &group) const
+int ItemCatalog::listIndexOf(const Entry &e) const
 {
-    return std::any_of(m_entries.begin(), m_entries.end(), [&group](const Entry &e) { return e.group == group; });
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), &e,
+                                     [](const EntryPtr &x, const Entry *y) { return listedBefore(*x, *y); });
+    return int(it - m_entries.begin());
+}
+
+ItemCatalog::EntryPtr ItemCatalog::apply(const QString &id, const ItemData *item)
+{
+    const auto groupedPlace = [this](const Entry *e) {
+        return std::lower_bound(m_grouped.begin(), m_grouped.end(), e,
+                                [this](int x, const Entry *y) { return groupedEntryBefore(entry(x), *y); });
+    };
+    EntryPtr gone;
+    if (const Entry *old = find(id)) {
+        const int at = listIndexOf(*old);
+        m_grouped.erase(groupedPlace(old));
+        for (int &i : m_grouped)
+            if (i > at)
+                --i;
+        m_byId.remove(id);
+        gone = std::move(m_entries[std::size_t(at)]);
+        m_entries.erase(m_entries.begin() + at);
+    }
+    if (item) {
+        EntryPtr fresh = makeEntry(id, *item);
+        const Entry *e = fresh.get();
+        const int at = listIndexOf(*e);
+        m_entries.insert(m_entries.begin() + at, std::move(fresh));
+        for (int &i : m_grouped)
+            if (i >= at)
+                ++i;
+        m_grouped.insert(groupedPlace(e), at);
+        m_byId.insert(e->id, e);
+    }
+    return gone;
 }
 
 bool ItemCatalog::matches(int index, const QString &q) const
 {
     if (q.isEmpty())
         return true;
-    const Entry &e = m_entries[std::size_t(index)];
+    const Entry &e = entry(index);
     if (!q.contains(kSeparator))
         return e.haystack.contains(q); // no match can span two texts
     // A search text holding the separator itself: compare text by text.
@@ -98,7 +190,7 @@ std::vector<int> ItemCatalog::filter(const VaultFilter &filter) const
     std::vector<int> kept;
     kept.reserve(m_entries.size());
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const Entry &e = m_entries[i];
+        const Entry &e = *m_entries[i];
         if (filter.type && e.item.type != *filter.type)
             continue;
         if (filter.group && e.group != *filter.group)
@@ -116,13 +208,12 @@ VaultRows buildVaultRows(const ItemCatalog &catalog, const std::vector<int> &kep
                          const VaultRowTexts &texts)
 {
     VaultRows out;
-    const auto &entries = catalog.entries();
     const auto header = [&out](const QString &text) {
         out.rows.push_back(VaultRow{VaultRow::Kind::header, int(out.headers.size())});
         out.headers.push_back(text.toUpper());
     };
-    const auto item = [&out](int index) {
-        out.rows.push_back(VaultRow{VaultRow::Kind::item, index});
+    const auto item = [&out, &catalog](int index) {
+        out.rows.push_back(VaultRow{VaultRow::Kind::item, -1, &catalog.entry(index)});
         ++out.itemCount;
     };
 
@@ -130,7 +221,7 @@ VaultRows buildVaultRows(const ItemCatalog &catalog, const std::vector<int> &kep
     std::vector<int> rest;
     rest.reserve(kept.size());
     for (int i : kept) {
-        if (!filter.trash && entries[std::size_t(i)].item.favorite)
+        if (!filter.trash && catalog.entry(i).item.favorite)
             favorites.push_back(i);
         else
             rest.push_back(i);
@@ -146,16 +237,16 @@ VaultRows buildVaultRows(const ItemCatalog &catalog, const std::vector<int> &kep
     }
 
     const bool grouped = !filter.trash && !filter.group
-        && std::any_of(rest.begin(), rest.end(), [&entries](int i) { return !entries[std::size_t(i)].group.isEmpty(); });
+        && std::any_of(rest.begin(), rest.end(), [&catalog](int i) { return !catalog.entry(i).group.isEmpty(); });
     if (grouped) {
-        std::vector<char> inRest(entries.size(), 0);
+        std::vector<char> inRest(catalog.size(), 0);
         for (int i : rest)
             inRest[std::size_t(i)] = 1;
         const QString *previous = nullptr;
         for (int i : catalog.groupedOrder()) {
             if (!inRest[std::size_t(i)])
                 continue;
-            const QString &group = entries[std::size_t(i)].group;
+            const QString &group = catalog.entry(i).group;
             if (!previous || group != *previous)
                 header(group.isEmpty() ? texts.noGroup : group);
             previous = &group;
@@ -170,12 +261,30 @@ VaultRows buildVaultRows(const ItemCatalog &catalog, const std::vector<int> &kep
     return out;
 }
 
+namespace {
+
+// The rail's group order: ignoring case, equal texts by character code.
+bool railBefore(const QString &a, const QString &b)
+{
+    if (const int cmp = QString::compare(a.toLower(), b.toLower(), Qt::CaseSensitive); cmp != 0)
+        return cmp < 0;
+    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+bool chipBefore(const QString &a, const QString &b)
+{
+    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+} // namespace
+
 VaultCounts countVault(const ItemCatalog &live)
 {
     VaultCounts c;
     c.all = int(live.size());
     QHash<QString, int> groups;
-    for (const ItemCatalog::Entry &e : live.entries()) {
+    for (int i = 0; i < int(live.size()); ++i) {
+        const ItemCatalog::Entry &e = live.entry(i);
         ++c.perType[std::size_t(e.item.type)];
         if (!e.group.isEmpty())
             ++groups[e.group];
@@ -183,17 +292,33 @@ VaultCounts countVault(const ItemCatalog &live)
     c.railGroups.reserve(std::size_t(groups.size()));
     for (auto it = groups.cbegin(); it != groups.cend(); ++it)
         c.railGroups.emplace_back(it.key(), it.value());
-    std::sort(c.railGroups.begin(), c.railGroups.end(), [](const auto &a, const auto &b) {
-        if (const int cmp = QString::compare(a.first.toLower(), b.first.toLower(), Qt::CaseSensitive); cmp != 0)
-            return cmp < 0;
-        return QString::compare(a.first, b.first, Qt::CaseSensitive) < 0;
-    });
+    std::sort(c.railGroups.begin(), c.railGroups.end(), [](const auto &a, const auto &b) { return railBefore(a.first, b.first); });
     c.chipGroups.reserve(c.railGroups.size());
     for (const auto &g : c.railGroups)
         c.chipGroups.push_back(g.first);
-    std::sort(c.chipGroups.begin(), c.chipGroups.end(),
-              [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
+    std::sort(c.chipGroups.begin(), c.chipGroups.end(), chipBefore);
     return c;
+}
+
+void adjustCounts(VaultCounts &c, const ItemCatalog::Entry &e, int delta)
+{
+    c.all += delta;
+    c.perType[std::size_t(e.item.type)] += delta;
+    if (e.group.isEmpty())
+        return;
+    const auto rail = std::lower_bound(c.railGroups.begin(), c.railGroups.end(), e.group,
+                                       [](const auto &g, const QString &group) { return railBefore(g.first, group); });
+    const auto chip = std::lower_bound(c.chipGroups.begin(), c.chipGroups.end(), e.group, chipBefore);
+    if (rail != c.railGroups.end() && rail->first == e.group) {
+        rail->second += delta;
+        if (rail->second <= 0) {
+            c.railGroups.erase(rail);
+            c.chipGroups.erase(chip);
+        }
+    } else if (delta > 0) {
+        c.railGroups.insert(rail, {e.group, delta});
+        c.chipGroups.insert(chip, e.group);
+    }
 }
 
 // ---- VaultListModel ------------------------------------------------------------------------
@@ -202,20 +327,38 @@ VaultListModel::VaultListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 namespace {
 
-bool sameRows(const VaultRows &a, const ItemCatalog *ca, const VaultRows &b, const ItemCatalog *cb)
+// Whether row x of a and row y of b show the same thing in the same way of being laid out: the
+// same kind, the same header text, the same item (by id; a changed item is the same row).
+bool sameRow(const VaultRows &a, std::size_t x, const VaultRows &b, std::size_t y)
 {
-    if (a.rows.size() != b.rows.size() || !ca || !cb)
+    const VaultRow &p = a.rows[x];
+    const VaultRow &q = b.rows[y];
+    if (p.kind != q.kind)
         return false;
-    for (std::size_t r = 0; r < a.rows.size(); ++r) {
-        const VaultRow &x = a.rows[r];
-        const VaultRow &y = b.rows[r];
-        if (x.kind != y.kind)
-            return false;
-        if (x.kind == VaultRow::Kind::header && a.headers[std::size_t(x.index)] != b.headers[std::size_t(y.index)])
-            return false;
-        if (x.kind == VaultRow::Kind::item && ca->entries()[std::size_t(x.index)].id != cb->entries()[std::size_t(y.index)].id)
-            return false;
+    switch (p.kind) {
+    case VaultRow::Kind::header: return a.headers[std::size_t(p.index)] == b.headers[std::size_t(q.index)];
+    case VaultRow::Kind::item: return p.entry == q.entry || p.entry->id == q.entry->id;
+    case VaultRow::Kind::spacer: return true;
     }
+    return false;
+}
+
+bool sameRows(const VaultRows &a, const VaultRows &b)
+{
+    if (a.rows.size() != b.rows.size())
+        return false;
+    for (std::size_t r = 0; r < a.rows.size(); ++r)
+        if (!sameRow(a, r, b, r))
+            return false;
+    return true;
+}
+
+// Whether rows [from, to) of a equal rows [from + shift, to + shift) of b.
+bool sameRun(const VaultRows &a, std::size_t from, std::size_t to, const VaultRows &b, std::ptrdiff_t shift)
+{
+    for (std::size_t r = from; r < to; ++r)
+        if (!sameRow(a, r, b, std::size_t(std::ptrdiff_t(r) + shift)))
+            return false;
     return true;
 }
 
@@ -223,7 +366,7 @@ bool sameRows(const VaultRows &a, const ItemCatalog *ca, const VaultRows &b, con
 
 void VaultListModel::setRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows)
 {
-    if (sameRows(m_rows, m_catalog.get(), rows, catalog.get())) {
+    if (m_catalog && sameRows(m_rows, rows)) {
         // Same items in the same places: the texts may have changed, the positions did
         // not, so the view keeps its scroll position and current row.
         m_catalog = std::move(catalog);
@@ -236,6 +379,88 @@ void VaultListModel::setRows(std::shared_ptr<const ItemCatalog> catalog, VaultRo
     m_catalog = std::move(catalog);
     m_rows = std::move(rows);
     endResetModel();
+}
+
+void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows, const std::vector<QString> &changed)
+{
+    if (!m_catalog || catalog != m_catalog) {
+        setRows(std::move(catalog), std::move(rows));
+        return;
+    }
+    // The rows before and after the change agree on a common head and tail; what lies
+    // between is what the change did. A change of one item takes a few rows out (the item,
+    // perhaps a header) at one end of the span and puts a few in at the other; the rows in
+    // between only shift and keep their place.
+    const std::size_t n = m_rows.rows.size();
+    const std::size_t m = rows.rows.size();
+    std::size_t head = 0;
+    while (head < n && head < m && sameRow(m_rows, head, rows, head))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < n - head && tail < m - head && sameRow(m_rows, n - 1 - tail, rows, m - 1 - tail))
+        ++tail;
+    const std::size_t oldEnd = n - tail; // [head, oldEnd) of the old rows
+    const std::size_t newEnd = m - tail; // [head, newEnd) of the new rows
+    const std::size_t oldSpan = oldEnd - head;
+    const std::size_t newSpan = newEnd - head;
+
+    // Removes old rows [from, to), then inserts new rows [at, at + count).
+    const auto replace = [&](std::size_t from, std::size_t to, std::size_t at, std::size_t count) {
+        if (to > from) {
+            // The headers the remaining rows name stay until the new rows come.
+            beginRemoveRows({}, int(from), int(to) - 1);
+            m_rows.rows.erase(m_rows.rows.begin() + std::ptrdiff_t(from), m_rows.rows.begin() + std::ptrdiff_t(to));
+            m_rows.itemCount = std::size_t(std::count_if(m_rows.rows.begin(), m_rows.rows.end(),
+                                                         [](const VaultRow &r) { return r.kind == VaultRow::Kind::item; }));
+            endRemoveRows();
+        }
+        if (count > 0) {
+            beginInsertRows({}, int(at), int(at + count) - 1);
+            m_rows = std::move(rows);
+            endInsertRows();
+        } else {
+            m_rows = std::move(rows);
+        }
+    };
+    const auto move = [&](std::size_t from, std::size_t to) {
+        beginMoveRows({}, int(from), int(from), {}, int(to));
+        m_rows = std::move(rows);
+        endMoveRows();
+    };
+
+    constexpr std::size_t kEnds = 4; // rows a change of one item adds or drops at one end
+    bool done = false;
+    if (oldSpan == newSpan && oldSpan >= 2) {
+        // One row moved: down (the first to the end of the span) or up (the last to its start).
+        if (sameRow(m_rows, head, rows, newEnd - 1) && sameRun(m_rows, head + 1, oldEnd, rows, -1)) {
+            move(head, oldEnd);
+            done = true;
+        } else if (sameRow(m_rows, oldEnd - 1, rows, head) && sameRun(m_rows, head, oldEnd - 1, rows, 1)) {
+            move(oldEnd - 1, head);
+            done = true;
+        }
+    }
+    for (std::size_t out = 0; !done && out <= std::min(kEnds, oldSpan); ++out) {
+        const std::size_t kept = oldSpan - out;
+        if (kept > newSpan || newSpan - kept > kEnds)
+            continue;
+        const std::size_t in = newSpan - kept;
+        if (sameRun(m_rows, head + out, oldEnd, rows, -std::ptrdiff_t(out))) {
+            // Out at the start, in at the end.
+            replace(head, head + out, head + kept, in);
+            done = true;
+        } else if (sameRun(m_rows, head, head + kept, rows, std::ptrdiff_t(in))) {
+            // Out at the end, in at the start.
+            replace(head + kept, oldEnd, head, in);
+            done = true;
+        }
+    }
+    if (!done)
+        replace(head, oldEnd, head, newSpan);
+    // Rows that kept their place may show a changed item: repaint those.
+    for (const QString &id : changed)
+        if (const int r = rowOf(id); r >= 0)
+            Q_EMIT dataChanged(index(r), index(r));
 }
 
 void VaultListModel::setTypeLabels(std::array<QString, kAllItemTypes.size()> labels)
@@ -264,10 +489,10 @@ int VaultListModel::rowCount(const QModelIndex &parent) const
 
 const ItemCatalog::Entry *VaultListModel::entry(int r) const
 {
-    if (r < 0 || r >= int(m_rows.rows.size()) || !m_catalog)
+    if (r < 0 || r >= int(m_rows.rows.size()))
         return nullptr;
     const VaultRow &vr = m_rows.rows[std::size_t(r)];
-    return vr.kind == VaultRow::Kind::item ? &m_catalog->entries()[std::size_t(vr.index)] : nullptr;
+    return vr.kind == VaultRow::Kind::item ? vr.entry : nullptr;
 }
 
 QString VaultListModel::displayName(int r) const

@@ -2,16 +2,19 @@
 // The data side of the vault list: what the filters keep, how the kept items are split into
 // favourites and grouped, and the item model the list view paints.
 //
-// A catalogue is made from one of the model's item lists (live items or trash) each time the
-// model changes; it keeps the lower-cased texts the search compares and the grouped order of
-// all its items. A keystroke then only filters and walks the catalogue: keeping a
-// subsequence of a stably sorted list gives the same order as sorting the kept items, so the
-// grouped order never has to be sorted again per keystroke.
+// A catalogue holds one compact record per item of one of the model's lists (live items or
+// trash): the fields a row shows, the lower-cased texts the search compares, and the grouped
+// order of all its records. It is built once from the model's items (no secret is copied) and
+// then kept across notifications: a change of one item replaces that item's record only,
+// found and placed again by binary search on the sort keys. A keystroke only filters and
+// walks the catalogue: keeping a subsequence of a sorted list gives the same order as sorting
+// the kept items, so the grouped order never has to be sorted again per keystroke.
 
 #include "core/app_model.h"
 #include "core/vault/models.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QString>
 #include <array>
 #include <memory>
@@ -56,21 +59,31 @@ public:
         ItemData item;
         bool hasPassword = false;
         QString group;
+        QString groupLower;
         QString nameLower;
         // The lower-cased name and searched fields joined by kSeparator.
         QString haystack;
     };
+    using EntryPtr = std::unique_ptr<const Entry>;
     static constexpr QChar kSeparator = QChar(0x1F);
 
     ItemCatalog() = default;
+    // Over the given items, ordered by lower-cased name (equal names by id).
     explicit ItemCatalog(std::vector<ItemListEntry> list);
+    // Over the model's live items, or its trashed ones, read in place.
+    ItemCatalog(const AppModel &model, bool trash);
 
-    const std::vector<Entry> &entries() const { return m_entries; }
     std::size_t size() const { return m_entries.size(); }
+    // The entries in list order: by lower-cased name, equal names by id.
+    const Entry &entry(int index) const { return *m_entries[std::size_t(index)]; }
+    const Entry *find(const QString &id) const { return m_byId.value(id, nullptr); }
     // Indices of the entries in grouped order.
     const std::vector<int> &groupedOrder() const { return m_grouped; }
-    // Whether an entry carries the group `group` (exact).
-    bool hasGroup(const QString &group) const;
+
+    // Puts `item` under `id` in its place (replacing the entry the id had), or removes the
+    // id's entry when `item` is null. Returns the entry it replaced or removed: rows built
+    // before may still point at it, so it is kept until they are replaced.
+    EntryPtr apply(const QString &id, const ItemData *item);
 
     // Indices of the entries the filter keeps, in list order (the filter's trash flag is
     // the caller's: a catalogue is one list).
@@ -79,8 +92,13 @@ public:
     bool matches(int index, const QString &q) const;
 
 private:
-    std::vector<Entry> m_entries;
+    void add(const QString &id, const ItemData &item);
+    void sortAll();
+    int listIndexOf(const Entry &e) const;
+
+    std::vector<EntryPtr> m_entries;
     std::vector<int> m_grouped;
+    QHash<QString, const Entry *> m_byId;
 };
 
 // One row of the list: a section or group header, an item, or the free space below the
@@ -88,7 +106,8 @@ private:
 struct VaultRow {
     enum class Kind : quint8 { header, item, spacer };
     Kind kind = Kind::item;
-    int index = -1;     // item: the catalogue index; header: index into the header texts
+    int index = -1;                           // header: index into the header texts
+    const ItemCatalog::Entry *entry = nullptr; // item: its catalogue entry
 };
 
 struct VaultRows {
@@ -119,6 +138,8 @@ struct VaultCounts {
     std::vector<QString> chipGroups;
 };
 VaultCounts countVault(const ItemCatalog &live);
+// The counts with `e` added (delta 1) or taken away (delta -1).
+void adjustCounts(VaultCounts &counts, const ItemCatalog::Entry &e, int delta);
 
 class VaultListModel final : public QAbstractListModel {
     Q_OBJECT
@@ -141,6 +162,11 @@ public:
     // Takes the rows over `catalog`. A change of the rows resets the model; the same rows
     // (the same items and headers in the same places) only repaint.
     void setRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows);
+    // Takes rows that differ from the current ones by what a change of the items `changed`
+    // did to the same catalogue: the rows that differ are removed and inserted (or moved),
+    // the rest keep their place; those of the changed items repaint. Over another catalogue,
+    // as setRows.
+    void applyRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows, const std::vector<QString> &changed);
     // The names shown for items without a name of their own, by type.
     void setTypeLabels(std::array<QString, kAllItemTypes.size()> labels);
     void setSelectedId(const std::optional<QString> &id);

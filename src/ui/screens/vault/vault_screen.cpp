@@ -197,7 +197,7 @@ VaultScreen::VaultScreen(QWidget *parent)
     m_wide = width() >= kWideFrom;
     applyLayout();
     AppScope::of(this);
-    refresh();
+    reload();
 }
 
 VaultScreen::~VaultScreen()
@@ -229,15 +229,27 @@ QString VaultScreen::passwordTextOf(const ItemData &item)
 
 void VaultScreen::refresh()
 {
+    const AppModel &model = AppScope::read(this);
+    const ModelChange &change = model.lastChange();
+    // Beyond a handful of items a rebuild costs no more than changing them one by one.
+    constexpr std::size_t kInPlaceAtMost = 64;
+    if (change.everything || !m_live || !model.document() || change.items.size() > kInPlaceAtMost) {
+        reload();
+        return;
+    }
+    const std::vector<QString> ids = change.items;
+    applyItemChanges(ids);
+}
+
+void VaultScreen::reload()
+{
     AppModel &model = AppScope::read(this);
     const AppLocalizations &t = AppLocalizations::of(this);
-    m_live = std::make_shared<const ItemCatalog>(model.visibleItems());
-    m_trash = std::make_shared<const ItemCatalog>(model.trashedItems());
-    // A group that no item carries any more (neither live nor in the trash) is no filter:
-    // it would leave an empty list with no visible reason.
-    if (m_filter.group && !m_live->hasGroup(*m_filter.group) && !m_trash->hasGroup(*m_filter.group))
-        m_filter.group.reset();
+    m_live = std::make_shared<ItemCatalog>(model, false);
+    m_trash = std::make_shared<ItemCatalog>(model, true);
     m_counts = countVault(*m_live);
+    m_trashCounts = countVault(*m_trash);
+    dropVanishedGroupFilter();
 
     m_search->setPlaceholderText(t.searchHint());
     m_search->setAccessibleName(t.searchHint());
@@ -253,6 +265,47 @@ void VaultScreen::refresh()
     rebuildFilters();
     rebuildList();
     updateDetail();
+}
+
+void VaultScreen::applyItemChanges(const std::vector<QString> &ids)
+{
+    const AppModel &model = AppScope::read(this);
+    // The records replaced or removed: the rows on screen still point at them until the list
+    // has taken its new rows.
+    std::vector<ItemCatalog::EntryPtr> gone;
+    const auto apply = [&gone](ItemCatalog &catalog, VaultCounts &counts, const QString &id, const ItemData *item) {
+        if (const ItemCatalog::Entry *before = catalog.find(id))
+            adjustCounts(counts, *before, -1);
+        gone.push_back(catalog.apply(id, item));
+        if (const ItemCatalog::Entry *after = catalog.find(id))
+            adjustCounts(counts, *after, 1);
+    };
+    for (const QString &id : ids) {
+        // As the model's own lists tell: an item without an entry is live.
+        const auto it = model.items().constFind(id);
+        const ItemData *item = it == model.items().constEnd() ? nullptr : &*it;
+        const VaultEntry *entry = model.document()->entries.find(id);
+        const bool trashed = entry && entry->deleted;
+        apply(*m_live, m_counts, id, item && !trashed ? item : nullptr);
+        apply(*m_trash, m_trashCounts, id, item && trashed ? item : nullptr);
+    }
+    dropVanishedGroupFilter();
+    rebuildFilters();
+    rebuildList(&ids);
+    updateDetail();
+}
+
+void VaultScreen::dropVanishedGroupFilter()
+{
+    // A group that no item carries any more (neither live nor in the trash) is no filter:
+    // it would leave an empty list with no visible reason.
+    if (!m_filter.group)
+        return;
+    const auto carries = [this](const VaultCounts &c) {
+        return std::any_of(c.railGroups.begin(), c.railGroups.end(), [this](const auto &g) { return g.first == *m_filter.group; });
+    };
+    if (!carries(m_counts) && !carries(m_trashCounts))
+        m_filter.group.reset();
 }
 
 void VaultScreen::rebuildFilters()
@@ -288,15 +341,18 @@ void VaultScreen::rebuildFilters()
     m_chips->chips()->setEntries(std::move(chips));
 }
 
-void VaultScreen::rebuildList()
+void VaultScreen::rebuildList(const std::vector<QString> *changed)
 {
     if (!m_live || !m_trash)
         return;
     const AppLocalizations &t = AppLocalizations::of(this);
-    const std::shared_ptr<const ItemCatalog> &catalog = m_filter.trash ? m_trash : m_live;
+    const std::shared_ptr<ItemCatalog> &catalog = m_filter.trash ? m_trash : m_live;
     const std::vector<int> kept = catalog->filter(m_filter);
     VaultRows rows = buildVaultRows(*catalog, kept, m_filter, VaultRowTexts{t.favorites(), t.allItems(), t.noGroup()});
-    m_model->setRows(catalog, std::move(rows));
+    if (changed)
+        m_model->applyRows(catalog, std::move(rows), *changed);
+    else
+        m_model->setRows(catalog, std::move(rows));
     m_model->setSelectedId(m_wide ? m_selectedId : std::nullopt);
     m_list->setSwipeEnabled(!m_wide && !m_filter.trash);
     m_trashNote->setVisible(m_filter.trash);
@@ -410,7 +466,7 @@ void VaultScreen::showEvent(QShowEvent *e)
 void VaultScreen::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange && m_live)
-        refresh();
+        reload();
     if (e->type() == QEvent::LayoutDirectionChange)
         placeFloatingButton();
     QWidget::changeEvent(e);

@@ -43,7 +43,9 @@ public:
     explicit VaultScreen(QWidget *parent);
     ~VaultScreen() override;
 
-    // Takes the items from the model again (connected to its notifications).
+    // Brings the list up to date with the model's last change (connected to its
+    // notifications): a change of a few items is applied to the list in place, anything
+    // else takes every item again.
     void refresh();
 
     bool wide() const { return m_wide; }
@@ -92,9 +94,13 @@ private:
     static QCoro::Task<void> runCopy(QPointer<VaultScreen> self, QString text);
     static QCoro::Task<void> runConfirmed(QPointer<VaultScreen> self, QString id, bool permanently);
 
+    void reload();
+    void applyItemChanges(const std::vector<QString> &ids);
+    void dropVanishedGroupFilter();
     void applyLayout();
     void rebuildFilters();
-    void rebuildList();
+    // Shows the rows the filter keeps; after a change of the items `changed` only, in place.
+    void rebuildList(const std::vector<QString> *changed = nullptr);
     void updateDetail();
     void updateEmptyState();
     void placeFloatingButton();
@@ -105,9 +111,10 @@ private:
     std::optional<QString> m_selectedId;
     bool m_wide = false;
     bool m_focusedOnce = false;
-    std::shared_ptr<const ItemCatalog> m_live;
-    std::shared_ptr<const ItemCatalog> m_trash;
+    std::shared_ptr<ItemCatalog> m_live;
+    std::shared_ptr<ItemCatalog> m_trash;
     VaultCounts m_counts;
+    VaultCounts m_trashCounts;
 
     // Parts
     CategoryRail *m_rail;
