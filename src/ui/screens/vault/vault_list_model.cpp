@@ -93,10 +93,11 @@ bool groupedEntryBefore(const ItemCatalog::Entry &a, const ItemCatalog::Entry &b
 
 ItemCatalog::ItemCatalog(std::vector<ItemListEntry> list)
 {
-    m_entries.reserve(list.size());
+    std::vector<Source> sources;
+    sources.reserve(list.size());
     for (const ItemListEntry &e : list)
-        add(e.id, e.item);
-    sortAll();
+        sources.push_back({e.item.name.toLower(), &e.id, &e.item});
+    build(std::move(sources));
 }
 
 ItemCatalog::ItemCatalog(const AppModel &model, bool trash)
@@ -105,24 +106,30 @@ ItemCatalog::ItemCatalog(const AppModel &model, bool trash)
     if (!doc)
         return;
     const QHash<QString, ItemData> &items = model.items();
-    m_entries.reserve(std::size_t(items.size()));
+    std::vector<Source> sources;
+    sources.reserve(std::size_t(items.size()));
     for (auto it = items.constBegin(); it != items.constEnd(); ++it) {
         const VaultEntry *entry = doc->entries.find(it.key());
         if ((entry && entry->deleted) == trash)
-            add(it.key(), it.value());
+            sources.push_back({it->name.toLower(), &it.key(), &it.value()});
     }
-    sortAll();
+    build(std::move(sources));
 }
 
-void ItemCatalog::add(const QString &id, const ItemData &item)
+void ItemCatalog::build(std::vector<Source> sources)
 {
-    m_entries.push_back(makeEntry(id, item));
-    m_byId.insert(m_entries.back()->id, m_entries.back().get());
-}
-
-void ItemCatalog::sortAll()
-{
-    std::sort(m_entries.begin(), m_entries.end(), [](const EntryPtr &a, const EntryPtr &b) { return listedBefore(*a, *b); });
+    // The records are made in list order, so that a filter walks their memory in order.
+    std::sort(sources.begin(), sources.end(), [](const Source &a, const Source &b) {
+        if (const int c = QString::compare(a.nameLower, b.nameLower, Qt::CaseSensitive); c != 0)
+            return c < 0;
+        return QString::compare(*a.id, *b.id, Qt::CaseSensitive) < 0;
+    });
+    m_entries.reserve(sources.size());
+    m_byId.reserve(qsizetype(sources.size()));
+    for (const Source &source : sources) {
+        m_entries.push_back(makeEntry(*source.id, *source.item));
+        m_byId.insert(m_entries.back()->id, m_entries.back().get());
+    }
     m_grouped.resize(m_entries.size());
     for (std::size_t i = 0; i < m_grouped.size(); ++i)
         m_grouped[i] = int(i);

@@ -92,8 +92,12 @@ public:
     bool matches(int index, const QString &q) const;
 
 private:
-    void add(const QString &id, const ItemData &item);
-    void sortAll();
+    struct Source {
+        QString nameLower;
+        const QString *id;
+        const ItemData *item;
+    };
+    void build(std::vector<Source> sources);
     int listIndexOf(const Entry &e) const;
 
     std::vector<EntryPtr> m_entries;
