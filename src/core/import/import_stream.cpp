@@ -10,7 +10,7 @@ namespace {
 
 QByteArrayView viewOf(const SecretBytes &bytes)
 {
-    return QByteArrayView(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    return QByteArrayView(bytes.view());
 }
 
 // Maps a row, then overwrites the cells the new candidate does not share.
@@ -23,12 +23,6 @@ ImportRowSink mapInto(ImportRowMapper &mapper)
     };
 }
 
-// Overwrites the decoded file however the scope is left.
-struct WipedText {
-    QString text;
-    ~WipedText() { wipeString(text); }
-};
-
 } // namespace
 
 ImportResult importCsv(SecretBytes bytes)
@@ -37,9 +31,10 @@ ImportResult importCsv(SecretBytes bytes)
     mapper.reserve(csvRowBound(viewOf(bytes)));
     const ImportRowSink sink = mapInto(mapper);
     if (!readCsvBytes(viewOf(bytes), sink)) {
-        WipedText decoded{decodeImportText(viewOf(bytes))};
+        QString decoded = decodeImportText(viewOf(bytes));
+        const WipeOnExit wipe(decoded);
         bytes.clear();
-        readCsvRows(decoded.text, sink);
+        readCsvRows(decoded, sink);
     }
     return mapper.take();
 }
