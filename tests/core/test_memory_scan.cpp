@@ -6,6 +6,10 @@
 #include "core/base/secret_string.h"
 #include "support/memory_scan.h"
 
+// g++ 12 at -O2 reports the empty std::optional<QString> arguments of recoverWithKit as maybe
+// uninitialized once the coroutine's start is inlined here; they are plainly initialized.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 using namespace corvane;
 using namespace corvane::testing;
 using namespace std::chrono_literals;

@@ -18,6 +18,10 @@
 #include <QPushButton>
 #include <QTest>
 
+// g++ 12 at -O2 reports the empty std::optional<QString> arguments of recoverWithKit as maybe
+// uninitialized once the coroutine's start is inlined here; they are plainly initialized.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace corvane {
 namespace {
 
