@@ -9,11 +9,14 @@
 // sealing the 500 items for the push (the push itself sends envelopes made when the items were
 // saved, so that is the crypto an item costs on its way out). Overhead is the run minus that.
 //
-// The model's own work is also taken from the processor time of the whole process (every
-// thread, the in-process service's included), which a loaded machine does not inflate with
-// waiting: the run's processor time minus the crypto minus that of the same exchange through
-// the client alone. Peak memory is the growth of the resident set's high-water mark during
-// the run.
+// The model's own work is also taken from processor time, which a loaded machine does not
+// inflate with waiting: the run's minus the crypto, minus that of the same exchange through
+// the client alone, minus that of the file write. The service runs in this process but is no
+// part of the client: its threads (all there are once it has started) are left out of these
+// figures, which are also printed with them for comparison. A new service thread's heap grows
+// on its first large answer, so the pull runs once unmeasured before the clock starts: the run
+// and the exchange timed after it then both meet a warm service. Peak memory is the growth of
+// the resident set's high-water mark during the run.
 //
 // Goal: the non-crypto overhead at most 2x the crypto time; the model's work per item at most
 // 2x the crypto per item.
@@ -31,14 +34,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <dirent.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace corvane;
@@ -69,6 +76,86 @@ double processCpu()
 {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The threads of the process but this one: id and name.
+std::vector<std::pair<std::string, std::string>> otherThreads()
+{
+    std::vector<std::pair<std::string, std::string>> threads;
+    const std::string self = std::to_string(::getpid());
+    if (DIR *dir = ::opendir("/proc/self/task")) {
+        while (const dirent *e = ::readdir(dir)) {
+            if (e->d_name[0] == '.' || e->d_name == self)
+                continue;
+            std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(in, name);
+            threads.emplace_back(e->d_name, std::move(name));
+        }
+        ::closedir(dir);
+    }
+    return threads;
+}
+
+// The threads of the service, which starts its workers after it begins to listen: before the
+// client has run, every other thread is one of them, once their number has stopped growing.
+std::set<std::string> serviceThreads()
+{
+    auto threads = otherThreads();
+    for (int stable = 0, i = 0; stable < 10 && i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto now = otherThreads();
+        stable = now.size() == threads.size() ? stable + 1 : 0;
+        threads = std::move(now);
+    }
+    std::set<std::string> tids;
+    for (const auto &thread : threads)
+        tids.insert(thread.first);
+    return tids;
+}
+
+// Processor seconds so far, by whose work it is.
+struct Cpu {
+    double model = 0;   // the model's threads: this one (the client's and the model's code) and
+                        // their workers (the store's, the unlock's); threads that ended count here
+    double network = 0; // the network thread of the client (TLS and HTTP only)
+    double service = 0; // the service's threads
+    Cpu operator-(const Cpu &o) const { return Cpu{model - o.model, network - o.network, service - o.service}; }
+    double client() const { return model + network; }
+    double whole() const { return model + network + service; }
+};
+
+class CpuClock {
+public:
+    explicit CpuClock(std::set<std::string> service) : m_service(std::move(service)) {}
+
+    Cpu now() const
+    {
+        Cpu cpu;
+        for (const auto &[tid, name] : otherThreads()) {
+            std::ifstream in("/proc/self/task/" + tid + "/schedstat");
+            double ns = 0;
+            if (!(in >> ns))
+                continue;
+            if (m_service.count(tid))
+                cpu.service += ns * 1e-9;
+            else if (name.rfind("QNetworkAccess", 0) == 0)
+                cpu.network += ns * 1e-9;
+        }
+        cpu.model = processCpu() - cpu.service - cpu.network;
+        return cpu;
+    }
+
+private:
+    std::set<std::string> m_service;
+};
+
+// Processor seconds of the calling thread so far.
+double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -141,29 +228,55 @@ std::string readFile(const QString &path)
 struct Sample {
     double run = 0;      // the whole syncNow()
     double crypto = 0;   // opening (pull) or sealing (push) the 500 items
+    double cryptoCpu = 0;
     double transfer = 0; // the same exchange with the service through the client alone
-    double save = 0;     // writing the resulting vault file (fsync included)
-    double runCpu = 0;   // processor time of the run
-    double transferCpu = 0;
+    double save = 0;     // writing the resulting vault file's bytes (fsync included)
+    Cpu runCpu;          // processor time of each
+    Cpu transferCpu;
+    Cpu saveCpu;
     double peakMiB = 0;  // growth of the resident high-water mark during the run
 };
 
-// Runs `task` as the measured run: wall time into `run`, processor time and peak memory.
-void measuredRun(Sample &s, QCoro::Task<void> task)
+// The resident set when it starts, its high-water mark started again from there.
+struct PeakWatch {
+    long base = 0;
+    PeakWatch() : base(procStatusKiB("VmRSS")) { resetPeak(); }
+    double growthMiB() const { return double(procStatusKiB("VmHWM") - base) / 1024; }
+};
+
+// Runs `task` as the measured run: wall time into `run`, processor time, and peak memory
+// since `peak` started (by default: since the run started).
+void measuredRun(Sample &s, const CpuClock &clock, QCoro::Task<void> task, const PeakWatch *peak = nullptr)
 {
-    const long base = procStatusKiB("VmRSS");
-    resetPeak();
-    const double cpu = processCpu();
+    const PeakWatch fromHere;
+    const Cpu cpu = clock.now();
     const auto start = SteadyClock::now();
     s.run = timedRun(std::move(task), start);
-    s.runCpu = processCpu() - cpu;
-    s.peakMiB = double(procStatusKiB("VmHWM") - base) / 1024;
+    s.runCpu = clock.now() - cpu;
+    s.peakMiB = (peak ? *peak : fromHere).growthMiB();
 }
 
-double timedSave(Device &device)
+// The same exchange through the client alone, into `transfer`.
+template <typename F>
+void timedTransfer(Sample &s, const CpuClock &clock, F exchange)
 {
+    const Cpu cpu = clock.now();
     const auto start = SteadyClock::now();
-    return timedRun(device.model->store().save(*device.model->document()), start);
+    exchange();
+    s.transfer = secondsSince(start);
+    s.transferCpu = clock.now() - cpu;
+}
+
+// The write of the vault file the run saved: its bytes, written as a save writes them. The
+// encoding is the model's work and stays in the run.
+void timedSave(Sample &s, const CpuClock &clock, Device &device)
+{
+    const std::string bytes = device.model->document()->toJsonText();
+    const Cpu cpu = clock.now();
+    const auto start = SteadyClock::now();
+    LocalStore::writeFileDurably(device.path(), bytes);
+    s.save = secondsSince(start);
+    s.saveCpu = clock.now() - cpu;
 }
 
 const QString kPassword = QStringLiteral("correct horse battery staple");
@@ -175,6 +288,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     testing::FakeCloud cloud;
+    const CpuClock clock{serviceThreads()};
     std::vector<Sample> pulls, pushes;
 
     for (int round = 0; round < rounds; ++round) {
@@ -197,24 +311,31 @@ int main(int argc, char **argv)
             cloud.putRemoteItem(email, id, remote.back().second);
         }
         const std::int64_t since = doc.revision;
+        // The exchange alone comes first: a pull changes nothing on the service. It runs once
+        // unmeasured before, so that both the timed exchange and the run meet warm heaps on
+        // both sides (a service thread's first answer of this size grows its heap).
+        // The peak counts from before them: the run needs the exchange's buffers as well.
+        const PeakWatch peak;
+        bool pulledAll = true;
         Sample pull;
-        measuredRun(pull, device.model->syncNow());
-        auto start = SteadyClock::now();
+        for (int warm = 1; warm >= 0; --warm)
+            timedTransfer(pull, clock, [&] {
+                pulledAll = pulledAll && runTask(device.model->api().pull(since)).items.size() == std::size_t(kItems);
+            });
+        if (!pulledAll)
+            return 1;
+        measuredRun(pull, clock, device.model->syncNow(), &peak);
         if (device.model->items().size() != kItems || device.model->syncStatus() != SyncStatus::synced) {
             std::fprintf(stderr, "pull failed\n");
             return 1;
         }
-        start = SteadyClock::now();
+        auto start = SteadyClock::now();
+        double cpu = threadCpu();
         for (const auto &[id, blob] : remote)
             (void)decryptItem(vaultKey, id, blob);
         pull.crypto = secondsSince(start);
-        start = SteadyClock::now();
-        double cpu = processCpu();
-        if (runTask(device.model->api().pull(since)).items.size() != std::size_t(kItems))
-            return 1;
-        pull.transfer = secondsSince(start);
-        pull.transferCpu = processCpu() - cpu;
-        pull.save = timedSave(device);
+        pull.cryptoCpu = threadCpu() - cpu;
+        timedSave(pull, clock, device);
         pulls.push_back(pull);
 
         // ---- push: 500 dirty items, written into the vault file before it is opened ----
@@ -222,6 +343,7 @@ int main(int argc, char **argv)
         VaultDocument local = *LocalStore::parse(readFile(device.path()), nowUtc());
         Sample push;
         start = SteadyClock::now();
+        cpu = threadCpu();
         std::vector<VaultEntry> fresh;
         for (int i = 0; i < kItems; ++i) {
             VaultEntry e;
@@ -230,6 +352,7 @@ int main(int argc, char **argv)
             fresh.push_back(std::move(e));
         }
         push.crypto = secondsSince(start);
+        push.cryptoCpu = threadCpu() - cpu;
         std::vector<PushItem> again;
         for (VaultEntry &e : fresh) {
             again.push_back(PushItem{e.id, e.blob.str()});
@@ -242,56 +365,65 @@ int main(int argc, char **argv)
         runTask(device.model->unlock(kPassword));
         // The connection is set up before the clock starts, as it was for the pull.
         runTask(device.model->api().account());
-        measuredRun(push, device.model->syncNow());
+        measuredRun(push, clock, device.model->syncNow());
         if (device.model->syncStatus() != SyncStatus::synced
             || cloud.snapshot(email)["items"].size() != std::size_t(2 * kItems)) {
             std::fprintf(stderr, "push failed\n");
             return 1;
         }
         // The same exchange again through the client alone: one pull with nothing new, one push.
-        start = SteadyClock::now();
-        cpu = processCpu();
-        runTask(device.model->api().pull(device.model->document()->revision));
-        runTask(device.model->api().push(device.model->document()->revision, std::move(again)));
-        push.transfer = secondsSince(start);
-        push.transferCpu = processCpu() - cpu;
-        push.save = timedSave(device);
+        timedTransfer(push, clock, [&] {
+            runTask(device.model->api().pull(device.model->document()->revision));
+            runTask(device.model->api().push(device.model->document()->revision, std::move(again)));
+        });
+        timedSave(push, clock, device);
         pushes.push_back(push);
     }
 
     std::printf("sync of %d items through AppModel against the loopback test service (TLS), median of %d rounds\n",
                 kItems, rounds);
-    std::printf("%-11s %8s %9s | %8s %9s %8s %8s | %9s %10s | %9s %10s %9s\n", "", "run ms", "us/item", "crypto",
-                "transfer", "save", "model", "overhead", "model", "cpu model", "cpu model", "peak");
-    std::printf("%-11s %8s %9s | %8s %9s %8s %8s | %9s %10s | %9s %10s %9s\n", "", "", "", "us/item", "us/item",
-                "us/item", "us/item", "/crypto", "/crypto", "us/item", "/crypto", "MiB");
+    std::printf("%-11s %8s %9s | %8s %9s %8s %8s | %9s %10s | %9s %10s | %8s %9s | %9s\n", "", "run ms", "us/item",
+                "crypto", "transfer", "save", "model", "overhead", "model", "cpu model", "cpu model", "+network",
+                "+service", "peak");
+    std::printf("%-11s %8s %9s | %8s %9s %8s %8s | %9s %10s | %9s %10s | %8s %9s | %9s\n", "", "", "", "us/item",
+                "us/item", "us/item", "us/item", "/crypto", "/crypto", "us/item", "/crypto", "/crypto", "/crypto", "MiB");
     // `inside`: the crypto is part of the run (pull); otherwise it came before it (push).
     auto row = [](const char *label, const std::vector<Sample> &samples, bool inside) {
-        auto med = [&](double Sample::*field) {
+        auto med = [&](auto field) {
             std::vector<double> v;
             for (const Sample &s : samples)
-                v.push_back(s.*field);
+                v.push_back(field(s));
             return median(v);
         };
-        const double run = med(&Sample::run), crypto = med(&Sample::crypto), transfer = med(&Sample::transfer),
-                     save = med(&Sample::save);
+        auto medOf = [&](double Sample::*field) { return med([field](const Sample &s) { return s.*field; }); };
+        const double run = medOf(&Sample::run), crypto = medOf(&Sample::crypto), transfer = medOf(&Sample::transfer),
+                     save = medOf(&Sample::save), cryptoCpu = medOf(&Sample::cryptoCpu);
         const double overhead = inside ? run - crypto : run;
         const double model = std::max(0.0, overhead - transfer - save);
-        std::vector<double> cpuModel;
-        for (const Sample &s : samples)
-            cpuModel.push_back(std::max(0.0, s.runCpu - (inside ? s.crypto : 0.0) - s.transferCpu));
-        const double cpu = median(cpuModel);
+        // The run's processor time minus its parts timed apart, counting the threads `part` picks.
+        auto cpuModel = [&](double (*part)(const Cpu &)) {
+            return std::max(0.0, med([&](const Sample &s) {
+                return part(s.runCpu) - (inside ? s.cryptoCpu : 0.0) - part(s.transferCpu) - part(s.saveCpu);
+            }));
+        };
+        const double cpu = cpuModel([](const Cpu &c) { return c.model; });
+        const double client = cpuModel([](const Cpu &c) { return c.client(); });
+        const double whole = cpuModel([](const Cpu &c) { return c.whole(); });
         auto perItem = [](double seconds) { return seconds * 1e6 / kItems; };
-        std::printf("%-11s %8.1f %9.1f | %8.1f %9.1f %8.1f %8.1f | %8.2fx %9.2fx | %9.1f %9.2fx %9.1f\n", label,
-                    run * 1e3, perItem(run), perItem(crypto), perItem(transfer), perItem(save), perItem(model),
-                    overhead / crypto, model / crypto, perItem(cpu), cpu / crypto, med(&Sample::peakMiB));
+        std::printf("%-11s %8.1f %9.1f | %8.1f %9.1f %8.1f %8.1f | %8.2fx %9.2fx | %9.1f %9.2fx | %7.2fx %8.2fx | %9.1f\n",
+                    label, run * 1e3, perItem(run), perItem(crypto), perItem(transfer), perItem(save), perItem(model),
+                    overhead / crypto, model / crypto, perItem(cpu), cpu / cryptoCpu, client / cryptoCpu,
+                    whole / cryptoCpu, medOf(&Sample::peakMiB));
     };
     row("pull+merge", pulls, true);
     row("push", pushes, false);
     std::printf("crypto: opening the pulled envelopes (inside the run); sealing the pushed items (done when they were\n"
-                "saved). transfer: the same requests through the client alone. save: the vault file write with fsync.\n"
-                "model: run minus crypto, transfer and save (merge, push lists, revisions, encoding the file).\n"
-                "cpu model: processor time of the run minus the crypto and the processor time of the transfer alone.\n"
+                "saved). transfer: the same requests through the client alone. save: writing the vault file's bytes\n"
+                "with fsync. model: run minus crypto, transfer and save (merge, push lists, revisions, the items into\n"
+                "the model, encoding the file, notifications).\n"
+                "cpu model: the same in processor time of the model's threads (this one and its workers), over the\n"
+                "crypto's processor time; +network adds the client's network thread (TLS, HTTP), +service the\n"
+                "service's threads, which share this process (the whole process, as this bench counted before).\n"
                 "peak: growth of the resident high-water mark during the run.\n"
                 "goal: overhead at most 2.00x the crypto time; model (cpu) at most 2.00x the crypto\n");
     return 0;
