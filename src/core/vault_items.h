@@ -65,7 +65,8 @@ public:
     // The items in clear as the unlock, the merge and the sign-in change them.
     void install(QHash<QString, ItemData> items) { m_items = std::move(items); }
     const ItemData *find(const QString &id) const;
-    void insert(const QString &id, ItemData item) { m_items.insert(id, std::move(item)); }
+    // Moved in: QHash::insert would copy every field of the item.
+    void insert(const QString &id, ItemData item) { m_items.emplace(id, std::move(item)); }
     void remove(const QString &id) { m_items.remove(id); }
     void clear() { m_items.clear(); }
     void reserve(qsizetype count) { m_items.reserve(count); }

@@ -198,8 +198,12 @@ void VaultSync::applyRemote(std::vector<RemoteItem> remote)
 {
     const SecretBytes &key = *m_lock.vaultKey();
     VaultDocument &doc = *m_file.doc();
+    // One merge is one moment: every entry it writes carries the same time.
+    const Timestamp now = m_clock.now();
+    // Room for every id as a new one, so that a large pull rehashes the items once (a hash
+    // keeps its buckets in powers of two, so small pulls reserve nothing).
+    m_items.reserve(m_items.all().size() + qsizetype(remote.size()));
     for (RemoteItem &r : remote) {
-        const Timestamp now = m_clock.now();
         const bool dirty = doc.dirty.contains(r.id);
 
         if (r.deleted || !r.blob) {
