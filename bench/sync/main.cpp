@@ -11,12 +11,14 @@
 //
 // The model's own work is also taken from processor time, which a loaded machine does not
 // inflate with waiting: the run's minus the crypto, minus that of the same exchange through
-// the client alone, minus that of the file write. The service runs in this process but is no
-// part of the client: its threads (all there are once it has started) are left out of these
-// figures, which are also printed with them for comparison. A new service thread's heap grows
-// on its first large answer, so the pull runs once unmeasured before the clock starts: the run
-// and the exchange timed after it then both meet a warm service. Peak memory is the growth of
-// the resident set's high-water mark during the run.
+// the client alone, minus that of the file write, counting the model's threads (this one and
+// its workers). The client's network thread (TLS and HTTP, timed with the exchange) and the
+// service, which runs in this process but is no part of the client (its threads: all there
+// are once it has started), are printed beside it. A pull changes nothing on the service, so
+// its exchange is timed before the run, after one unmeasured pull: a new service thread's heap
+// grows on its first large answer, and both then meet a warm service. Peak memory is the
+// growth of the resident set's high-water mark during the run (for the pull, from before the
+// pulls that precede it).
 //
 // Goal: the non-crypto overhead at most 2x the crypto time; the model's work per item at most
 // 2x the crypto per item.
@@ -224,7 +226,7 @@ std::string readFile(const QString &path)
     return f.readAll().toStdString();
 }
 
-// One measured run and its parts, each timed apart on the same data right after it.
+// One measured run and its parts, each timed apart on the same data next to it.
 struct Sample {
     double run = 0;      // the whole syncNow()
     double crypto = 0;   // opening (pull) or sealing (push) the 500 items
