@@ -5,6 +5,8 @@
 // page (the rows painted).
 // Goal: at most 8 ms per keystroke for 10k items (half a frame), linear growth.
 //   bench_vault_list            (offscreen platform unless QT_QPA_PLATFORM says otherwise)
+//   bench_vault_list --keystrokes-only
+//                               only the keystrokes at 50k items, many times over, for a profiler
 #include "core/app_model.h"
 #include "l10n/current_localizations.h"
 #include "platform/clock.h"
@@ -88,6 +90,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool keystrokesOnly = app.arguments().contains(QStringLiteral("--keystrokes-only"));
     ThemeController theme(Scheduler::qt());
     theme.install(app);
     installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en")));
@@ -99,7 +102,7 @@ int main(int argc, char **argv)
 
     std::printf("%-7s %13s %17s %9s %14s %16s %22s %9s %10s %11s %15s\n", "items", "keystroke ms", "+ view layout ms", "ns/item",
                 "all rows ms", "notification ms", "of which model lists", "save ms", "trash ms", "restore ms", "page scroll ms");
-    for (int n : {10000, 50000}) {
+    for (int n : keystrokesOnly ? std::vector<int>{50000} : std::vector<int>{10000, 50000}) {
         MemoryPreferences prefs;
         SecureStore secure(std::make_unique<NoSecrets>());
         auto *vault = new MemoryVault(prefs, secure, QStringLiteral("corvane-bench-list.json"));
@@ -117,6 +120,11 @@ int main(int argc, char **argv)
 
         // The search alone: filter, split, group and the item model's update.
         const double keystroke = medianMs(int(typed.size()) * 3, [&](int r) { search->setText(typed[r % typed.size()]); });
+        if (keystrokesOnly) {
+            const double again = medianMs(int(typed.size()) * 200, [&](int r) { search->setText(typed[r % typed.size()]); });
+            std::printf("%-7d %13.2f\n", n, again);
+            return 0;
+        }
         // The same with the view's layout of every row, as the next frame does.
         const double withLayout = medianMs(int(typed.size()) * 3, [&](int r) {
             search->setText(typed[r % typed.size()]);
