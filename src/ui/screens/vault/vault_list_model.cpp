@@ -264,13 +264,18 @@ ItemCatalog::EntryPtr ItemCatalog::apply(const QString &id, const ItemData *item
     return gone;
 }
 
-bool ItemCatalog::textMatches(std::size_t index, const QString &q) const
+ItemCatalog::Search::Search(QString text)
+    : q(std::move(text)), plain(!q.contains(kSeparator)), needle(reinterpret_cast<const char16_t *>(q.constData()))
+{
+}
+
+bool ItemCatalog::textMatches(std::size_t index, const Search &search) const
 {
     const Slot &slot = m_slots[index];
-    if (!q.contains(kSeparator)) // no match can span two texts
-        return containsIn(m_texts.data() + slot.text, slot.length, reinterpret_cast<const char16_t *>(q.utf16()),
-                          std::size_t(q.size()));
+    if (search.plain) // no match can span two texts
+        return containsIn(m_texts.data() + slot.text, slot.length, search.needle, std::size_t(search.q.size()));
     // A search text holding the separator itself: compare text by text.
+    const QString &q = search.q;
     const Entry &e = *m_entries[index];
     if (e.nameLower.contains(q))
         return true;
@@ -282,12 +287,13 @@ bool ItemCatalog::textMatches(std::size_t index, const QString &q) const
 
 bool ItemCatalog::matches(int index, const QString &q) const
 {
-    return q.isEmpty() || textMatches(std::size_t(index), q);
+    return q.isEmpty() || textMatches(std::size_t(index), Search(q));
 }
 
 std::vector<int> ItemCatalog::filter(const VaultFilter &filter) const
 {
-    const QString q = filter.search.trimmed().toLower();
+    const Search search(filter.search.trimmed().toLower());
+    const QString &q = search.q;
     // The group by its number; a group no entry carries keeps nothing.
     int group = -1;
     if (filter.group) {
@@ -299,7 +305,7 @@ std::vector<int> ItemCatalog::filter(const VaultFilter &filter) const
     const auto keeps = [&](std::size_t i) {
         const Slot &slot = m_slots[i];
         return (!filter.type || slot.type == *filter.type) && (group < 0 || slot.group == group)
-            && (q.isEmpty() || textMatches(i, q));
+            && (q.isEmpty() || textMatches(i, search));
     };
     std::vector<int> kept;
     if (m_memo.valid && m_memo.type == filter.type && m_memo.group == filter.group && q.contains(m_memo.q)) {

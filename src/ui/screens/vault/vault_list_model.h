@@ -130,7 +130,16 @@ private:
     Slot slotOf(const Entry &e);
     int groupIndexOf(const Entry &e);
     void compactTexts();
-    bool textMatches(std::size_t index, const QString &q) const;
+    // A trimmed, lower-cased search text and what every comparison with it needs.
+    struct Search {
+        explicit Search(QString text);
+        Search(const Search &) = delete; // needle points into q
+        Search &operator=(const Search &) = delete;
+        QString q;
+        bool plain;              // holds no separator
+        const char16_t *needle;  // q's code units
+    };
+    bool textMatches(std::size_t index, const Search &search) const;
 
     std::vector<EntryPtr> m_entries;
     std::vector<Slot> m_slots;
