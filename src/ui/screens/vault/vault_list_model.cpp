@@ -241,6 +241,7 @@ int ItemCatalog::listIndexOf(const Entry &e) const
 ItemCatalog::EntryPtr ItemCatalog::apply(const QString &id, const ItemData *item)
 {
     m_memo = {};
+    ++m_revision;
     EntryPtr gone;
     if (const Entry *old = find(id)) {
         const int at = listIndexOf(*old);
@@ -336,6 +337,8 @@ VaultRows buildVaultRows(const ItemCatalog &catalog, const std::vector<int> &kep
                          const VaultRowTexts &texts)
 {
     VaultRows out;
+    out.catalog = &catalog;
+    out.revision = catalog.revision();
     const auto header = [&out](const QString &text) {
         out.rows.push_back(VaultRow{VaultRow::Kind::header, int(out.headers.size())});
         out.headers.push_back(text.toUpper());
@@ -471,9 +474,16 @@ VaultListModel::VaultListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 namespace {
 
+// The records a change of some items touched: those it replaced or removed and those it put
+// in, sorted. Two rows over one catalogue show the same item only by the same record, or by
+// two of these with the same id; no other record needs its id compared.
+using Touched = std::vector<const ItemCatalog::Entry *>;
+
 // Whether row x of a and row y of b show the same thing in the same way of being laid out: the
 // same kind, the same header text, the same item (by id; a changed item is the same row).
-bool sameRow(const VaultRows &a, std::size_t x, const VaultRows &b, std::size_t y)
+// With `touched`, both rows are over one catalogue and the records outside it are compared
+// by address alone.
+bool sameRow(const VaultRows &a, std::size_t x, const VaultRows &b, std::size_t y, const Touched *touched = nullptr)
 {
     const VaultRow &p = a.rows[x];
     const VaultRow &q = b.rows[y];
@@ -481,7 +491,14 @@ bool sameRow(const VaultRows &a, std::size_t x, const VaultRows &b, std::size_t 
         return false;
     switch (p.kind) {
     case VaultRow::Kind::header: return a.headers[std::size_t(p.index)] == b.headers[std::size_t(q.index)];
-    case VaultRow::Kind::item: return p.entry == q.entry || p.entry->id == q.entry->id;
+    case VaultRow::Kind::item:
+        if (p.entry == q.entry)
+            return true;
+        if (touched
+            && !(std::binary_search(touched->begin(), touched->end(), p.entry)
+                 && std::binary_search(touched->begin(), touched->end(), q.entry)))
+            return false;
+        return p.entry->id == q.entry->id;
     case VaultRow::Kind::spacer: return true;
     }
     return false;
@@ -498,10 +515,11 @@ bool sameRows(const VaultRows &a, const VaultRows &b)
 }
 
 // Whether rows [from, to) of a equal rows [from + shift, to + shift) of b.
-bool sameRun(const VaultRows &a, std::size_t from, std::size_t to, const VaultRows &b, std::ptrdiff_t shift)
+bool sameRun(const VaultRows &a, std::size_t from, std::size_t to, const VaultRows &b, std::ptrdiff_t shift,
+             const Touched *touched)
 {
     for (std::size_t r = from; r < to; ++r)
-        if (!sameRow(a, r, b, std::size_t(std::ptrdiff_t(r) + shift)))
+        if (!sameRow(a, r, b, std::size_t(std::ptrdiff_t(r) + shift), touched))
             return false;
     return true;
 }
@@ -525,12 +543,19 @@ void VaultListModel::setRows(std::shared_ptr<const ItemCatalog> catalog, VaultRo
     endResetModel();
 }
 
-void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows, const std::vector<QString> &changed)
+void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows, const std::vector<QString> &changed,
+                               const std::vector<const ItemCatalog::Entry *> &replaced)
 {
     if (!m_catalog || catalog != m_catalog) {
         setRows(std::move(catalog), std::move(rows));
         return;
     }
+    Touched touchedRecords = replaced;
+    for (const QString &id : changed)
+        if (const ItemCatalog::Entry *e = catalog->find(id))
+            touchedRecords.push_back(e);
+    std::sort(touchedRecords.begin(), touchedRecords.end());
+    const Touched *touched = &touchedRecords;
     // The rows before and after the change agree on a common head and tail; what lies
     // between is what the change did. A change of one item takes a few rows out (the item,
     // perhaps a header) at one end of the span and puts a few in at the other; the rows in
@@ -538,10 +563,10 @@ void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, Vault
     const std::size_t n = m_rows.rows.size();
     const std::size_t m = rows.rows.size();
     std::size_t head = 0;
-    while (head < n && head < m && sameRow(m_rows, head, rows, head))
+    while (head < n && head < m && sameRow(m_rows, head, rows, head, touched))
         ++head;
     std::size_t tail = 0;
-    while (tail < n - head && tail < m - head && sameRow(m_rows, n - 1 - tail, rows, m - 1 - tail))
+    while (tail < n - head && tail < m - head && sameRow(m_rows, n - 1 - tail, rows, m - 1 - tail, touched))
         ++tail;
     const std::size_t oldEnd = n - tail; // [head, oldEnd) of the old rows
     const std::size_t newEnd = m - tail; // [head, newEnd) of the new rows
@@ -576,10 +601,10 @@ void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, Vault
     bool done = false;
     if (oldSpan == newSpan && oldSpan >= 2) {
         // One row moved: down (the first to the end of the span) or up (the last to its start).
-        if (sameRow(m_rows, head, rows, newEnd - 1) && sameRun(m_rows, head + 1, oldEnd, rows, -1)) {
+        if (sameRow(m_rows, head, rows, newEnd - 1, touched) && sameRun(m_rows, head + 1, oldEnd, rows, -1, touched)) {
             move(head, oldEnd);
             done = true;
-        } else if (sameRow(m_rows, oldEnd - 1, rows, head) && sameRun(m_rows, head, oldEnd - 1, rows, 1)) {
+        } else if (sameRow(m_rows, oldEnd - 1, rows, head, touched) && sameRun(m_rows, head, oldEnd - 1, rows, 1, touched)) {
             move(oldEnd - 1, head);
             done = true;
         }
@@ -589,11 +614,11 @@ void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, Vault
         if (kept > newSpan || newSpan - kept > kEnds)
             continue;
         const std::size_t in = newSpan - kept;
-        if (sameRun(m_rows, head + out, oldEnd, rows, -std::ptrdiff_t(out))) {
+        if (sameRun(m_rows, head + out, oldEnd, rows, -std::ptrdiff_t(out), touched)) {
             // Out at the start, in at the end.
             replace(head, head + out, head + kept, in);
             done = true;
-        } else if (sameRun(m_rows, head, head + kept, rows, std::ptrdiff_t(in))) {
+        } else if (sameRun(m_rows, head, head + kept, rows, std::ptrdiff_t(in), touched)) {
             // Out at the end, in at the start.
             replace(head + kept, oldEnd, head, in);
             done = true;
@@ -649,6 +674,16 @@ QString VaultListModel::displayName(int r) const
 
 int VaultListModel::rowOf(const QString &id) const
 {
+    if (m_catalog && m_rows.catalog == m_catalog.get() && m_rows.revision == m_catalog->revision()) {
+        // The rows show the catalogue's current records: the id's record, found by address.
+        const ItemCatalog::Entry *e = m_catalog->find(id);
+        if (!e)
+            return -1;
+        for (int r = 0; r < int(m_rows.rows.size()); ++r)
+            if (m_rows.rows[std::size_t(r)].entry == e)
+                return r;
+        return -1;
+    }
     for (int r = 0; r < int(m_rows.rows.size()); ++r)
         if (const ItemCatalog::Entry *e = entry(r); e && e->id == id)
             return r;

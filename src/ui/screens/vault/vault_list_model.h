@@ -90,6 +90,8 @@ public:
     // id's entry when `item` is null. Returns the entry it replaced or removed: rows built
     // before may still point at it, so it is kept until they are replaced.
     EntryPtr apply(const QString &id, const ItemData *item);
+    // Counts the changes apply made: rows built at the same revision point at current records.
+    quint64 revision() const { return m_revision; }
 
     // Indices of the entries the filter keeps, in list order (the filter's trash flag is
     // the caller's: a catalogue is one list).
@@ -152,6 +154,7 @@ private:
     std::vector<int> m_groupRanks;       // index into m_groups -> rank in grouped order
     std::vector<int> m_groupByRank;      // rank -> index into m_groups
     QHash<QString, const Entry *> m_byId;
+    quint64 m_revision = 0;
     mutable Memo m_memo;
 };
 
@@ -168,6 +171,9 @@ struct VaultRows {
     std::vector<VaultRow> rows;
     std::vector<QString> headers; // as shown (upper-cased)
     std::size_t itemCount = 0;
+    // The catalogue and its revision the rows were built from.
+    const ItemCatalog *catalog = nullptr;
+    quint64 revision = 0;
 };
 
 // The texts the rows use, in the language in force.
@@ -218,9 +224,12 @@ public:
     void setRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows);
     // Takes rows that differ from the current ones by what a change of the items `changed`
     // did to the same catalogue: the rows that differ are removed and inserted (or moved),
-    // the rest keep their place; those of the changed items repaint. Over another catalogue,
-    // as setRows.
-    void applyRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows, const std::vector<QString> &changed);
+    // the rest keep their place; those of the changed items repaint. `replaced` are the
+    // records the change replaced or removed (ItemCatalog::apply's results): a row of any
+    // other record is the same row only when it shows the same record. Over another
+    // catalogue, as setRows.
+    void applyRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows, const std::vector<QString> &changed,
+                   const std::vector<const ItemCatalog::Entry *> &replaced);
     // The names shown for items without a name of their own, by type.
     void setTypeLabels(std::array<QString, kAllItemTypes.size()> labels);
     void setSelectedId(const std::optional<QString> &id);
