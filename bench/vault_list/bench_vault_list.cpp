@@ -3,7 +3,7 @@
 // (the item lists taken again), one item saved, trashed or restored (the model's own work
 // excluded: the item is put in place, then its one-id notification timed), and scrolling a
 // page (the rows painted).
-// Goal: at most 8 ms per keystroke for 10k items (half a frame), linear growth.
+// Goal: at most 2 ms per keystroke for 50k items.
 //   bench_vault_list            (offscreen platform unless QT_QPA_PLATFORM says otherwise)
 //   bench_vault_list --keystrokes-only | --changes-only
 //                               only the keystrokes, or only the item changes, at 50k items, many
