@@ -118,7 +118,8 @@ private:
         QString lower;
     };
     // The last filter and what it kept, while no entry changed since: a search text that
-    // contains the last one keeps a subset of what the last one kept.
+    // contains the last one keeps a subset of what the last one kept. Kept by a const
+    // filter(): a catalogue lives on the UI thread only.
     struct Memo {
         bool valid = false;
         QString q;
