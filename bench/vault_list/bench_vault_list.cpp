@@ -3,8 +3,11 @@
 // (the item lists taken again), one item saved, trashed or restored (the model's own work
 // excluded: the item is put in place, then its one-id notification timed), and scrolling a
 // page (the rows painted).
-// Goal: at most 8 ms per keystroke for 10k items (half a frame), linear growth.
+// Goal: at most 2 ms per keystroke for 50k items.
 //   bench_vault_list            (offscreen platform unless QT_QPA_PLATFORM says otherwise)
+//   bench_vault_list --keystrokes-only | --changes-only
+//                               only the keystrokes, or only the item changes, at 50k items, many
+//                               times over, for a profiler
 #include "core/app_model.h"
 #include "l10n/current_localizations.h"
 #include "platform/clock.h"
@@ -88,6 +91,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool keystrokesOnly = app.arguments().contains(QStringLiteral("--keystrokes-only"));
+    const bool changesOnly = app.arguments().contains(QStringLiteral("--changes-only"));
     ThemeController theme(Scheduler::qt());
     theme.install(app);
     installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en")));
@@ -99,7 +104,7 @@ int main(int argc, char **argv)
 
     std::printf("%-7s %13s %17s %9s %14s %16s %22s %9s %10s %11s %15s\n", "items", "keystroke ms", "+ view layout ms", "ns/item",
                 "all rows ms", "notification ms", "of which model lists", "save ms", "trash ms", "restore ms", "page scroll ms");
-    for (int n : {10000, 50000}) {
+    for (int n : keystrokesOnly || changesOnly ? std::vector<int>{50000} : std::vector<int>{10000, 50000}) {
         MemoryPreferences prefs;
         SecureStore secure(std::make_unique<NoSecrets>());
         auto *vault = new MemoryVault(prefs, secure, QStringLiteral("corvane-bench-list.json"));
@@ -116,7 +121,12 @@ int main(int argc, char **argv)
         QLineEdit *search = screen->searchField();
 
         // The search alone: filter, split, group and the item model's update.
-        const double keystroke = medianMs(int(typed.size()) * 3, [&](int r) { search->setText(typed[r % typed.size()]); });
+        const double keystroke = changesOnly ? 0 : medianMs(int(typed.size()) * 3, [&](int r) { search->setText(typed[r % typed.size()]); });
+        if (keystrokesOnly) {
+            const double again = medianMs(int(typed.size()) * 200, [&](int r) { search->setText(typed[r % typed.size()]); });
+            std::printf("%-7d %13.2f\n", n, again);
+            return 0;
+        }
         // The same with the view's layout of every row, as the next frame does.
         const double withLayout = medianMs(int(typed.size()) * 3, [&](int r) {
             search->setText(typed[r % typed.size()]);
@@ -164,6 +174,16 @@ int main(int argc, char **argv)
             std::sort(t.begin(), t.end());
             return t[t.size() / 2];
         };
+        if (changesOnly) {
+            for (int round = 0; round < 20; ++round) {
+                const double a = timedChange(false, true);
+                const double b = timedChange(true, false);
+                const double c = timedChange(false, false);
+                if (round == 19)
+                    std::printf("%-7d %9.2f %10.2f %11.2f\n", n, a, b, c);
+            }
+            return 0;
+        }
         const double saved = timedChange(false, true);
         const double trashed = timedChange(true, false);
         const double restored = timedChange(false, false);

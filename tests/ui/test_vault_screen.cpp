@@ -141,6 +141,131 @@ TEST(VaultFilter, TheListKeepsNoSecretOfItsItems)
     EXPECT_FALSE(catalog->find(QStringLiteral("1"))->hasPassword);
 }
 
+// The search and the grouped rows against their plain definitions, over texts of every length
+// (the scan reads several code units at a time), characters outside Latin-1 and surrogate
+// pairs, while the search narrows, widens and the items change between keystrokes.
+TEST(VaultFilter, AgreesWithPlainComparisonAsSearchesNarrowWidenAndItemsChange)
+{
+    quint32 seed = 7;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const QString alphabet = QStringLiteral("abB \u00DF\u0130") + QString::fromUtf8("\xF0\x9F\x98\x80"); // ß, İ, an emoji
+    const auto text = [&](quint32 longest) {
+        QString t;
+        for (quint32 n = next(longest + 1); quint32(t.size()) < n;) {
+            const qsizetype at = qsizetype(next(quint32(alphabet.size())));
+            t += alphabet.at(at).isSurrogate() ? alphabet.mid(alphabet.size() - 2) : QString(alphabet.at(at));
+        }
+        return t;
+    };
+    const QString groups[] = {QString(), QStringLiteral("Work"), QStringLiteral("work"), QStringLiteral("Lab")};
+    const auto randomItem = [&] {
+        ItemData item;
+        item.type = kAllItemTypes[next(kAllItemTypes.size())];
+        item.name = text(70);
+        item.favorite = next(6) == 0;
+        for (const char *key : {"host", "username", "url", "email", "service", "network", "address", "group"})
+            if (next(3) == 0)
+                item.fields.set(QString::fromLatin1(key), text(20));
+        if (const QString &g = groups[next(4)]; !g.isEmpty())
+            item.fields.set(QStringLiteral("group"), g);
+        return item;
+    };
+    std::vector<ItemListEntry> list;
+    for (int i = 0; i < 300; ++i)
+        list.push_back({QString::number(i), randomItem()});
+    ItemCatalog catalog(std::move(list));
+    int nextId = 300;
+
+    const auto expectedKept = [&](const VaultFilter &f) {
+        const QString q = f.search.trimmed().toLower();
+        std::vector<int> kept;
+        for (int i = 0; i < int(catalog.size()); ++i) {
+            const ItemData &item = catalog.entry(i).item;
+            bool hit = q.isEmpty() || item.name.toLower().contains(q);
+            for (const char *key : kSearchedFields)
+                hit = hit || item.field(QString::fromLatin1(key)).toLower().contains(q);
+            if (hit && (!f.type || item.type == *f.type) && (!f.group || groupOf(item) == *f.group))
+                kept.push_back(i);
+        }
+        return kept;
+    };
+    // Favourites, then the rest stably sorted by group: a header wherever the group changes.
+    const auto expectedRows = [&](const std::vector<int> &kept, const VaultFilter &f) {
+        std::vector<std::string> rows;
+        std::vector<int> rest;
+        for (int i : kept)
+            if (!f.trash && catalog.entry(i).item.favorite)
+                rows.push_back(catalog.entry(i).id.toStdString());
+            else
+                rest.push_back(i);
+        if (!rows.empty()) {
+            rows.insert(rows.begin(), "# FAVORITES");
+            if (!rest.empty())
+                rows.push_back("# ALL ITEMS");
+        }
+        const auto grouped = [&](int i) { return catalog.entry(i).group; };
+        if (f.trash || f.group || std::all_of(rest.begin(), rest.end(), [&](int i) { return grouped(i).isEmpty(); })) {
+            for (int i : rest)
+                rows.push_back(catalog.entry(i).id.toStdString());
+            return rows;
+        }
+        std::stable_sort(rest.begin(), rest.end(), [&](int a, int b) {
+            const QString &x = grouped(a), &y = grouped(b);
+            return groupedBefore({x.toLower(), x, {}}, {y.toLower(), y, {}});
+        });
+        for (std::size_t k = 0; k < rest.size(); ++k) {
+            const QString &g = grouped(rest[k]);
+            if (k == 0 || g != grouped(rest[k - 1]))
+                rows.push_back("# " + (g.isEmpty() ? QStringLiteral("No group") : g).toUpper().toStdString());
+            rows.push_back(catalog.entry(rest[k]).id.toStdString());
+        }
+        return rows;
+    };
+    const auto shownRows = [](const VaultRows &rows) {
+        std::vector<std::string> out;
+        for (const VaultRow &r : rows.rows)
+            if (r.kind == VaultRow::Kind::header)
+                out.push_back("# " + rows.headers[std::size_t(r.index)].toStdString());
+            else if (r.kind == VaultRow::Kind::item)
+                out.push_back(r.entry->id.toStdString());
+        return out;
+    };
+
+    VaultFilter f;
+    std::vector<ItemCatalog::EntryPtr> gone; // rows may point at replaced records
+    for (int step = 0; step < 700; ++step) {
+        SCOPED_TRACE(step);
+        // Mostly one code unit more or less, as typing does; sometimes a text taken from an
+        // item, so that matches fall at every place; sometimes another filter.
+        switch (next(8)) {
+        case 0: case 1: case 2: f.search += alphabet.at(qsizetype(next(quint32(alphabet.size())))); break;
+        case 3: case 4: f.search.chop(1); break;
+        case 5: {
+            const ItemData &item = catalog.entry(int(next(quint32(catalog.size())))).item;
+            f.search = item.name.mid(next(quint32(item.name.size()) + 1), next(9)).toUpper();
+            break;
+        }
+        case 6: f.type = next(3) == 0 ? std::optional<ItemType>(kAllItemTypes[next(kAllItemTypes.size())]) : std::nullopt; break;
+        case 7: f.group = next(3) == 0 ? std::optional<QString>(groups[next(4)]) : std::nullopt; break;
+        }
+        if (step % 97 == 0)
+            f.search = QStringLiteral(" a") + ItemCatalog::kSeparator; // compared text by text
+        const std::vector<int> kept = catalog.filter(f);
+        ASSERT_EQ(kept, expectedKept(f)) << f.search.toStdString();
+        f.trash = step % 5 == 0;
+        EXPECT_EQ(shownRows(buildVaultRows(catalog, kept, f, kTexts)), expectedRows(kept, f));
+        f.trash = false;
+        // A change between keystrokes: renamed, regrouped, removed or added. The replaced
+        // texts pile up until the catalogue drops them.
+        const QString id = next(4) == 0 ? QString::number(nextId++) : catalog.entry(int(next(quint32(catalog.size())))).id;
+        const ItemData item = randomItem();
+        gone.push_back(catalog.apply(id, next(5) == 0 && catalog.size() > 100 ? nullptr : &item));
+    }
+}
+
 TEST(VaultRows, FavouritesThenGroupsWithTheirHeaders)
 {
     struct Case {

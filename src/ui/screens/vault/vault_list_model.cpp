@@ -4,6 +4,11 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane {
 
@@ -47,7 +52,6 @@ std::array<QString, N> keysOf(const char *const (&names)[N])
 // The record of one item: the listed fields only (shared with the model's texts, not copied).
 ItemCatalog::EntryPtr makeEntry(const QString &id, const ItemData &source)
 {
-    static const auto searchedKeys = keysOf(kSearchedFields);
     static const auto listedKeys = keysOf(kListedFields);
     static const QString passwordKey = QStringLiteral("password");
     auto entry = std::make_unique<ItemCatalog::Entry>();
@@ -63,12 +67,6 @@ ItemCatalog::EntryPtr makeEntry(const QString &id, const ItemData &source)
     entry->group = groupOf(entry->item);
     entry->groupLower = entry->group.toLower();
     entry->nameLower = entry->item.name.toLower();
-    entry->haystack = entry->nameLower;
-    for (const QString &key : searchedKeys) {
-        entry->haystack += ItemCatalog::kSeparator;
-        if (const QString *v = entry->item.fields.find(key))
-            entry->haystack += v->toLower();
-    }
     return entry;
 }
 
@@ -81,15 +79,51 @@ bool listedBefore(const ItemCatalog::Entry &a, const ItemCatalog::Entry &b)
     return QString::compare(a.id, b.id, Qt::CaseSensitive) < 0;
 }
 
-// Grouped order: by group, then in list order.
-bool groupedEntryBefore(const ItemCatalog::Entry &a, const ItemCatalog::Entry &b)
+// A scan may read this many code units past the end of a text.
+constexpr std::size_t kScanPad = 8;
+
+// Whether the needle n (m >= 1 code units) occurs in the text h (l code units), comparing
+// code units exactly as QString::contains does. h may be read up to kScanPad - 1 code units
+// past its end. Eight starting places at a time: those where the needle's first and last
+// code units both fit are compared in full.
+bool containsIn(const char16_t *h, std::size_t l, const char16_t *n, std::size_t m)
 {
-    if (const int c = compareGroups(a.groupLower, a.group, b.groupLower, b.group); c != 0)
-        return c < 0;
-    return listedBefore(a, b);
+    if (m > l)
+        return false;
+    const std::size_t places = l - m + 1;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(n[0]));
+    const __m128i last = _mm_set1_epi16(short(n[m - 1]));
+    for (std::size_t i = 0; i < places; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1));
+        // Two mask bits per code unit.
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, last))));
+        if (places - i < 8)
+            mask &= (1u << (2 * (places - i))) - 1;
+        while (mask != 0) {
+            const std::size_t at = i + std::size_t(__builtin_ctz(mask)) / 2;
+            if (m <= 2 || std::memcmp(h + at + 1, n + 1, (m - 2) * sizeof(char16_t)) == 0)
+                return true;
+            mask &= mask - 1;
+            mask &= mask - 1;
+        }
+    }
+    return false;
+#else
+    for (std::size_t i = 0; i < places; ++i)
+        if (h[i] == n[0] && std::memcmp(h + i + 1, n + 1, (m - 1) * sizeof(char16_t)) == 0)
+            return true;
+    return false;
+#endif
 }
 
 } // namespace
+
+ItemCatalog::ItemCatalog()
+{
+    build({});
+}
 
 ItemCatalog::ItemCatalog(std::vector<ItemListEntry> list)
 {
@@ -103,8 +137,10 @@ ItemCatalog::ItemCatalog(std::vector<ItemListEntry> list)
 ItemCatalog::ItemCatalog(const AppModel &model, bool trash)
 {
     const std::optional<VaultDocument> &doc = model.document();
-    if (!doc)
+    if (!doc) {
+        build({});
         return;
+    }
     const QHash<QString, ItemData> &items = model.items();
     std::vector<Source> sources;
     sources.reserve(std::size_t(items.size()));
@@ -118,23 +154,81 @@ ItemCatalog::ItemCatalog(const AppModel &model, bool trash)
 
 void ItemCatalog::build(std::vector<Source> sources)
 {
-    // The records are made in list order, so that a filter walks their memory in order.
+    // The records and their texts are made in list order, so that a filter walks their
+    // memory in order.
     std::sort(sources.begin(), sources.end(), [](const Source &a, const Source &b) {
         if (const int c = QString::compare(a.nameLower, b.nameLower, Qt::CaseSensitive); c != 0)
             return c < 0;
         return QString::compare(*a.id, *b.id, Qt::CaseSensitive) < 0;
     });
     m_entries.reserve(sources.size());
+    m_slots.reserve(sources.size());
     m_byId.reserve(qsizetype(sources.size()));
+    m_texts.assign(kScanPad, u'\0');
     for (const Source &source : sources) {
         m_entries.push_back(makeEntry(*source.id, *source.item));
+        m_slots.push_back(slotOf(*m_entries.back()));
         m_byId.insert(m_entries.back()->id, m_entries.back().get());
     }
-    m_grouped.resize(m_entries.size());
-    for (std::size_t i = 0; i < m_grouped.size(); ++i)
-        m_grouped[i] = int(i);
-    std::sort(m_grouped.begin(), m_grouped.end(),
-              [this](int a, int b) { return groupedEntryBefore(entry(a), entry(b)); });
+}
+
+int ItemCatalog::groupIndexOf(const Entry &e)
+{
+    if (const auto it = m_groupIndex.constFind(e.group); it != m_groupIndex.constEnd())
+        return *it;
+    const int index = int(m_groups.size());
+    m_groups.push_back({e.group, e.groupLower});
+    m_groupIndex.insert(e.group, index);
+    // The ranks again: a new group comes rarely, and there are few.
+    m_groupByRank.push_back(index);
+    std::sort(m_groupByRank.begin(), m_groupByRank.end(), [this](int a, int b) {
+        const Group &x = m_groups[std::size_t(a)];
+        const Group &y = m_groups[std::size_t(b)];
+        return compareGroups(x.lower, x.text, y.lower, y.text) < 0;
+    });
+    m_groupRanks.resize(m_groups.size());
+    for (std::size_t r = 0; r < m_groupByRank.size(); ++r)
+        m_groupRanks[std::size_t(m_groupByRank[r])] = int(r);
+    return index;
+}
+
+ItemCatalog::Slot ItemCatalog::slotOf(const Entry &e)
+{
+    static const auto searchedKeys = keysOf(kSearchedFields);
+    Slot slot;
+    slot.type = e.item.type;
+    slot.favorite = e.item.favorite;
+    slot.group = groupIndexOf(e);
+    // The text goes where the padding was; the padding follows it again.
+    m_texts.resize(m_texts.size() - kScanPad);
+    slot.text = quint32(m_texts.size());
+    const auto append = [this](const QString &text) {
+        const char16_t *d = reinterpret_cast<const char16_t *>(text.utf16());
+        m_texts.insert(m_texts.end(), d, d + text.size());
+    };
+    append(e.nameLower);
+    for (const QString &key : searchedKeys) {
+        m_texts.push_back(char16_t(kSeparator.unicode()));
+        if (const QString *v = e.item.fields.find(key))
+            append(v->toLower());
+    }
+    slot.length = quint32(m_texts.size() - slot.text);
+    m_texts.resize(m_texts.size() + kScanPad, u'\0');
+    m_liveTexts += slot.length;
+    return slot;
+}
+
+void ItemCatalog::compactTexts()
+{
+    std::vector<char16_t> texts;
+    texts.reserve(m_liveTexts + kScanPad);
+    for (Slot &slot : m_slots) {
+        const auto from = m_texts.begin() + std::ptrdiff_t(slot.text);
+        slot.text = quint32(texts.size());
+        texts.insert(texts.end(), from, from + std::ptrdiff_t(slot.length));
+    }
+    texts.resize(texts.size() + kScanPad, u'\0');
+    m_texts = std::move(texts);
 }
 
 int ItemCatalog::listIndexOf(const Entry &e) const
@@ -146,43 +240,44 @@ int ItemCatalog::listIndexOf(const Entry &e) const
 
 ItemCatalog::EntryPtr ItemCatalog::apply(const QString &id, const ItemData *item)
 {
-    const auto groupedPlace = [this](const Entry *e) {
-        return std::lower_bound(m_grouped.begin(), m_grouped.end(), e,
-                                [this](int x, const Entry *y) { return groupedEntryBefore(entry(x), *y); });
-    };
+    m_memo = {};
+    ++m_revision;
     EntryPtr gone;
     if (const Entry *old = find(id)) {
         const int at = listIndexOf(*old);
-        m_grouped.erase(groupedPlace(old));
-        for (int &i : m_grouped)
-            if (i > at)
-                --i;
         m_byId.remove(id);
         gone = std::move(m_entries[std::size_t(at)]);
         m_entries.erase(m_entries.begin() + at);
+        m_liveTexts -= m_slots[std::size_t(at)].length;
+        m_slots.erase(m_slots.begin() + at);
     }
     if (item) {
         EntryPtr fresh = makeEntry(id, *item);
         const Entry *e = fresh.get();
         const int at = listIndexOf(*e);
         m_entries.insert(m_entries.begin() + at, std::move(fresh));
-        for (int &i : m_grouped)
-            if (i >= at)
-                ++i;
-        m_grouped.insert(groupedPlace(e), at);
+        m_slots.insert(m_slots.begin() + at, slotOf(*e));
         m_byId.insert(e->id, e);
     }
+    // The texts of replaced entries are dropped once they are as many as the live ones.
+    if (m_texts.size() > 2 * m_liveTexts + 4096)
+        compactTexts();
     return gone;
 }
 
-bool ItemCatalog::matches(int index, const QString &q) const
+ItemCatalog::Search::Search(QString text)
+    : q(std::move(text)), plain(!q.contains(kSeparator)), needle(reinterpret_cast<const char16_t *>(q.constData()))
 {
-    if (q.isEmpty())
-        return true;
-    const Entry &e = entry(index);
-    if (!q.contains(kSeparator))
-        return e.haystack.contains(q); // no match can span two texts
+}
+
+bool ItemCatalog::textMatches(std::size_t index, const Search &search) const
+{
+    const Slot &slot = m_slots[index];
+    if (search.plain) // no match can span two texts
+        return containsIn(m_texts.data() + slot.text, slot.length, search.needle, std::size_t(search.q.size()));
     // A search text holding the separator itself: compare text by text.
+    const QString &q = search.q;
+    const Entry &e = *m_entries[index];
     if (e.nameLower.contains(q))
         return true;
     for (const char *key : kSearchedFields)
@@ -191,21 +286,48 @@ bool ItemCatalog::matches(int index, const QString &q) const
     return false;
 }
 
+bool ItemCatalog::matches(int index, const QString &q) const
+{
+    return q.isEmpty() || textMatches(std::size_t(index), Search(q));
+}
+
 std::vector<int> ItemCatalog::filter(const VaultFilter &filter) const
 {
-    const QString q = filter.search.trimmed().toLower();
-    std::vector<int> kept;
-    kept.reserve(m_entries.size());
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const Entry &e = *m_entries[i];
-        if (filter.type && e.item.type != *filter.type)
-            continue;
-        if (filter.group && e.group != *filter.group)
-            continue;
-        if (!matches(int(i), q))
-            continue;
-        kept.push_back(int(i));
+    const Search search(filter.search.trimmed().toLower());
+    const QString &q = search.q;
+    // The group by its number; a group no entry carries keeps nothing.
+    int group = -1;
+    if (filter.group) {
+        const auto it = m_groupIndex.constFind(*filter.group);
+        if (it == m_groupIndex.constEnd())
+            return {};
+        group = *it;
     }
+    const auto keeps = [&](std::size_t i) {
+        const Slot &slot = m_slots[i];
+        return (!filter.type || slot.type == *filter.type) && (group < 0 || slot.group == group)
+            && (q.isEmpty() || textMatches(i, search));
+    };
+    std::vector<int> kept;
+    if (m_memo.valid && m_memo.type == filter.type && m_memo.group == filter.group && q.contains(m_memo.q)) {
+        // A narrower search over the same entries: only what the last one kept can match.
+        if (q == m_memo.q)
+            return m_memo.kept;
+        kept.reserve(m_memo.kept.size());
+        for (int i : m_memo.kept)
+            if (keeps(std::size_t(i)))
+                kept.push_back(i);
+    } else {
+        kept.reserve(m_slots.size());
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            if (keeps(i))
+                kept.push_back(int(i));
+    }
+    m_memo.valid = true;
+    m_memo.q = q;
+    m_memo.type = filter.type;
+    m_memo.group = filter.group;
+    m_memo.kept = kept;
     return kept;
 }
 
@@ -215,6 +337,8 @@ VaultRows buildVaultRows(const ItemCatalog &catalog, const std::vector<int> &kep
                          const VaultRowTexts &texts)
 {
     VaultRows out;
+    out.catalog = &catalog;
+    out.revision = catalog.revision();
     const auto header = [&out](const QString &text) {
         out.rows.push_back(VaultRow{VaultRow::Kind::header, int(out.headers.size())});
         out.headers.push_back(text.toUpper());
@@ -224,44 +348,60 @@ VaultRows buildVaultRows(const ItemCatalog &catalog, const std::vector<int> &kep
         ++out.itemCount;
     };
 
-    std::vector<int> favorites;
-    std::vector<int> rest;
-    rest.reserve(kept.size());
-    for (int i : kept) {
-        if (!filter.trash && catalog.entry(i).item.favorite)
-            favorites.push_back(i);
-        else
-            rest.push_back(i);
-    }
-    out.rows.reserve(kept.size() + 8);
+    const bool favoritesFirst = !filter.trash;
+    std::size_t favorites = 0;
+    if (favoritesFirst)
+        for (int i : kept)
+            favorites += catalog.isFavorite(i) ? 1 : 0;
+    const std::size_t rest = kept.size() - favorites;
+    const auto inRest = [&](int i) { return !favoritesFirst || !catalog.isFavorite(i); };
 
-    if (!favorites.empty()) {
+    // The rest per group rank; grouped when some of it has a group.
+    std::vector<int> perRank;
+    bool grouped = false;
+    if (!filter.trash && !filter.group && rest > 0) {
+        perRank.assign(catalog.groupCount() + 1, 0);
+        for (int i : kept)
+            if (inRest(i))
+                ++perRank[std::size_t(catalog.groupRankOf(i)) + 1];
+        for (std::size_t r = 0; r < catalog.groupCount(); ++r)
+            grouped = grouped || (perRank[r + 1] > 0 && !catalog.groupOfRank(int(r)).isEmpty());
+    }
+    out.rows.reserve(kept.size() + (grouped ? catalog.groupCount() : 0) + 3);
+
+    if (favorites > 0) {
         header(texts.favorites);
-        for (int i : favorites)
-            item(i);
-        if (!rest.empty())
+        for (int i : kept)
+            if (!inRest(i))
+                item(i);
+        if (rest > 0)
             header(texts.allItems);
     }
 
-    const bool grouped = !filter.trash && !filter.group
-        && std::any_of(rest.begin(), rest.end(), [&catalog](int i) { return !catalog.entry(i).group.isEmpty(); });
     if (grouped) {
-        std::vector<char> inRest(catalog.size(), 0);
-        for (int i : rest)
-            inRest[std::size_t(i)] = 1;
-        const QString *previous = nullptr;
-        for (int i : catalog.groupedOrder()) {
-            if (!inRest[std::size_t(i)])
+        // Grouped order is group by group, each in list order: the kept indices bucketed by
+        // their group's rank, in the order they come.
+        for (std::size_t r = 1; r < perRank.size(); ++r)
+            perRank[r] += perRank[r - 1];
+        std::vector<int> order(rest);
+        for (int i : kept)
+            if (inRest(i))
+                order[std::size_t(perRank[std::size_t(catalog.groupRankOf(i))]++)] = i;
+        std::size_t from = 0;
+        for (std::size_t r = 0; r < catalog.groupCount(); ++r) {
+            const std::size_t to = std::size_t(perRank[r]);
+            if (to == from)
                 continue;
-            const QString &group = catalog.entry(i).group;
-            if (!previous || group != *previous)
-                header(group.isEmpty() ? texts.noGroup : group);
-            previous = &group;
-            item(i);
+            const QString &group = catalog.groupOfRank(int(r));
+            header(group.isEmpty() ? texts.noGroup : group);
+            for (std::size_t k = from; k < to; ++k)
+                item(order[k]);
+            from = to;
         }
     } else {
-        for (int i : rest)
-            item(i);
+        for (int i : kept)
+            if (inRest(i))
+                item(i);
     }
     if (out.itemCount > 0)
         out.rows.push_back(VaultRow{VaultRow::Kind::spacer, -1});
@@ -334,9 +474,16 @@ VaultListModel::VaultListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 namespace {
 
+// The records a change of some items touched: those it replaced or removed and those it put
+// in, sorted. Two rows over one catalogue show the same item only by the same record, or by
+// two of these with the same id; no other record needs its id compared.
+using Touched = std::vector<const ItemCatalog::Entry *>;
+
 // Whether row x of a and row y of b show the same thing in the same way of being laid out: the
 // same kind, the same header text, the same item (by id; a changed item is the same row).
-bool sameRow(const VaultRows &a, std::size_t x, const VaultRows &b, std::size_t y)
+// With `touched`, both rows are over one catalogue and the records outside it are compared
+// by address alone.
+bool sameRow(const VaultRows &a, std::size_t x, const VaultRows &b, std::size_t y, const Touched *touched = nullptr)
 {
     const VaultRow &p = a.rows[x];
     const VaultRow &q = b.rows[y];
@@ -344,7 +491,14 @@ bool sameRow(const VaultRows &a, std::size_t x, const VaultRows &b, std::size_t 
         return false;
     switch (p.kind) {
     case VaultRow::Kind::header: return a.headers[std::size_t(p.index)] == b.headers[std::size_t(q.index)];
-    case VaultRow::Kind::item: return p.entry == q.entry || p.entry->id == q.entry->id;
+    case VaultRow::Kind::item:
+        if (p.entry == q.entry)
+            return true;
+        if (touched
+            && !(std::binary_search(touched->begin(), touched->end(), p.entry)
+                 && std::binary_search(touched->begin(), touched->end(), q.entry)))
+            return false;
+        return p.entry->id == q.entry->id;
     case VaultRow::Kind::spacer: return true;
     }
     return false;
@@ -361,10 +515,11 @@ bool sameRows(const VaultRows &a, const VaultRows &b)
 }
 
 // Whether rows [from, to) of a equal rows [from + shift, to + shift) of b.
-bool sameRun(const VaultRows &a, std::size_t from, std::size_t to, const VaultRows &b, std::ptrdiff_t shift)
+bool sameRun(const VaultRows &a, std::size_t from, std::size_t to, const VaultRows &b, std::ptrdiff_t shift,
+             const Touched *touched)
 {
     for (std::size_t r = from; r < to; ++r)
-        if (!sameRow(a, r, b, std::size_t(std::ptrdiff_t(r) + shift)))
+        if (!sameRow(a, r, b, std::size_t(std::ptrdiff_t(r) + shift), touched))
             return false;
     return true;
 }
@@ -388,12 +543,19 @@ void VaultListModel::setRows(std::shared_ptr<const ItemCatalog> catalog, VaultRo
     endResetModel();
 }
 
-void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows, const std::vector<QString> &changed)
+void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, VaultRows rows, const std::vector<QString> &changed,
+                               const std::vector<const ItemCatalog::Entry *> &replaced)
 {
     if (!m_catalog || catalog != m_catalog) {
         setRows(std::move(catalog), std::move(rows));
         return;
     }
+    Touched touchedRecords = replaced;
+    for (const QString &id : changed)
+        if (const ItemCatalog::Entry *e = catalog->find(id))
+            touchedRecords.push_back(e);
+    std::sort(touchedRecords.begin(), touchedRecords.end());
+    const Touched *touched = &touchedRecords;
     // The rows before and after the change agree on a common head and tail; what lies
     // between is what the change did. A change of one item takes a few rows out (the item,
     // perhaps a header) at one end of the span and puts a few in at the other; the rows in
@@ -401,10 +563,10 @@ void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, Vault
     const std::size_t n = m_rows.rows.size();
     const std::size_t m = rows.rows.size();
     std::size_t head = 0;
-    while (head < n && head < m && sameRow(m_rows, head, rows, head))
+    while (head < n && head < m && sameRow(m_rows, head, rows, head, touched))
         ++head;
     std::size_t tail = 0;
-    while (tail < n - head && tail < m - head && sameRow(m_rows, n - 1 - tail, rows, m - 1 - tail))
+    while (tail < n - head && tail < m - head && sameRow(m_rows, n - 1 - tail, rows, m - 1 - tail, touched))
         ++tail;
     const std::size_t oldEnd = n - tail; // [head, oldEnd) of the old rows
     const std::size_t newEnd = m - tail; // [head, newEnd) of the new rows
@@ -439,10 +601,10 @@ void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, Vault
     bool done = false;
     if (oldSpan == newSpan && oldSpan >= 2) {
         // One row moved: down (the first to the end of the span) or up (the last to its start).
-        if (sameRow(m_rows, head, rows, newEnd - 1) && sameRun(m_rows, head + 1, oldEnd, rows, -1)) {
+        if (sameRow(m_rows, head, rows, newEnd - 1, touched) && sameRun(m_rows, head + 1, oldEnd, rows, -1, touched)) {
             move(head, oldEnd);
             done = true;
-        } else if (sameRow(m_rows, oldEnd - 1, rows, head) && sameRun(m_rows, head, oldEnd - 1, rows, 1)) {
+        } else if (sameRow(m_rows, oldEnd - 1, rows, head, touched) && sameRun(m_rows, head, oldEnd - 1, rows, 1, touched)) {
             move(oldEnd - 1, head);
             done = true;
         }
@@ -452,11 +614,11 @@ void VaultListModel::applyRows(std::shared_ptr<const ItemCatalog> catalog, Vault
         if (kept > newSpan || newSpan - kept > kEnds)
             continue;
         const std::size_t in = newSpan - kept;
-        if (sameRun(m_rows, head + out, oldEnd, rows, -std::ptrdiff_t(out))) {
+        if (sameRun(m_rows, head + out, oldEnd, rows, -std::ptrdiff_t(out), touched)) {
             // Out at the start, in at the end.
             replace(head, head + out, head + kept, in);
             done = true;
-        } else if (sameRun(m_rows, head, head + kept, rows, std::ptrdiff_t(in))) {
+        } else if (sameRun(m_rows, head, head + kept, rows, std::ptrdiff_t(in), touched)) {
             // Out at the end, in at the start.
             replace(head + kept, oldEnd, head, in);
             done = true;
@@ -512,6 +674,16 @@ QString VaultListModel::displayName(int r) const
 
 int VaultListModel::rowOf(const QString &id) const
 {
+    if (m_catalog && m_rows.catalog == m_catalog.get() && m_rows.revision == m_catalog->revision()) {
+        // The rows show the catalogue's current records: the id's record, found by address.
+        const ItemCatalog::Entry *e = m_catalog->find(id);
+        if (!e)
+            return -1;
+        for (int r = 0; r < int(m_rows.rows.size()); ++r)
+            if (m_rows.rows[std::size_t(r)].entry == e)
+                return r;
+        return -1;
+    }
     for (int r = 0; r < int(m_rows.rows.size()); ++r)
         if (const ItemCatalog::Entry *e = entry(r); e && e->id == id)
             return r;

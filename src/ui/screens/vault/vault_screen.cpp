@@ -291,7 +291,11 @@ void VaultScreen::applyItemChanges(const std::vector<QString> &ids)
     }
     dropVanishedGroupFilter();
     rebuildFilters();
-    rebuildList(&ids);
+    std::vector<const ItemCatalog::Entry *> replaced;
+    for (const ItemCatalog::EntryPtr &e : gone)
+        if (e)
+            replaced.push_back(e.get());
+    rebuildList(&ids, &replaced);
     updateDetail();
 }
 
@@ -341,7 +345,7 @@ void VaultScreen::rebuildFilters()
     m_chips->chips()->setEntries(std::move(chips));
 }
 
-void VaultScreen::rebuildList(const std::vector<QString> *changed)
+void VaultScreen::rebuildList(const std::vector<QString> *changed, const std::vector<const ItemCatalog::Entry *> *replaced)
 {
     if (!m_live || !m_trash)
         return;
@@ -349,8 +353,8 @@ void VaultScreen::rebuildList(const std::vector<QString> *changed)
     const std::shared_ptr<ItemCatalog> &catalog = m_filter.trash ? m_trash : m_live;
     const std::vector<int> kept = catalog->filter(m_filter);
     VaultRows rows = buildVaultRows(*catalog, kept, m_filter, VaultRowTexts{t.favorites(), t.allItems(), t.noGroup()});
-    if (changed)
-        m_model->applyRows(catalog, std::move(rows), *changed);
+    if (changed && replaced)
+        m_model->applyRows(catalog, std::move(rows), *changed, *replaced);
     else
         m_model->setRows(catalog, std::move(rows));
     m_model->setSelectedId(m_wide ? m_selectedId : std::nullopt);

@@ -99,8 +99,10 @@ private:
     void dropVanishedGroupFilter();
     void applyLayout();
     void rebuildFilters();
-    // Shows the rows the filter keeps; after a change of the items `changed` only, in place.
-    void rebuildList(const std::vector<QString> *changed = nullptr);
+    // Shows the rows the filter keeps; after a change of the items `changed` only (which
+    // replaced or removed the records `replaced`), in place.
+    void rebuildList(const std::vector<QString> *changed = nullptr,
+                     const std::vector<const ItemCatalog::Entry *> *replaced = nullptr);
     void updateDetail();
     void updateEmptyState();
     void placeFloatingButton();
