@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,15 @@ long statusKiB(const char *key)
         if (line.startsWith(key))
             return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// The process's own CPU time: on a shared machine the wall time of a run also holds the time
+// other processes had the core, the CPU time does not.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 bool resetPeak()
@@ -152,13 +162,15 @@ int runScenario(const std::string &kind, int rows, const std::string &road)
 
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = cpuSeconds();
     const std::size_t candidates = importBy(road, kind, std::move(owned));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuStart;
     const long peakKiB = statusKiB("VmHWM:");
 
     const double extraMiB = double(peakKiB - baseKiB) / 1024.0;
-    std::printf("%-4s %-6s %7d rows  %7.2f MiB  %8.3f s  %10.0f rows/s  %6zu items  peak +%7.1f MiB (%4.1fx file)%s\n",
-                kind.c_str(), road.c_str(), rows, fileMiB, seconds, rows / seconds, candidates, extraMiB,
+    std::printf("%-4s %-6s %7d rows  %7.2f MiB  %8.3f s (cpu %.3f s)  %10.0f rows/s  %6zu items  peak +%7.1f MiB (%4.1fx file)%s\n",
+                kind.c_str(), road.c_str(), rows, fileMiB, seconds, cpu, rows / seconds, candidates, extraMiB,
                 extraMiB / fileMiB, peakReset ? "" : "  [peak not reset: includes set-up]");
     std::fflush(stdout);
     return 0;
