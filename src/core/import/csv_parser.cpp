@@ -140,11 +140,16 @@ void scanCsv(const Char *data, qsizetype n, char16_t delimiter, MakeText makeTex
 template <typename Char>
 qsizetype rowBound(const Char *data, qsizetype n)
 {
-    // Every row but the last ends at a line end (LF, CR LF or a lone CR); quoted line ends
-    // and blank lines only make the bound larger.
+    // Every row but the last ends at a line end (LF, CR LF or a lone CR) outside quotes; blank
+    // lines only make the bound larger. Whether the scan is inside quotes is the parity of the
+    // quotes before: a quote outside opens, a lone one inside closes, and a doubled one inside
+    // flips twice. Quoted line ends (multi-line notes) would otherwise each reserve a row.
     qsizetype ends = 0;
+    bool inQuotes = false;
     for (qsizetype i = 0; i < n; ++i) {
-        if (data[i] == Char('\n') || (data[i] == Char('\r') && (i + 1 == n || data[i + 1] != Char('\n'))))
+        if (data[i] == Char('"'))
+            inQuotes = !inQuotes;
+        else if (!inQuotes && (data[i] == Char('\n') || (data[i] == Char('\r') && (i + 1 == n || data[i + 1] != Char('\n')))))
             ++ends;
     }
     return ends + 1;
@@ -189,10 +194,12 @@ QChar sniffDelimiter(QStringView text)
     return QChar(best);
 }
 
-void readCsvRows(QStringView text, const ImportRowSink &onRow)
+void readCsvRows(QStringView text, const ImportRowSink &onRow, const ImportRowCount &beforeRows)
 {
     if (text.startsWith(u'\uFEFF'))
         text = text.sliced(1);
+    if (beforeRows)
+        beforeRows(csvRowBound(text));
     const char16_t delimiter = sniffDelimiter(text).unicode();
     const auto copy = [](const char16_t *units, qsizetype size) { return QString(reinterpret_cast<const QChar *>(units), size); };
     scanCsv(text.utf16(), text.size(), delimiter, copy, onRow);
@@ -205,7 +212,7 @@ ImportRows parseCsv(QStringView text)
     return rows;
 }
 
-bool readCsvBytes(QByteArrayView bytes, const ImportRowSink &onRow)
+bool readCsvBytes(QByteArrayView bytes, const ImportRowSink &onRow, const ImportRowCount &beforeRows)
 {
     // decodeImportText reads the bytes as UTF-8 (after a mark, or when they are well-formed) or
     // as Latin-1. Either way every quote, delimiter and line end is one ASCII byte that never
@@ -232,9 +239,9 @@ bool readCsvBytes(QByteArrayView bytes, const ImportRowSink &onRow)
         const QByteArrayView part(raw, size);
         if (!utf8 || std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             return QString::fromLatin1(part);
-        // Not squeezed: a reallocation would free the decoded characters without overwriting
-        // them, and the room left is only what the multi-byte sequences saved.
-        return QString(decoder(part));
+        // The decoder sizes its text for one unit a byte; the room the multi-byte sequences
+        // saved would stay with every kept cell.
+        return fittedText(decoder(part));
     };
 
     // The delimiter depends only on the lines up to the first non-blank one.
@@ -255,6 +262,8 @@ bool readCsvBytes(QByteArrayView bytes, const ImportRowSink &onRow)
     const char16_t delimiter = sniffDelimiter(sample).unicode();
     wipeString(sample);
 
+    if (beforeRows)
+        beforeRows(csvRowBound(bytes));
     scanCsv(bytes.data(), bytes.size(), delimiter, decode, onRow);
     return true;
 }

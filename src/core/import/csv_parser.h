@@ -21,14 +21,16 @@ QChar sniffDelimiter(QStringView text);
 ImportRows parseCsv(QStringView text);
 
 // The rows of parseCsv one at a time, so that a caller keeps only what it makes of them.
-void readCsvRows(QStringView text, const ImportRowSink &onRow);
+// `beforeRows` hears csvRowBound of the text first.
+void readCsvRows(QStringView text, const ImportRowSink &onRow, const ImportRowCount &beforeRows = {});
 // readCsvRows over decodeImportText(bytes), straight from the bytes of a UTF-8 or Latin-1
 // file with each field decoded alone, so that the decoded file never exists as a whole. False,
 // having read nothing, for text that needs decoding as a whole first (UTF-16, malformed UTF-8
-// after a byte-order mark).
-bool readCsvBytes(QByteArrayView bytes, const ImportRowSink &onRow);
+// after a byte-order mark). `beforeRows` hears csvRowBound of the bytes once they are to be
+// read.
+bool readCsvBytes(QByteArrayView bytes, const ImportRowSink &onRow, const ImportRowCount &beforeRows = {});
 // At least the number of rows parseCsv returns, without reading them: room to reserve. The
-// bytes of a file give a bound for its decoded text too.
+// bytes of a UTF-8 or Latin-1 file give the bound of its decoded text.
 qsizetype csvRowBound(QStringView text);
 qsizetype csvRowBound(QByteArrayView bytes);
 

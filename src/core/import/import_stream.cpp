@@ -28,13 +28,13 @@ ImportRowSink mapInto(ImportRowMapper &mapper)
 ImportResult importCsv(SecretBytes bytes)
 {
     ImportRowMapper mapper;
-    mapper.reserve(csvRowBound(viewOf(bytes)));
     const ImportRowSink sink = mapInto(mapper);
-    if (!readCsvBytes(viewOf(bytes), sink)) {
+    const ImportRowCount reserve = [&mapper](qsizetype rows) { mapper.reserve(rows); };
+    if (!readCsvBytes(viewOf(bytes), sink, reserve)) {
         QString decoded = decodeImportText(viewOf(bytes));
         const WipeOnExit wipe(decoded);
         bytes.clear();
-        readCsvRows(decoded, sink);
+        readCsvRows(decoded, sink, reserve);
     }
     return mapper.take();
 }

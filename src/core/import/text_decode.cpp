@@ -89,6 +89,15 @@ bool isWellFormedUtf8(QByteArrayView bytes)
     return wellFormed;
 }
 
+QString fittedText(QString &&text)
+{
+    if (!text.isDetached() || text.capacity() <= text.size())
+        return std::move(text);
+    QString fitted(text.constData(), text.size());
+    wipeString(text);
+    return fitted;
+}
+
 bool isBlankCell(QStringView text) noexcept
 {
     for (QChar c : text)

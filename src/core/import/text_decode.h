@@ -22,6 +22,9 @@ using ImportRows = QList<QStringList>;
 // Receives such rows one at a time, in order, for callers that keep only what they make of
 // them; it may move the row's cells (or the row) away.
 using ImportRowSink = std::function<void(QStringList &row)>;
+// Told, before the first row, at most how many rows follow, so that what is made of them can
+// be reserved at once.
+using ImportRowCount = std::function<void(qsizetype rows)>;
 
 // The input is larger than the importer accepts (a whole file, a part inside a workbook, or a
 // sheet with too many cells). Raised before the data is decoded or built, so a huge or
@@ -48,6 +51,12 @@ QString decodeImportText(QByteArrayView bytes);
 // Whether decodeImportText takes `bytes` (without a mark) as UTF-8 rather than Latin-1: the
 // one pass over every byte that choice needs, without building the text.
 bool isWellFormedUtf8(QByteArrayView bytes);
+
+// The text in a block of exactly its own size. A text built by appending (an XML element's
+// characters, a decoded field) keeps the room it grew into, which over a six-figure number of
+// kept cells adds up; its block is overwritten before it is freed, as it held file content.
+// A text shared with other holders is returned as it is.
+QString fittedText(QString &&text);
 
 // Blank: empty or white space only. Both readers drop rows whose every cell is blank.
 bool isBlankCell(QStringView text) noexcept;

@@ -38,7 +38,7 @@ struct XlsxLimits {
 // are dropped. No sheet with rows gives an empty list.
 ImportRows readXlsxRows(QByteArrayView bytes, const XlsxLimits &limits = {});
 // Told how many rows are about to follow, so that their results can be reserved at once.
-using XlsxRowCount = std::function<void(qsizetype rows)>;
+using XlsxRowCount = ImportRowCount;
 // The same rows handed to `onRow` one at a time once the sheet is read, so that no table of
 // them exists. A failure raises before the first row.
 void readXlsxRows(QByteArrayView bytes, const ImportRowSink &onRow, const XlsxLimits &limits = {},
