@@ -1,6 +1,7 @@
 #include "core/import/import_mapper.h"
 
 #include <QSet>
+#include <QStringBuilder>
 #include <QUrl>
 
 #include <algorithm>
@@ -76,10 +77,10 @@ const std::array<QStringList, detail::kColCount> &normalisedAliases()
     return table;
 }
 
-bool containsAny(const QString &text, std::initializer_list<const char *> needles)
+// UTF-16 literals: no text is built per row and needle.
+bool containsAny(const QString &text, std::initializer_list<QStringView> needles)
 {
-    return std::any_of(needles.begin(), needles.end(),
-                       [&](const char *n) { return text.contains(QString::fromUtf8(n)); });
+    return std::any_of(needles.begin(), needles.end(), [&](QStringView n) { return text.contains(n); });
 }
 
 // What a row needs for an item to be worth proposing.
@@ -359,14 +360,28 @@ void ImportRowMapper::add(const QStringList &row)
         ++m_result.skipped;
         return;
     }
+    shareFolder(v[Col::folder]);
     const ItemType type = detail::inferType(v);
     ImportCandidate candidate;
-    candidate.id = QStringLiteral("row-") + QString::number(index);
+    // Built at its final size: appending to the prefix would leave the room it grew into.
+    candidate.id = QLatin1StringView("row-") % QString::number(index);
     candidate.type = type;
     candidate.item.type = type;
     candidate.item.name = v[Col::name].isEmpty() ? detail::nameFrom(v) : v[Col::name];
     candidate.item.fields = fieldsFor(type, v);
     m_result.candidates.push_back(std::move(candidate));
+}
+
+void ImportRowMapper::shareFolder(QString &folder)
+{
+    // Exports hold a few folder names over thousands of rows: the candidates share one text
+    // for each, and the row's own cell goes back (wiped) with the rest of the row.
+    if (folder.isEmpty())
+        return;
+    if (const auto known = m_folders.constFind(folder); known != m_folders.constEnd())
+        folder = *known;
+    else if (m_folders.size() < kSharedFolders)
+        m_folders.insert(folder);
 }
 
 void ImportRowMapper::reserve(qsizetype rows)
@@ -379,6 +394,7 @@ ImportResult ImportRowMapper::take()
 {
     ImportResult result = std::move(m_result);
     m_result = ImportResult();
+    m_folders.clear();
     m_rowsRead = 0;
     return result;
 }
@@ -462,17 +478,17 @@ ItemType inferType(const RoleValues &v)
 {
     const QString type = norm(v[Col::type]);
     if (!type.isEmpty()) {
-        if (containsAny(type, {"ssh key", "clé ssh"}))
+        if (containsAny(type, {u"ssh key", u"clé ssh"}))
             return ItemType::sshKey;
-        if (containsAny(type, {"ssh", "server", "serveur"}))
+        if (containsAny(type, {u"ssh", u"server", u"serveur"}))
             return ItemType::sshServer;
-        if (containsAny(type, {"mail"}))
+        if (containsAny(type, {u"mail"}))
             return ItemType::emailAccount;
-        if (containsAny(type, {"token", "api"}))
+        if (containsAny(type, {u"token", u"api"}))
             return ItemType::apiToken;
-        if (containsAny(type, {"crypto", "wallet", "portefeuille"}))
+        if (containsAny(type, {u"crypto", u"wallet", u"portefeuille"}))
             return ItemType::cryptoWallet;
-        if (containsAny(type, {"note"}))
+        if (containsAny(type, {u"note"}))
             return ItemType::secureNote;
     }
     const QString url = v[Col::url].toLower();
@@ -503,7 +519,7 @@ ItemType inferType(const RoleValues &v)
 
 bool looksLikeMailProvider(const QString &lowerUrl)
 {
-    return containsAny(lowerUrl, {"mail.", "imap.", "webmail", "outlook.", "gmail", "proton", "zimbra", "roundcube"});
+    return containsAny(lowerUrl, {u"mail.", u"imap.", u"webmail", u"outlook.", u"gmail", u"proton", u"zimbra", u"roundcube"});
 }
 
 QString nameFrom(const RoleValues &v)

@@ -10,6 +10,7 @@
 #include "core/import/text_decode.h"
 #include "core/vault/models.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -114,8 +115,13 @@ public:
     ImportResult take();
 
 private:
+    // Folder names seen so far, up to kSharedFolders of them (a column of ids is no folder).
+    static constexpr qsizetype kSharedFolders = 1024;
+    void shareFolder(QString &folder);
+
     ImportResult m_result;
     std::array<qsizetype, detail::kColCount> m_columnOf{};
+    QSet<QString> m_folders;
     qsizetype m_rowsRead = 0;
 };
 
