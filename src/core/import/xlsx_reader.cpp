@@ -7,7 +7,10 @@
 
 #include <QStringList>
 
+#include "core/base/secret_string.h"
+
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace corvane {
@@ -30,12 +33,26 @@ struct SparseCell {
     quint32 column;
     QString text;
 };
+// A deque, so that the cells handed on as rows go back to the heap block by block while the
+// results of those rows are built, and so that no doubled capacity is held while reading.
+using SparseCells = std::deque<SparseCell>;
 
-// Hands the sheet's rows to `onRow`; false when it has none.
-bool readSheet(Package &package, const QString &path, const WorkbookContext &context, const XlsxLimits &limits,
+// How many cells the row that starts at `begin` has, and whether every one of them is blank.
+std::pair<std::size_t, bool> rowAt(SparseCells::const_iterator begin, SparseCells::const_iterator end)
+{
+    bool blank = true;
+    std::size_t count = 0;
+    for (auto it = begin; it != end && it->row == begin->row; ++it, ++count)
+        blank = blank && isBlankCell(it->text);
+    return {count, blank};
+}
+
+// Hands the sheet's rows to `onRow`; false when it has none. Once it has rows, the shared
+// strings are released (see below), as no other sheet is read after it.
+bool readSheet(Package &package, const QString &path, WorkbookContext &context, const XlsxLimits &limits,
                const ImportRowSink &onRow, const XlsxRowCount &beforeRows)
 {
-    std::vector<SparseCell> sparse;
+    SparseCells sparse;
     quint32 width = 0;
 
     package.read(path, [&](QXmlStreamReader &xml) {
@@ -151,7 +168,7 @@ bool readSheet(Package &package, const QString &path, const WorkbookContext &con
             if (qint64(sparse.size()) >= limits.maxCells)
                 tooLarge("sheet has more than " + std::to_string(limits.maxCells) + " cells");
             width = std::max(width, ref.column + 1);
-            sparse.push_back({ref.row, ref.column, std::move(text)});
+            sparse.push_back({ref.row, ref.column, fittedText(std::move(text))});
         }
     });
 
@@ -163,37 +180,45 @@ bool readSheet(Package &package, const QString &path, const WorkbookContext &con
     if (!std::is_sorted(sparse.begin(), sparse.end(), before))
         std::stable_sort(sparse.begin(), sparse.end(), before);
 
-    // Rows to keep: [begin, end) ranges of `sparse` with a non-blank cell.
-    std::vector<std::pair<std::size_t, std::size_t>> kept;
-    for (std::size_t begin = 0; begin < sparse.size();) {
-        std::size_t end = begin;
-        bool blank = true;
-        while (end < sparse.size() && sparse[end].row == sparse[begin].row) {
-            blank = blank && isBlankCell(sparse[end].text);
-            ++end;
-        }
-        if (!blank)
-            kept.emplace_back(begin, end);
-        begin = end;
+    // Rows to keep: those with a non-blank cell.
+    qsizetype kept = 0;
+    for (auto it = sparse.cbegin(); it != sparse.cend();) {
+        const auto [count, blank] = rowAt(it, sparse.cend());
+        kept += blank ? 0 : 1;
+        it += qsizetype(count);
     }
-    if (!kept.empty() && qint64(kept.size()) * qint64(width) > limits.maxCells)
-        tooLarge("sheet spans " + std::to_string(kept.size()) + " rows by " + std::to_string(width)
+    if (kept == 0)
+        return false;
+    if (qint64(kept) * qint64(width) > limits.maxCells)
+        tooLarge("sheet spans " + std::to_string(kept) + " rows by " + std::to_string(width)
                  + " columns, more than " + std::to_string(limits.maxCells) + " cells");
 
-    if (!kept.empty() && beforeRows)
-        beforeRows(qsizetype(kept.size()));
+    // The cells now hold every text the rows need: the table goes before the results are built,
+    // and the texts no cell took, which only it holds, are overwritten first.
+    for (QString &text : context.sharedStrings)
+        wipeString(text);
+    std::vector<QString>().swap(context.sharedStrings);
+
+    if (beforeRows)
+        beforeRows(kept);
 
     // One row list at a time: the texts move on to the sink, and what it does not keep is
-    // freed before the next row is built.
+    // freed before the next row is built, as are the cells of the rows already handed on.
     QStringList row;
-    for (const auto &[begin, end] : kept) {
+    while (!sparse.empty()) {
+        const auto [count, blank] = rowAt(sparse.cbegin(), sparse.cend());
         row.clear();
-        row.resize(width);
-        for (std::size_t i = begin; i < end; ++i)
-            row[sparse[i].column] = std::move(sparse[i].text);
-        onRow(row);
+        if (!blank)
+            row.resize(width);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!blank)
+                row[sparse.front().column] = std::move(sparse.front().text);
+            sparse.pop_front();
+        }
+        if (!blank)
+            onRow(row);
     }
-    return !kept.empty();
+    return true;
 }
 
 } // namespace

@@ -138,7 +138,7 @@ std::vector<QString> readSharedStrings(Package &package, const QString &path, co
                 continue;
             if (qint64(strings.size()) >= limits.maxCells)
                 tooLarge("workbook has more than " + std::to_string(limits.maxCells) + " shared strings");
-            strings.push_back(richText(xml, path));
+            strings.push_back(fittedText(richText(xml, path)));
         }
     });
     return strings;
