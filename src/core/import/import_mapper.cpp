@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 
 namespace corvane {
@@ -92,15 +93,46 @@ bool holdsSecret(const RoleValues &v)
     return false;
 }
 
-// The non-empty lines joined by line feeds; a single line is returned as it is (shared, not
-// copied).
-QString joinLines(const QStringList &lines)
+// The non-empty lines of `first` and `rest` joined by line feeds; a single line is returned as
+// it is (shared, not copied). No list is built on the way: most rows have one line or none.
+QString joinLines(const QString &first, const QStringList &rest = {})
 {
-    QStringList present;
-    for (const QString &line : lines)
-        if (!line.isEmpty())
-            present.append(line);
-    return present.size() == 1 ? present.front() : present.join(u'\n');
+    const QString *only = nullptr;
+    qsizetype count = 0;
+    qsizetype size = 0;
+    const auto measure = [&](const QString &line) {
+        if (line.isEmpty())
+            return;
+        only = &line;
+        ++count;
+        size += line.size();
+    };
+    measure(first);
+    for (const QString &line : rest)
+        measure(line);
+    if (count <= 1)
+        return only ? *only : QString();
+    QString joined;
+    joined.reserve(size + count - 1);
+    const auto add = [&](const QString &line) {
+        if (line.isEmpty())
+            return;
+        if (!joined.isEmpty())
+            joined += u'\n';
+        joined += line;
+    };
+    add(first);
+    for (const QString &line : rest)
+        add(line);
+    return joined;
+}
+
+// "row-<index>", built at its final size.
+QString rowId(qsizetype index)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    return QLatin1StringView("row-") % QLatin1StringView(digits, end - digits);
 }
 
 // Fills one item's fields from the row's role values and remembers which roles went into a
@@ -221,13 +253,13 @@ FieldMap fieldsFor(ItemType type, const RoleValues &v)
     // Values the type has no field for are the user's data too: they go to the notes.
     if (type == ItemType::secureNote) {
         const QString password = v[Col::password];
-        QStringList lines{v[Col::notes], password.isEmpty() ? QString() : QLatin1String("password: ") + password};
+        QStringList lines;
+        if (!password.isEmpty())
+            lines.append(QLatin1String("password: ") + password);
         lines += f.leftovers();
-        f.set(QStringLiteral("body"), joinLines(lines));
+        f.set(QStringLiteral("body"), joinLines(v[Col::notes], lines));
     } else {
-        QStringList lines{v[Col::notes]};
-        lines += f.leftovers();
-        f.set(QStringLiteral("notes"), joinLines(lines));
+        f.set(QStringLiteral("notes"), joinLines(v[Col::notes], f.leftovers()));
     }
     f.set(QStringLiteral("folder"), v[Col::folder]);
     return f.take();
@@ -285,9 +317,7 @@ void ImportCandidate::retype(ItemType newType)
     }
     if (!extra.isEmpty()) {
         const QString target = newType == ItemType::secureNote ? QStringLiteral("body") : QStringLiteral("notes");
-        QStringList lines{kept.value(target)};
-        lines += extra;
-        kept.set(target, joinLines(lines));
+        kept.set(target, joinLines(kept.value(target), extra));
     }
     ItemData next;
     next.type = newType;
@@ -363,8 +393,7 @@ void ImportRowMapper::add(const QStringList &row)
     shareFolder(v[Col::folder]);
     const ItemType type = detail::inferType(v);
     ImportCandidate candidate;
-    // Built at its final size: appending to the prefix would leave the room it grew into.
-    candidate.id = QLatin1StringView("row-") % QString::number(index);
+    candidate.id = rowId(index);
     candidate.type = type;
     candidate.item.type = type;
     candidate.item.name = v[Col::name].isEmpty() ? detail::nameFrom(v) : v[Col::name];
