@@ -1,13 +1,12 @@
 #include "core/import/xlsx_reader.h"
 
+#include "core/base/secret_string.h"
 #include "core/import/xlsx_cells.h"
 #include "core/import/xlsx_package.h"
 #include "core/import/xlsx_shared_parts.h"
 #include "core/import/xlsx_xml.h"
 
 #include <QStringList>
-
-#include "core/base/secret_string.h"
 
 #include <algorithm>
 #include <deque>
