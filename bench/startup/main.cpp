@@ -41,6 +41,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -105,6 +106,19 @@ protected:
                 report("home", monotonicSeconds());
                 QTimer::singleShot(2000, this, [] {
                     report("rss", double(procStatusKiB("VmRSS")));
+                    if (const char *dump = getenv("S2_MEMDUMP")) {
+                        const std::string base = std::string(dump) + "-" + std::to_string(getpid());
+                        FILE *f = fopen((base + ".malloc").c_str(), "w");
+                        malloc_info(0, f);
+                        fclose(f);
+                        std::ifstream in("/proc/self/smaps");
+                        std::ofstream out(base + ".smaps");
+                        out << in.rdbuf();
+                        if (getenv("S2_TRIM")) {
+                            malloc_trim(0);
+                            report("trimmed", double(procStatusKiB("VmRSS")));
+                        }
+                    }
                     report("hwm", double(procStatusKiB("VmHWM")));
                     QCoreApplication::exit(0);
                 });
@@ -371,6 +385,8 @@ int main(int argc, char **argv)
     }
 
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    // "memory" as the second argument measures the resident memory only.
+    const bool memoryOnly = argc > 2 && std::strcmp(argv[2], "memory") == 0;
     char selfPath[4096] = {};
     if (::readlink("/proc/self/exe", selfPath, sizeof selfPath - 1) <= 0)
         return 1;
@@ -396,61 +412,63 @@ int main(int argc, char **argv)
     QDir().mkpath(bareProfile + QStringLiteral("/run"));
     QFile::setPermissions(bareProfile + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // ---- whole program, interleaved ----
-    std::vector<double> bare;
-    std::map<int, std::vector<double>> shown;
-    for (int r = 0; r < rounds + 1; ++r) { // the first round warms the page cache and is dropped
-        ChildRun b = runChild(self, "bare", bareProfile);
-        if (!b.ok) {
-            std::fprintf(stderr, "bare child failed\n");
-            return 1;
-        }
-        if (r > 0)
-            bare.push_back(b.values["shown"] - b.startedAt);
-        for (const Profile &p : profiles) {
-            ChildRun c = runChild(self, "shown", p.root);
-            if (!c.ok) {
-                std::fprintf(stderr, "child on %d items failed\n", p.items);
+    if (!memoryOnly) {
+        // ---- whole program, interleaved ----
+        std::vector<double> bare;
+        std::map<int, std::vector<double>> shown;
+        for (int r = 0; r < rounds + 1; ++r) { // the first round warms the page cache and is dropped
+            ChildRun b = runChild(self, "bare", bareProfile);
+            if (!b.ok) {
+                std::fprintf(stderr, "bare child failed\n");
                 return 1;
             }
             if (r > 0)
-                shown[p.items].push_back(c.values["shown"] - c.startedAt);
-        }
-    }
-    std::printf("start-up to the unlock screen, offscreen, 1280 x 820, median of %d rounds\n", rounds);
-    std::printf("\nwhole program (process start to the end of the first unlock frame)\n");
-    std::printf("%-10s %10s %12s %10s %10s\n", "items", "ms", "+empty ms", "/empty", "/bare");
-    const double bareMs = median(bare) * 1e3, emptyMs = median(shown[0]) * 1e3;
-    std::printf("%-10s %10.1f\n", "bare", bareMs);
-    for (int n : kSizes)
-        printRow(std::to_string(n).c_str(), median(shown[n]) * 1e3, emptyMs, bareMs);
-
-    // ---- in process ----
-    ThemeController theme(Scheduler::qt());
-    theme.install(app);
-    SecureStore secure(std::make_unique<testing::FakeSecretBackend>());
-    std::vector<double> bareIn;
-    std::map<int, std::vector<double>> totalIn, initIn;
-    for (int r = 0; r < rounds + 1; ++r) {
-        const double b = bareInProcess();
-        if (r > 0)
-            bareIn.push_back(b);
-        for (const Profile &p : profiles) {
-            const InProcess s = startInProcess(p, theme, secure);
-            if (r > 0) {
-                totalIn[p.items].push_back(s.total);
-                initIn[p.items].push_back(s.init);
+                bare.push_back(b.values["shown"] - b.startedAt);
+            for (const Profile &p : profiles) {
+                ChildRun c = runChild(self, "shown", p.root);
+                if (!c.ok) {
+                    std::fprintf(stderr, "child on %d items failed\n", p.items);
+                    return 1;
+                }
+                if (r > 0)
+                    shown[p.items].push_back(c.values["shown"] - c.startedAt);
             }
         }
-    }
-    std::printf("\nin process (model, init, root window shown, first unlock frame; init alone in brackets)\n");
-    std::printf("%-10s %10s %12s %10s %10s %10s\n", "items", "ms", "+empty ms", "/empty", "/bare", "(init ms)");
-    const double bareInMs = median(bareIn) * 1e3, emptyInMs = median(totalIn[0]) * 1e3;
-    std::printf("%-10s %10.1f\n", "bare", bareInMs);
-    for (int n : kSizes) {
-        const double ms = median(totalIn[n]) * 1e3;
-        std::printf("%-10s %10.1f %12.1f %10.2f %10.2f %10.1f\n", std::to_string(n).c_str(), ms, ms - emptyInMs,
-                    ms / emptyInMs, ms / bareInMs, median(initIn[n]) * 1e3);
+        std::printf("start-up to the unlock screen, offscreen, 1280 x 820, median of %d rounds\n", rounds);
+        std::printf("\nwhole program (process start to the end of the first unlock frame)\n");
+        std::printf("%-10s %10s %12s %10s %10s\n", "items", "ms", "+empty ms", "/empty", "/bare");
+        const double bareMs = median(bare) * 1e3, emptyMs = median(shown[0]) * 1e3;
+        std::printf("%-10s %10.1f\n", "bare", bareMs);
+        for (int n : kSizes)
+            printRow(std::to_string(n).c_str(), median(shown[n]) * 1e3, emptyMs, bareMs);
+
+        // ---- in process ----
+        ThemeController theme(Scheduler::qt());
+        theme.install(app);
+        SecureStore secure(std::make_unique<testing::FakeSecretBackend>());
+        std::vector<double> bareIn;
+        std::map<int, std::vector<double>> totalIn, initIn;
+        for (int r = 0; r < rounds + 1; ++r) {
+            const double b = bareInProcess();
+            if (r > 0)
+                bareIn.push_back(b);
+            for (const Profile &p : profiles) {
+                const InProcess s = startInProcess(p, theme, secure);
+                if (r > 0) {
+                    totalIn[p.items].push_back(s.total);
+                    initIn[p.items].push_back(s.init);
+                }
+            }
+        }
+        std::printf("\nin process (model, init, root window shown, first unlock frame; init alone in brackets)\n");
+        std::printf("%-10s %10s %12s %10s %10s %10s\n", "items", "ms", "+empty ms", "/empty", "/bare", "(init ms)");
+        const double bareInMs = median(bareIn) * 1e3, emptyInMs = median(totalIn[0]) * 1e3;
+        std::printf("%-10s %10.1f\n", "bare", bareInMs);
+        for (int n : kSizes) {
+            const double ms = median(totalIn[n]) * 1e3;
+            std::printf("%-10s %10.1f %12.1f %10.2f %10.2f %10.1f\n", std::to_string(n).c_str(), ms, ms - emptyInMs,
+                        ms / emptyInMs, ms / bareInMs, median(initIn[n]) * 1e3);
+        }
     }
 
     // ---- resident memory, unlocked at 10k ----
@@ -463,6 +481,8 @@ int main(int argc, char **argv)
             return 1;
         }
         rss.push_back(c.values["rss"] / 1024);
+        if (c.values.count("trimmed"))
+            std::printf("trimmed %.1f MiB (was %.1f)\n", c.values["trimmed"] / 1024, c.values["rss"] / 1024);
         hwm.push_back(c.values["hwm"] / 1024);
     }
     std::printf("\nresident memory, whole program unlocked at %d items, 2 s after the home shell shows: "

@@ -69,6 +69,8 @@ double uiThreadSeconds(Start start)
 struct Vault {
     std::size_t itemJsonBytes = 0;
     std::string bioCopy;
+    SecretBytes vaultKey;
+    EntryMap::Snapshot entries;
 };
 
 Vault writeVault(const QString &path, int count, const QString &password, const ByteVector &salt, const KdfParams &kdf)
@@ -93,6 +95,8 @@ Vault writeVault(const QString &path, int count, const QString &password, const 
     }
     LocalStore::writeFileDurably(path, doc.toJsonText());
     out.bioCopy = toBase64(vaultKey);
+    out.vaultKey = vaultKey.clone();
+    out.entries = doc.entries.snapshot();
     return out;
 }
 
@@ -102,16 +106,20 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // A second argument runs one size only (for a profile of that size).
+    const int onlySize = argc > 2 ? std::atoi(argv[2]) : 0;
     const QString password = QStringLiteral("correct horse battery staple");
     const KdfParams kdf = KdfParams::defaults();
     ByteVector salt(16);
     fillRandom(salt);
 
     std::printf("unlock through AppModel, %s, %d rounds per size\n", kdf.toString().c_str(), rounds);
-    std::printf("%8s %10s %10s %10s %12s %12s %12s %8s | %8s %8s %8s\n", "items", "total ms", "argon2 ms", "rest ms",
-                "rest(bio) ms", "items MiB", "peak MiB", "ratio", "save ms", "trash ms", "restore ms");
+    std::printf("%8s %10s %10s %10s %12s %10s %12s %12s %8s | %8s %8s %8s\n", "items", "total ms", "argon2 ms", "rest ms",
+                "rest(bio) ms", "open ms", "items MiB", "peak MiB", "ratio", "save ms", "trash ms", "restore ms");
 
     for (const int count : {1000, 10000, 50000}) {
+        if (onlySize > 0 && count != onlySize)
+            continue;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vault.json"));
         const Vault vault = writeVault(path, count, password, salt, kdf);
@@ -140,7 +148,7 @@ int main(int argc, char **argv)
         }
         model.lock();
 
-        std::vector<double> total, argon, bio;
+        std::vector<double> total, argon, bio, opening;
         for (int r = 0; r < rounds; ++r) {
             auto start = SteadyClock::now();
             runTask(model.unlock(password));
@@ -157,6 +165,12 @@ int main(int argc, char **argv)
             runTask(model.unlockWithBiometrics(QStringLiteral("bench")));
             bio.push_back(secondsSince(start));
             model.lock();
+
+            start = SteadyClock::now();
+            const VaultItems::Opened opened = VaultItems::openEntries(vault.vaultKey, vault.entries);
+            opening.push_back(secondsSince(start));
+            if (opened.items.size() != count)
+                return 1;
         }
 
         // One change at a time on the open vault, UI-thread time only.
@@ -175,8 +189,8 @@ int main(int argc, char **argv)
         const double mTotal = median(total) * 1e3, mArgon = median(argon) * 1e3, mBio = median(bio) * 1e3;
         const double itemsMiB = double(vault.itemJsonBytes) / (1024 * 1024);
         const double peakMiB = double(peakKiB - baseKiB) / 1024;
-        std::printf("%8d %10.1f %10.1f %10.1f %12.1f %12.2f %12.2f %8.2f | %8.2f %8.2f %8.2f\n", count, mTotal, mArgon,
-                    mTotal - mArgon, mBio, itemsMiB, peakMiB, peakMiB / itemsMiB, median(saved) * 1e3,
+        std::printf("%8d %10.1f %10.1f %10.1f %12.1f %10.1f %12.2f %12.2f %8.2f | %8.2f %8.2f %8.2f\n", count, mTotal,
+                    mArgon, mTotal - mArgon, mBio, median(opening) * 1e3, itemsMiB, peakMiB, peakMiB / itemsMiB, median(saved) * 1e3,
                     median(trashed) * 1e3, median(restored) * 1e3);
     }
     return 0;

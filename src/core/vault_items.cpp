@@ -62,10 +62,7 @@ private:
 
 void compactFields(ItemData &item, FieldKeyPool &pool)
 {
-    FieldMap fields;
-    for (const auto &[key, value] : item.fields)
-        fields.set(pool.shared(key), value);
-    item.fields = FieldMap(fields); // a copy allocates exactly what it holds
+    item.fields.shareKeys([&](const QString &key) -> const QString & { return pool.shared(key); });
 }
 
 } // namespace
@@ -196,6 +193,10 @@ void openShare(const SecretBytes &vaultKey, std::span<const std::shared_ptr<cons
 {
     try {
         FieldKeyPool keys;
+        // This thread's buffers for the item keys and the item JSON in clear: one allocation
+        // each instead of two per item from the secure allocator, whose lock all threads
+        // share. Wiped after every item, freed zeroed at the end.
+        SecretBytes itemKey, plain;
         out.items.reserve(entries.size());
         for (const auto &shared : entries) {
             const VaultEntry &entry = *shared;
@@ -204,7 +205,7 @@ void openShare(const SecretBytes &vaultKey, std::span<const std::shared_ptr<cons
             ++out.nonEmpty;
             // One damaged entry never stops an unlock, whatever the failure.
             try {
-                ItemData item = decryptItem(vaultKey, entry.id, entry.blob);
+                ItemData item = detail::decryptItem(vaultKey, entry.id, entry.blob, itemKey, plain);
                 compactFields(item, keys);
                 out.items.emplace_back(entry.id, std::move(item));
             } catch (const std::exception &e) {
@@ -221,10 +222,10 @@ void openShare(const SecretBytes &vaultKey, std::span<const std::shared_ptr<cons
 VaultItems::Opened VaultItems::openEntries(const SecretBytes &vaultKey, const EntryMap::Snapshot &entries)
 {
     // Opening an envelope is a few microseconds; below a few hundred per thread, starting one
-    // costs more than it saves. Four threads bring 50k items well under the time a user
-    // notices, and leave cores to the rest of the machine.
-    constexpr std::size_t kPerThread = 512;
-    constexpr unsigned kMaxThreads = 4;
+    // costs more than it saves. Up to eight threads (one per core): the user waits for
+    // nothing else while the vault opens, and merging the shares is then most of the time.
+    constexpr std::size_t kPerThread = 256;
+    constexpr unsigned kMaxThreads = 8;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t count = std::clamp<std::size_t>(entries.size() / kPerThread, 1, std::min(kMaxThreads, cores));
     std::vector<OpenedShare> shares(count);

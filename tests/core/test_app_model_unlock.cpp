@@ -4,6 +4,9 @@
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/seal.h"
 #include "core/vault/codec.h"
+#include "core/vault_items.h"
+
+#include <set>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -281,6 +284,45 @@ TEST(AppModelUnlock, AnUnreadableEntryIsLoggedAndSkipped)
         EXPECT_TRUE(log.containsText(damage.failure));
         EXPECT_EQ(log.lines().size(), 1u);
     }
+}
+
+// Enough entries for every thread an unlock may use, damaged ones and empty ones among them at
+// the ends of the threads' shares: the result is that of opening the entries one by one.
+TEST(VaultItemsOpen, EveryShareGivesTheSameItemsAsOneByOne)
+{
+    const SecretBytes vaultKey = randomBytes(32);
+    EntryMap entries;
+    QHash<QString, ItemData> expected;
+    constexpr int kCount = 2500;
+    const std::set<int> damaged = {0, 311, 312, 1249, kCount - 1}, empty = {7, 1250};
+    for (int i = 0; i < kCount; ++i) {
+        ItemData item;
+        item.type = ItemType::website;
+        item.name = QStringLiteral("Eintrag Nr. %1 — Größe \"%2\"").arg(i).arg(QString(60 + i % 7, QLatin1Char('x')));
+        item.fields.set(QStringLiteral("password"), QString(64, QChar(u'0' + i % 10)));
+        item.fields.set(i % 2 ? QStringLiteral("url") : QStringLiteral("Schlüssel"), QStringLiteral("v%1").arg(i));
+        VaultEntry entry;
+        entry.id = QStringLiteral("id-%1").arg(i, 5, 10, QLatin1Char('0'));
+        if (damaged.count(i))
+            entry.blob = toBase64(asBytes("[1]"));
+        else if (!empty.count(i))
+            entry.blob = encryptItem(vaultKey, entry.id, item);
+        if (!damaged.count(i) && !empty.count(i))
+            expected.insert(entry.id, item);
+        entries.put(std::move(entry));
+    }
+    const VaultItems::Opened opened = VaultItems::openEntries(vaultKey, entries.snapshot());
+    EXPECT_EQ(opened.nonEmpty, kCount - qsizetype(empty.size()));
+    EXPECT_EQ(opened.items, expected);
+    std::vector<QString> unreadable;
+    for (const auto &[id, why] : opened.unreadable) {
+        unreadable.push_back(id);
+        EXPECT_NE(why.find("TypeError"), std::string::npos) << why;
+    }
+    std::vector<QString> damagedIds;
+    for (const int i : damaged)
+        damagedIds.push_back(QStringLiteral("id-%1").arg(i, 5, 10, QLatin1Char('0')));
+    EXPECT_EQ(unreadable, damagedIds);
 }
 
 TEST(AppModelUnlock, UnusableKdfParametersFailWithoutCountingOrUnlocking)

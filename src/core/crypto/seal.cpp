@@ -55,10 +55,11 @@ std::string seal(ByteSpan key, ByteSpan plaintext, std::string_view label)
     return toBase64(out);
 }
 
-SecretBytes open(ByteSpan key, std::string_view sealed, std::string_view label)
+namespace {
+
+// The version, nonce and ciphertext with tag of a sealed text, checked for form.
+ByteVector sealedBytes(std::string_view sealed)
 {
-    checkKey(key);
-    ensureCipherReady();
     ByteVector raw;
     try {
         raw = fromBase64(sealed);
@@ -69,20 +70,57 @@ SecretBytes open(ByteSpan key, std::string_view sealed, std::string_view label)
         throw SealException(errc::kCorrupted);
     if (raw[0] != kSealVersion)
         throw SealException(errc::kUnsupportedVersion);
+    return raw;
+}
 
+std::size_t plainSize(const ByteVector &raw)
+{
+    return raw.size() - kSealOverhead;
+}
+
+// Decrypts `raw` (from sealedBytes) into `plain`, which holds at least plainSize(raw) bytes.
+void decryptInto(ByteSpan key, const ByteVector &raw, std::string_view label, std::uint8_t *plain)
+{
     const std::uint8_t *nonce = raw.data() + 1;
     const std::uint8_t *cipher = nonce + kSealNonceSize; // ciphertext followed by the tag
     const std::size_t cipherLen = raw.size() - 1 - kSealNonceSize;
-    SecretBytes plain(cipherLen - kSealTagSize);
     unsigned long long written = 0;
-    // An empty plaintext leaves `plain` without storage; the cipher still needs somewhere to
-    // point, and writes nothing there.
+    // An empty plaintext leaves the buffer without storage; the cipher still needs somewhere
+    // to point, and writes nothing there.
     std::uint8_t none = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.empty() ? &none : plain.data(), &written, nullptr, cipher,
-                                                   cipherLen, labelBytes(label), label.size(), nonce, key.data())
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain ? plain : &none, &written, nullptr, cipher, cipherLen,
+                                                   labelBytes(label), label.size(), nonce, key.data())
         != 0)
         throw SealException(errc::kWrongKey);
+}
+
+} // namespace
+
+SecretBytes open(ByteSpan key, std::string_view sealed, std::string_view label)
+{
+    checkKey(key);
+    ensureCipherReady();
+    const ByteVector raw = sealedBytes(sealed);
+    SecretBytes plain(plainSize(raw));
+    decryptInto(key, raw, label, plain.data());
     return plain;
+}
+
+ByteSpan openInto(ByteSpan key, std::string_view sealed, std::string_view label, SecretBytes &out)
+{
+    checkKey(key);
+    ensureCipherReady();
+    const ByteVector raw = sealedBytes(sealed);
+    const std::size_t size = plainSize(raw);
+    if (size > out.size()) {
+        // The secure allocator's own block sizes, which leave room for somewhat larger texts.
+        std::size_t capacity = 32;
+        while (capacity < size)
+            capacity *= 2;
+        out = SecretBytes(capacity);
+    }
+    decryptInto(key, raw, label, out.data());
+    return out.span().first(size);
 }
 
 std::string sealJson(ByteSpan key, const Json &value, std::string_view label)
@@ -113,12 +151,16 @@ Json parseSealedJson(SecretBytes &plaintext)
         SecretBytes &b;
         ~Wipe() { b.wipe(); }
     } wipe{plaintext};
+    return parseSealedJson(plaintext.view());
+}
+
+Json parseSealedJson(std::string_view text)
+{
     // The parser rejects malformed UTF-8 inside strings, and any byte above 0x7f outside
     // them, so this is strict UTF-8 JSON in one pass. It would skip a byte-order mark, which
     // a strict decoder keeps as a character that is not JSON. It also takes a zero byte for
     // the end of the text and ignores whatever follows; no JSON text holds one (strings escape
     // control characters), so a zero byte is damage.
-    const std::string_view text = plaintext.view();
     if (text.empty() || text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
         throw SealException(errc::kCorrupted);
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);

@@ -50,6 +50,12 @@ inline constexpr std::size_t kSealOverhead = 1 + kSealNonceSize + kSealTagSize;
 // ("seal key must be 32 bytes"), never SealException. Key and plaintext stay the caller's.
 std::string seal(ByteSpan key, ByteSpan plaintext, std::string_view label);
 SecretBytes open(ByteSpan key, std::string_view sealed, std::string_view label);
+// open() into `out`, a buffer the caller keeps for many calls (one per thread, so that opening
+// thousands of texts takes no lock of the secure allocator per text). When the plaintext does
+// not fit, `out` is replaced by a larger buffer (the old one zeroed and freed); it never
+// shrinks. The plaintext is the first bytes of `out`, returned; the caller wipes them once
+// read. A failure leaves `out` as it was (the cipher writes nothing when the tag fails).
+ByteSpan openInto(ByteSpan key, std::string_view sealed, std::string_view label, SecretBytes &out);
 
 // seal() of the compact JSON text of `value`; the text is wiped once sealed.
 std::string sealJson(ByteSpan key, const Json &value, std::string_view label);
@@ -70,6 +76,8 @@ Json openJson(ByteSpan key, std::string_view sealed, std::string_view label);
 // Parses opened plaintext as a JSON object and wipes the buffer (keeping its size) whether
 // parsing succeeds or fails. openJson() is open() followed by this.
 Json parseSealedJson(SecretBytes &plaintext);
+// The same parse of plaintext held elsewhere (from openInto); wiping it stays the caller's.
+Json parseSealedJson(std::string_view plaintext);
 
 // Labels of an item's two sealed parts; both carry the item id so that an envelope opens
 // only under the id it was made for.

@@ -145,9 +145,11 @@ std::string encryptItem(ByteSpan vaultKey, const QString &id, const ItemData &it
     return toBase64(asBytes(dumpCompact(envelope)));
 }
 
-ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view envelope, SecretBytes &itemKey)
+ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view envelope, SecretBytes &itemKey,
+                     SecretBytes &plain)
 {
     WipeOnExit wipe{itemKey};
+    WipeOnExit wipePlain{plain};
     checkVaultKey(vaultKey);
     ByteVector raw;
     try {
@@ -178,19 +180,19 @@ ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view enve
     std::string label;
     label.reserve(SealAad::kItemKeyPrefix.size() + idUtf8.size());
     label.append(SealAad::kItemKeyPrefix).append(idUtf8);
-    itemKey = open(vaultKey, k, label);
+    const ByteSpan key = openInto(vaultKey, k, label, itemKey);
     // Authentic but not a key: only damage can produce that, so it is reported as such
     // rather than as a caller's wrong key length.
-    if (itemKey.size() != kSealKeySize)
+    if (key.size() != kSealKeySize)
         throw SealException(errc::kCorrupted);
     if (!compact)
         c = envelopeText(outer, "c");
     label.assign(SealAad::kItemPrefix).append(idUtf8);
-    SecretBytes plain = open(itemKey, c, label);
-    WipeOnExit wipePlain{plain};
-    if (std::optional<ItemData> item = readCanonicalItemJson(plain.view()))
+    const ByteSpan json = openInto(key, c, label, plain);
+    const std::string_view itemJson(reinterpret_cast<const char *>(json.data()), json.size());
+    if (std::optional<ItemData> item = readCanonicalItemJson(itemJson))
         return std::move(*item);
-    Json parsed = parseSealedJson(plain);
+    Json parsed = parseSealedJson(itemJson);
     const JsonWipe wipeParsed{parsed};
     return ItemData::fromJson(parsed);
 }
@@ -205,8 +207,8 @@ std::string encryptItem(ByteSpan vaultKey, const QString &id, const ItemData &it
 
 ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view envelope)
 {
-    SecretBytes itemKey;
-    return detail::decryptItem(vaultKey, id, envelope, itemKey);
+    SecretBytes itemKey, plain;
+    return detail::decryptItem(vaultKey, id, envelope, itemKey, plain);
 }
 
 } // namespace corvane

@@ -28,10 +28,13 @@ std::string encryptItem(ByteSpan vaultKey, const QString &id, const ItemData &it
 ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view envelope);
 
 namespace detail {
-// The same operations with the item key buffer supplied by the caller. They leave it wiped
-// (all zeros, size kept) on every path; the public forms pass a local buffer.
+// The same operations with the buffers for the item key (and for the item JSON in clear)
+// supplied by the caller, who may keep them for many items: opening a vault then takes no
+// lock of the secure allocator per item. They leave both wiped (all zeros, sizes kept) on
+// every path; the public forms pass local buffers.
 std::string encryptItem(ByteSpan vaultKey, const QString &id, const ItemData &item, SecretBytes &itemKey);
-ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view envelope, SecretBytes &itemKey);
+ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view envelope, SecretBytes &itemKey,
+                     SecretBytes &plain);
 } // namespace detail
 
 // Reads item JSON in exactly the compact form ItemData::toJson writes; nothing when the text

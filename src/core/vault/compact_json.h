@@ -24,13 +24,26 @@ namespace corvane::compact_json {
 // body means exactly its bytes.
 inline bool plainText(std::string_view s)
 {
-    // No early exit: the loop stays simple enough for the compiler to vectorise.
-    bool bad = false;
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Every envelope of a vault passes through here several times, so eight bytes are checked
+    // at once (the compiler does not vectorise a byte loop at -O2). For a word x,
+    // (x - ones * n) & ~x & highs is non-zero exactly when some byte of x is below n (n at most
+    // 0x80); a byte equal to c is a zero byte of x ^ (ones * c).
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = ones * 0x80;
+    const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+    const auto hasZero = [&](std::uint64_t x) { return below(x, 1); };
+    std::uint64_t bad = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s.data() + i, 8);
+        bad |= below(x, 0x20) | (x & highs) | hasZero(x ^ (ones * 0x7f)) | hasZero(x ^ (ones * '"'))
+            | hasZero(x ^ (ones * '\\'));
+    }
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
         bad |= (c < 0x20) | (c >= 0x7f) | (c == '"') | (c == '\\');
     }
-    return !bad;
+    return bad == 0;
 }
 
 class Cursor {

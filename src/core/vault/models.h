@@ -61,6 +61,15 @@ public:
     bool contains(const QString &key) const { return find(key) != nullptr; }
     void set(const QString &key, const QString &value); // keeps the position of an existing key
     bool remove(const QString &key);
+    // Replaces each key by the equal one `shared` returns for it (so that many maps can hold
+    // one copy of each key) and gives back spare capacity.
+    template <typename Shared>
+    void shareKeys(Shared &&shared)
+    {
+        for (Entry &e : m_entries)
+            e.first = shared(e.first);
+        m_entries.shrink_to_fit();
+    }
     qsizetype size() const { return qsizetype(m_entries.size()); }
     bool empty() const { return m_entries.empty(); }
     auto begin() const { return m_entries.begin(); }

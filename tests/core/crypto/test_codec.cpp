@@ -176,7 +176,7 @@ TEST(ItemEnvelope, FailuresByKind)
     EXPECT_EQ(outcomeOf([&] { encryptItem(randomBytes(33), kId, sampleItem()); }), "argument");
 }
 
-TEST(ItemEnvelope, ItemKeyIsWipedOnEveryPath)
+TEST(ItemEnvelope, ItemKeyAndPlaintextAreWipedOnEveryPath)
 {
     const SecretBytes vaultKey = randomBytes(32);
     const SecretBytes itemKey = randomBytes(32);
@@ -197,12 +197,15 @@ TEST(ItemEnvelope, ItemKeyIsWipedOnEveryPath)
         wrap({{"k", k}, {"c", seal(itemKey, asBytes("nope"), SealAad::item(kId))}}),
         wrap({{"k", k}, {"c", sealJson(itemKey, Json{{"fields", {{"a", 1}}}}, SealAad::item(kId))}}),
     };
+    // The buffers outlive the envelopes, as one thread's buffers do while it opens a vault.
+    SecretBytes used, plain;
     for (const std::string &env : envelopes) {
-        SecretBytes used;
-        outcomeOf([&] { detail::decryptItem(vaultKey, kId, env, used); });
+        outcomeOf([&] { detail::decryptItem(vaultKey, kId, env, used, plain); });
         EXPECT_EQ(used.size(), 32u);
         EXPECT_TRUE(allZero(used));
+        EXPECT_TRUE(allZero(plain));
     }
+    EXPECT_GE(plain.size(), dumpCompact(sampleItem().toJson()).size());
 }
 
 // The direct reader of the item JSON must agree with ItemData::fromJson on every text it

@@ -1,4 +1,5 @@
 #include "core/base/errors.h"
+#include "core/vault/compact_json.h"
 #include "core/vault/local_store.h"
 #include "core/vault/models.h"
 
@@ -211,6 +212,26 @@ TEST(VaultDocumentJson, RejectsBadInput)
         }
     }
     EXPECT_FALSE(LocalStore::parse(" \n\t\r ", kNow).has_value());
+}
+
+// The readers take a string body as plain only when every byte is printable ASCII other than
+// quote and backslash; the check runs a word at a time, so every byte value is tried at every
+// position of texts shorter and longer than a word.
+TEST(CompactJson, PlainTextRuleHoldsForEveryByteAtEveryPosition)
+{
+    const auto plainByte = [](unsigned c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; };
+    for (std::size_t length = 1; length <= 19; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (unsigned c = 0; c < 256; ++c) {
+                std::string text(length, 'a');
+                text[at] = char(c);
+                ASSERT_EQ(compact_json::plainText(text), plainByte(c)) << "length " << length << " at " << at << " byte " << c;
+            }
+        }
+    }
+    EXPECT_TRUE(compact_json::plainText(""));
+    EXPECT_TRUE(compact_json::plainText(std::string(64, '~')));
+    EXPECT_FALSE(compact_json::plainText(std::string(63, ' ') + '\x1f'));
 }
 
 TEST(ItemDataJson, WritesAndReadsTheItemJson)
