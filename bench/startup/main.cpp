@@ -14,7 +14,8 @@
 //
 // Resident memory: a whole-program run on the 10k vault that types the master password into
 // the unlock screen, waits for the home shell to be painted and settles for two seconds, then
-// reads its resident set (VmRSS) and its high-water mark.
+// reads its resident set (VmRSS) and its high-water mark. `bench_startup <rounds> memory` runs
+// this part alone.
 //
 // Goal: start to a usable unlock screen at most 0.24 s at 10k and at most 50 ms over an empty
 // vault; at most 0.36 s at 50k; resident memory unlocked at 10k at most 84 MiB.
@@ -41,7 +42,6 @@
 #include <QWidget>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -106,19 +106,6 @@ protected:
                 report("home", monotonicSeconds());
                 QTimer::singleShot(2000, this, [] {
                     report("rss", double(procStatusKiB("VmRSS")));
-                    if (const char *dump = getenv("S2_MEMDUMP")) {
-                        const std::string base = std::string(dump) + "-" + std::to_string(getpid());
-                        FILE *f = fopen((base + ".malloc").c_str(), "w");
-                        malloc_info(0, f);
-                        fclose(f);
-                        std::ifstream in("/proc/self/smaps");
-                        std::ofstream out(base + ".smaps");
-                        out << in.rdbuf();
-                        if (getenv("S2_TRIM")) {
-                            malloc_trim(0);
-                            report("trimmed", double(procStatusKiB("VmRSS")));
-                        }
-                    }
                     report("hwm", double(procStatusKiB("VmHWM")));
                     QCoreApplication::exit(0);
                 });
@@ -481,8 +468,6 @@ int main(int argc, char **argv)
             return 1;
         }
         rss.push_back(c.values["rss"] / 1024);
-        if (c.values.count("trimmed"))
-            std::printf("trimmed %.1f MiB (was %.1f)\n", c.values["trimmed"] / 1024, c.values["rss"] / 1024);
         hwm.push_back(c.values["hwm"] / 1024);
     }
     std::printf("\nresident memory, whole program unlocked at %d items, 2 s after the home shell shows: "

@@ -4,7 +4,8 @@
 // Per size it prints the median total time of unlock(password), the median of the Argon2id
 // derivation alone (deriveMasterKeys with the same salt and parameters, run alternately with
 // the unlocks) and the rest (total minus Argon2id). As a cross-check the rest is also timed
-// directly through the biometric unlock, which runs the same completion without Argon2id.
+// directly through the biometric unlock, which runs the same completion without Argon2id, and
+// the opening of the entries alone, in wall time and in processor time of all its threads.
 // Peak memory is the growth of the resident set's high-water mark over the loaded state
 // during that completion, next to the size of the decrypted items (their JSON text).
 //
@@ -12,7 +13,7 @@
 // rounds each: the processor time of the UI thread (this thread) per operation, from the call
 // to its completion (the file's durable write runs on the store's worker and is not in it).
 //
-// Goal: the rest at most 100 ms for 10k items, growing linearly; peak memory at most 3x the
+// Goal: the rest at most 25 ms for 10k items, growing linearly; peak memory at most 3x the
 // size of the decrypted items; one change at most 5 ms on the UI thread at 10k items, growing
 // with the change and not with the vault.
 #include "common/bench_common.h"
@@ -51,6 +52,15 @@ double threadCpu()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Processor seconds of all threads of this process: the work of the opening threads taken
+// together, which a busy machine stretches far less than their wall time.
+double processCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -114,8 +124,8 @@ int main(int argc, char **argv)
     fillRandom(salt);
 
     std::printf("unlock through AppModel, %s, %d rounds per size\n", kdf.toString().c_str(), rounds);
-    std::printf("%8s %10s %10s %10s %12s %10s %12s %12s %8s | %8s %8s %8s\n", "items", "total ms", "argon2 ms", "rest ms",
-                "rest(bio) ms", "open ms", "items MiB", "peak MiB", "ratio", "save ms", "trash ms", "restore ms");
+    std::printf("%8s %10s %10s %10s %12s %10s %12s %12s %12s %8s | %8s %8s %8s\n", "items", "total ms", "argon2 ms", "rest ms",
+                "rest(bio) ms", "open ms", "open cpu ms", "items MiB", "peak MiB", "ratio", "save ms", "trash ms", "restore ms");
 
     for (const int count : {1000, 10000, 50000}) {
         if (onlySize > 0 && count != onlySize)
@@ -148,7 +158,7 @@ int main(int argc, char **argv)
         }
         model.lock();
 
-        std::vector<double> total, argon, bio, opening;
+        std::vector<double> total, argon, bio, opening, openingCpu;
         for (int r = 0; r < rounds; ++r) {
             auto start = SteadyClock::now();
             runTask(model.unlock(password));
@@ -167,8 +177,10 @@ int main(int argc, char **argv)
             model.lock();
 
             start = SteadyClock::now();
+            const double cpuBefore = processCpu();
             const VaultItems::Opened opened = VaultItems::openEntries(vault.vaultKey, vault.entries);
             opening.push_back(secondsSince(start));
+            openingCpu.push_back(processCpu() - cpuBefore);
             if (opened.items.size() != count)
                 return 1;
         }
@@ -189,8 +201,8 @@ int main(int argc, char **argv)
         const double mTotal = median(total) * 1e3, mArgon = median(argon) * 1e3, mBio = median(bio) * 1e3;
         const double itemsMiB = double(vault.itemJsonBytes) / (1024 * 1024);
         const double peakMiB = double(peakKiB - baseKiB) / 1024;
-        std::printf("%8d %10.1f %10.1f %10.1f %12.1f %10.1f %12.2f %12.2f %8.2f | %8.2f %8.2f %8.2f\n", count, mTotal,
-                    mArgon, mTotal - mArgon, mBio, median(opening) * 1e3, itemsMiB, peakMiB, peakMiB / itemsMiB, median(saved) * 1e3,
+        std::printf("%8d %10.1f %10.1f %10.1f %12.1f %10.1f %12.1f %12.2f %12.2f %8.2f | %8.2f %8.2f %8.2f\n", count,
+                    mTotal, mArgon, mTotal - mArgon, mBio, median(opening) * 1e3, median(openingCpu) * 1e3, itemsMiB, peakMiB, peakMiB / itemsMiB, median(saved) * 1e3,
                     median(trashed) * 1e3, median(restored) * 1e3);
     }
     return 0;

@@ -7,31 +7,10 @@
 #include "core/base/log.h"
 #include "core/base/secret_string.h"
 
-#include <QThreadPool>
-
 #include <exception>
 #include <utility>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace corvane {
-
-namespace {
-
-// Opening the items leaves their transient buffers free in the heaps of the threads that
-// opened them, and the first screens' rebuild after the unlock its own: handed back to the
-// system off this thread, once the items are installed and announced, they no longer stay
-// resident for the whole session.
-void releaseFreeMemoryLater()
-{
-#ifdef __GLIBC__
-    QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
-#endif
-}
-
-} // namespace
 
 VaultOpener::VaultOpener(BiometricPromptFn prompt, AppSettings &settings, VaultFile &file, LockState &lock,
                          VaultItems &items, BiometricCopy &biometric, ServiceConnection &service, ModelEvents &events)
@@ -131,7 +110,6 @@ QCoro::Task<VaultOpener::Outcome> VaultOpener::finishUnlock(SecretBytes vaultKey
     m_items.install(std::move(opened.items));
     m_lock.install(std::move(vaultKey));
     m_events.notify();
-    releaseFreeMemoryLater();
     if (m_file.linked())
         m_events.startSync();
     co_return Outcome::installed;
