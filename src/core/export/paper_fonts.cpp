@@ -1,6 +1,7 @@
 #include "core/export/paper_fonts.h"
 
 #include "core/base/log.h"
+#include "core/export/fonts/paper_font_data.h"
 
 #include <QCoroFuture>
 #include <QFontDatabase>
@@ -44,7 +45,12 @@ FontCache &fontCache() // UI thread only
 
 } // namespace
 
-const QString PaperFonts::kAssetFolder = QStringLiteral(":/assets/fonts/noto");
+// The folder exists once the program's bundle is registered, which happens with this name's
+// own initialisation: whoever can name the folder can read it.
+const QString PaperFonts::kAssetFolder = [] {
+    registerPaperFontBundle();
+    return QStringLiteral(":/assets/fonts/noto");
+}();
 
 std::shared_ptr<const PaperFonts> PaperFonts::builtInSet()
 {

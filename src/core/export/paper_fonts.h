@@ -17,7 +17,7 @@ struct PaperFonts {
     QStringList monoBold;
     bool builtIn = false; // the fallback set: the system's Helvetica and Courier equivalents
 
-    // Where the program carries its faces: the resources compiled in from assets/fonts/noto.
+    // Where the program carries its faces: the resource bundle made from assets/fonts/noto.
     static const QString kAssetFolder;
 
     // The Noto Sans faces from kAssetFolder, registered once per process and shared. Never

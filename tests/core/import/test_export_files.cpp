@@ -205,9 +205,21 @@ TEST(CvxFile, ReadFailsByClass)
 // A candidate as one line: "id | type | name | key=value; ...".
 std::string line(const ImportCandidate &c)
 {
-    std::string s = c.id.toStdString() + " | " + ItemTypeWire::name(c.item.type) + " | " + c.item.name.toStdString() + " |";
-    for (const auto &[k, v] : c.item.fields)
-        s += " " + k.toStdString() + "=" + QString(v).replace(QLatin1Char('\n'), QLatin1String("\\n")).toStdString() + ";";
+    // Appended piece by piece: g++ 12 at -O3 takes `" " + std::string` for overlapping copies
+    // (a false -Wrestrict report).
+    std::string s = c.id.toStdString();
+    s += " | ";
+    s += ItemTypeWire::name(c.item.type);
+    s += " | ";
+    s += c.item.name.toStdString();
+    s += " |";
+    for (const auto &[k, v] : c.item.fields) {
+        s += ' ';
+        s += k.toStdString();
+        s += '=';
+        s += QString(v).replace(QLatin1Char('\n'), QLatin1String("\\n")).toStdString();
+        s += ';';
+    }
     return s;
 }
 
