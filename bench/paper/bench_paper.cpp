@@ -1,7 +1,8 @@
 // Paper vaults of 100, 1000 and 5000 items (every type, a few long notes), laid out and
 // written as the export does it, on the worker. Goal: at most 3 s for 1000 items, so the
 // document is ready while the user still looks at the "with a kit?" answer; growth about
-// linear. Run on the offscreen platform: QT_QPA_PLATFORM=offscreen ./bench_paper
+// linear. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise: it needs no
+// display.
 #include "core/export/paper_vault.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -56,6 +57,8 @@ QCoro::Task<void> build(std::vector<ItemData> items, PaperTexts texts, Outcome *
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const auto en = lookupAppLocalizations(AppLocale::fromTag(u"en"));
     const PaperTexts texts = paperTexts(*en);
