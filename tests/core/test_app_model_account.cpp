@@ -22,6 +22,18 @@ struct LinkEnds {
     QMetaObject::Connection connection;
 };
 
+// A vault linked to a new account on `svc`, with an item edited since its last push; answers
+// the item's id.
+QString linkedWithAnEdit(ModelRig &rig, FakeCloud &svc)
+{
+    attach(rig, svc);
+    rig.createVault();
+    const QString id = rig.saveNew(QStringLiteral("kept"));
+    link(rig, svc);
+    runTask(rig.model->saveItem(id, website(QStringLiteral("edited"))));
+    return id;
+}
+
 class AccountTest : public ::testing::Test {
 protected:
     FakeCloud cloud;
@@ -349,11 +361,7 @@ TEST_F(AccountTest, SigningOutUnlinksEvenWhenTheServiceCannotBeReached)
         SCOPED_TRACE(int(service));
         FakeCloud svc;
         ModelRig rig;
-        attach(rig, svc);
-        rig.createVault();
-        const QString id = rig.saveNew(QStringLiteral("kept"));
-        link(rig, svc);
-        runTask(rig.model->saveItem(id, website(QStringLiteral("edited"))));
+        const QString id = linkedWithAnEdit(rig, svc);
         if (service == Service::refuses)
             svc.scriptNext("POST", "/v1/auth/logout", {503, R"({"error":{"code":"maintenance","message":""}})"});
         if (service == Service::offline) {
@@ -544,11 +552,7 @@ TEST_F(AccountTest, ASessionRefusedForGoodSignsTheVaultOut)
             SCOPED_TRACE(std::string(tc.name) + (byDeletion ? ", met by a deletion" : ", met by a sync"));
             FakeCloud svc;
             ModelRig rig;
-            attach(rig, svc);
-            rig.createVault();
-            const QString id = rig.saveNew(QStringLiteral("kept"));
-            link(rig, svc);
-            runTask(rig.model->saveItem(id, website(QStringLiteral("edited"))));
+            const QString id = linkedWithAnEdit(rig, svc);
             tc.arrange(svc, rig);
             LinkEnds ended(*rig.model);
             if (byDeletion) {

@@ -238,13 +238,22 @@ TEST_F(Root, ASwitchOfThemeRecoloursEveryKeptScreenAndDialogBothWays)
     auto *light = settings->findChild<QAbstractButton *>(u"themeLight"_qs);
     ASSERT_TRUE(dark && light);
 
-    QTest::mouseClick(dark, Qt::LeftButton);
-    ui().scheduler.advance(200ms);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(ui().theme.brightness(), Brightness::dark);
-    EXPECT_EQ(leftInOldColours(app.get(), CorvaneTokens::light(), CorvaneTokens::dark()).join(u'\n').toStdString(), "");
-    EXPECT_EQ(settings->findChild<TopBar *>()->findChild<QLabel *>()->palette().color(QPalette::WindowText),
-              CorvaneTokens::dark().text);
+    // Chooses `to` on the settings page and looks at every text once the switch is done.
+    const auto switchTo = [&](QAbstractButton *row, Brightness to) {
+        const Brightness from = to == Brightness::dark ? Brightness::light : Brightness::dark;
+        if (row->isVisible())
+            QTest::mouseClick(row, Qt::LeftButton);
+        else
+            row->click(); // under the page above
+        ui().scheduler.advance(200ms);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(ui().theme.brightness(), to);
+        const CorvaneTokens &gone = CorvaneTokens::of(from);
+        const CorvaneTokens &now = CorvaneTokens::of(to);
+        EXPECT_EQ(leftInOldColours(app.get(), gone, now).join(u'\n').toStdString(), "");
+        EXPECT_EQ(settings->findChild<TopBar *>()->findChild<QLabel *>()->palette().color(QPalette::WindowText), now.text);
+    };
+    switchTo(dark, Brightness::dark);
 
     // Back to light with the recovery page and a dialog over the settings.
     app->openLink(u"corvane://recover"_qs);
@@ -252,13 +261,7 @@ TEST_F(Root, ASwitchOfThemeRecoloursEveryKeptScreenAndDialogBothWays)
     auto asking = CodeDialog::ask(top(), [](const AppLocalizations &t) { return t.accountVerifyTitle(); },
                                   [](const AppLocalizations &t) { return t.accountVerifyBody(u"ann@example.org"_qs); });
     ASSERT_TRUE(spinUntil([&] { return app->host().overlays().count() == 1; }));
-    light->click();
-    ui().scheduler.advance(200ms);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(ui().theme.brightness(), Brightness::light);
-    EXPECT_EQ(leftInOldColours(app.get(), CorvaneTokens::dark(), CorvaneTokens::light()).join(u'\n').toStdString(), "");
-    EXPECT_EQ(settings->findChild<TopBar *>()->findChild<QLabel *>()->palette().color(QPalette::WindowText),
-              CorvaneTokens::light().text);
+    switchTo(light, Brightness::light);
     app->host().overlays().dismissTop();
 }
 
