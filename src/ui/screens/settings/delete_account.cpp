@@ -404,6 +404,11 @@ QString deletionText(const AppLocalizations &t, DeletionOutcome outcome)
     return t.accountDeleteDone();
 }
 
+std::chrono::milliseconds deletionTextDuration(DeletionOutcome outcome)
+{
+    return outcome == DeletionOutcome::done ? MessageHost::kDefaultDuration : std::chrono::milliseconds(8000);
+}
+
 QCoro::Task<void> startDeleteAccount(QWidget *from)
 {
     QPointer<OverlayHost> host = from ? OverlayHost::of(from) : nullptr;
@@ -419,7 +424,7 @@ QCoro::Task<void> startDeleteAccount(QWidget *from)
         if (pages)
             pages->popUntilFirst();
         if (messages)
-            messages->showMessage(deletionText(AppLocalizations::of(messages), outcome));
+            messages->showMessage(deletionText(AppLocalizations::of(messages), outcome), deletionTextDuration(outcome));
     });
     PresentOptions options;
     options.dismissible = false;

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 
 class QLabel;
@@ -31,8 +32,10 @@ class TextField;
 
 class AppLocalizations;
 
-// The window's message after a deletion, by what became of the local vault.
+// The window's message after a deletion, by what became of the local vault, and how long it
+// shows: a local failure stays longer than the plain confirmation, as it asks for attention.
 QString deletionText(const AppLocalizations &texts, DeletionOutcome outcome);
+std::chrono::milliseconds deletionTextDuration(DeletionOutcome outcome);
 
 // Shows the deletion dialog above the window of `from` (the control that opens it, which has
 // the focus back when the dialog is cancelled) and completes when it has closed.
