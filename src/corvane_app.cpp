@@ -4,12 +4,17 @@
 #include "core/locale_prefs.h"
 #include "core/base/log.h"
 #include "l10n/current_localizations.h"
+#include "l10n/generated/app_localizations.h"
 #include "ui/framework/app_scope.h"
+#include "ui/framework/message_host.h"
+#include "ui/framework/secret_text.h"
+#include "ui/framework/overlay_host.h"
 #include "ui/framework/screen_host.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
+#include "ui/screens/settings/delete_account.h"
 #include "ui/screens/home/shell.h"
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/welcome_screen.h"
@@ -125,6 +130,7 @@ CorvaneApp::CorvaneApp(AppModel &model, ThemeController &theme, LinkSource *link
     m_updates = new UpdateHost(*m_host, m_model.localeOverride(), m_model.scheduler(), {}, this);
 
     connect(&m_model, &AppModel::changed, this, &CorvaneApp::refresh);
+    connect(&m_model, &AppModel::linkEnded, this, &CorvaneApp::showLinkEnded);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { handleLifecycle(lifecycleOf(state)); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { handleLifecycle(AppLifecycle::detached); });
@@ -300,8 +306,40 @@ void CorvaneApp::openLink(const QString &link)
     std::optional<RecoveryLinkFields> fields = readRecoveryLink(link);
     if (!fields)
         return;
-    auto page = m_host->pages().push(new RecoverScreen(std::move(fields->email), std::move(fields->kit)));
+    // One recovery page at a time: a new link takes the place of the one shown. A page whose
+    // recovery is under way stays, so that its outcome is seen; the link is dropped then.
+    PageStack &pages = m_host->pages();
+    const QList<RecoverScreen *> shown = pages.findChildren<RecoverScreen *>(Qt::FindDirectChildrenOnly);
+    for (RecoverScreen *page : shown) {
+        if (isMounted(page) && page->busy()) {
+            if (fields->kit)
+                eraseString(*fields->kit);
+            bringToFront();
+            return;
+        }
+    }
+    for (RecoverScreen *page : shown)
+        if (isMounted(page))
+            pages.remove(page);
+    auto page = pages.push(new RecoverScreen(std::move(fields->email), std::move(fields->kit)));
     bringToFront();
+}
+
+void CorvaneApp::showLinkEnded(LinkEnded how)
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    if (how.deleted) {
+        // A deletion whose answer was lost turned out to be carried out: its dialog, still
+        // showing that failure, has nothing left to do. The pages stay (the user may be
+        // elsewhere, in the middle of something); an erased vault closes them anyway.
+        OverlayHost &overlays = m_host->overlays();
+        const QList<QWidget *> open = overlays.contents();
+        for (QWidget *content : open)
+            if (qobject_cast<DeleteAccountDialog *>(content))
+                overlays.close(content, false);
+    }
+    m_host->messages().showMessage(how.deleted ? deletionText(t, how.outcome) : t.accountSessionEnded(),
+                                   kLinkEndedMessageDuration);
 }
 
 void CorvaneApp::bringToFront()

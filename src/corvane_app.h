@@ -4,6 +4,7 @@
 // lifecycle passed on to the model, and "corvane://recover" links opened on the recovery
 // screen.
 
+#include "core/model_basics.h"
 #include "l10n/app_locale.h"
 #include "platform/links.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QTranslator>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -63,9 +65,13 @@ public:
     const AppLocale &locale() const { return m_locale; }
 
     void handleLifecycle(AppLifecycle change);
-    // Opens the recovery screen for a recovery link, above whatever is shown; ignores any
-    // other link.
+    // Opens the recovery screen for a recovery link, above whatever is shown, in place of a
+    // recovery screen already open (unless that one's recovery is under way: the link is
+    // dropped then); ignores any other link.
     void openLink(const QString &link);
+
+    // How long the window tells that the account link ended by itself.
+    static constexpr std::chrono::milliseconds kLinkEndedMessageDuration{8000};
 
 protected:
     void changeEvent(QEvent *) override;
@@ -79,6 +85,7 @@ private:
     QWidget *makeStateScreen(VaultState state);
     void closeAboveFirstRoute();
     void bringToFront();
+    void showLinkEnded(LinkEnded how);
 
     AppModel &m_model;
     ThemeController &m_theme;

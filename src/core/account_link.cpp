@@ -35,6 +35,12 @@ AccountLink::AccountLink(const AppSettings &settings, VaultFile &file, LockState
     , m_events(events)
     , m_kdfFloor(kdfFloor)
 {
+    m_service.api().setSessionRefusedCallback([this] { sessionRefused(); });
+}
+
+AccountLink::~AccountLink()
+{
+    m_service.api().setSessionRefusedCallback({});
 }
 
 namespace {
@@ -311,32 +317,73 @@ QCoro::Task<void> AccountLink::logoutAccount()
         std::rethrow_exception(saveFailure);
 }
 
-QCoro::Task<void> AccountLink::deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
+QCoro::Task<DeletionOutcome> AccountLink::deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
 {
     const WipeOnExit wipePassword(password);
     if (!m_file.linked())
         throw ApiException(errc::kUnauthenticated, "");
+    struct Running {
+        bool &flag;
+        explicit Running(bool &f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(m_deleting);
     const QString email = *m_file.doc()->accountEmail;
     QCoro::Task<AccountKeys> deriving = deriveAccountKeys(email, std::move(password));
     AccountKeys account = co_await std::move(deriving);
     if (!m_file.linked() || *m_file.doc()->accountEmail != email)
         throw ApiException(errc::kUnauthenticated, "");
     std::exception_ptr refused;
+    bool sessionGone = false;
+    bool unanswered = false;
     try {
         QCoro::Task<void> deleting = m_service.api().deleteAccount(account.keys.authKey, totp.value_or(QString()));
         co_await std::move(deleting);
+    } catch (const ApiException &e) {
+        sessionGone = e.sessionRefused();
+        // No answer, or a failure on the service's side: it may have been carried out.
+        unanswered = e.outcomeUnknown();
+        refused = std::current_exception();
     } catch (...) {
         refused = std::current_exception();
     }
     account.keys.dispose();
-    if (refused)
+    const bool sentBefore = m_sentDeletion && ServiceConnection::sameEmail(m_sentDeletion->email, email);
+    if (refused && !(sessionGone && sentBefore)) {
+        if (sessionGone) {
+            // Signed out elsewhere or expired for good: this device can no longer reach the
+            // account, so it stops claiming it.
+            logLine(std::string("the service refused the session for good: signed out"));
+            m_sentDeletion.reset();
+            QCoro::Task<DeletionOutcome> dropping = dropLink(false);
+            const DeletionOutcome outcome = co_await std::move(dropping);
+            m_events.reportLinkEnded(LinkEnded{false, outcome});
+        } else if (unanswered) {
+            m_sentDeletion = SentDeletion{email, wipeLocal};
+        } else {
+            m_sentDeletion.reset(); // the service answered: the account is still there
+        }
         std::rethrow_exception(refused);
-
+    }
+    if (refused)
+        logLine(std::string("the account deletion sent earlier was carried out: its session is gone"));
+    m_sentDeletion.reset();
     // The account is gone: from here the device follows, also when it was locked meanwhile.
+    QCoro::Task<DeletionOutcome> dropping = dropLink(wipeLocal);
+    const DeletionOutcome outcome = co_await std::move(dropping);
+    co_return outcome;
+}
+
+QCoro::Task<DeletionOutcome> AccountLink::dropLink(bool wipeLocal)
+{
     m_service.api().setTokens(std::nullopt);
     unlinkInMemory();
-    QCoro::Task<void> persist = m_service.persistTokens();
-    co_await std::move(persist);
+    try {
+        QCoro::Task<void> persist = m_service.persistTokens();
+        co_await std::move(persist);
+    } catch (const std::exception &e) {
+        // Forgotten in memory; a stale entry is refused at the next start as this one was.
+        logLine("the stored sign-in tokens could not be deleted: " + describeError(e));
+    }
 
     std::exception_ptr localFailure;
     if (wipeLocal) {
@@ -352,22 +399,45 @@ QCoro::Task<void> AccountLink::deleteAccount(QString password, std::optional<QSt
         QCoro::Task<void> drop = m_biometric.remove();
         co_await std::move(drop);
     } else if (m_file.doc()) {
+        // A failed save leaves the document unlinked in memory: the next save writes it.
         QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
         localFailure = (co_await std::move(saving)).failure;
     }
     m_events.notify();
-    if (localFailure) {
-        // The account is gone and the vault unlinked: reporting this as a refusal would ask
-        // for a retry that can only answer "unauthenticated". The device's part is logged.
-        try {
-            std::rethrow_exception(localFailure);
-        } catch (const std::exception &e) {
-            logLine("account deleted; " + std::string(wipeLocal ? "erasing" : "saving") + " the local vault failed: "
-                    + describeError(e));
-        } catch (...) {
-            logLine(std::string("account deleted; ") + (wipeLocal ? "erasing" : "saving") + " the local vault failed");
-        }
+    if (!localFailure)
+        co_return DeletionOutcome::done;
+    const std::string what = wipeLocal ? "erasing" : "saving";
+    try {
+        std::rethrow_exception(localFailure);
+    } catch (const std::exception &e) {
+        logLine("account link ended; " + what + " the local vault failed: " + describeError(e));
+    } catch (...) {
+        logLine("account link ended; " + what + " the local vault failed");
     }
+    co_return wipeLocal ? DeletionOutcome::notErased : DeletionOutcome::notSaved;
+}
+
+void AccountLink::sessionRefused()
+{
+    // A deletion under way reads the refusal itself; another refusal while one is handled, or
+    // one after the link ended, adds nothing.
+    if (m_deleting || m_endingSession || !m_file.linked())
+        return;
+    QCoro::Task<void> ending = endRefusedSession();
+}
+
+QCoro::Task<void> AccountLink::endRefusedSession()
+{
+    m_endingSession = true;
+    const QString email = *m_file.doc()->accountEmail;
+    const std::optional<SentDeletion> sent = std::exchange(m_sentDeletion, std::nullopt);
+    const bool deleted = sent && ServiceConnection::sameEmail(sent->email, email);
+    logLine(std::string(deleted ? "the account deletion sent earlier was carried out: its session is gone"
+                                : "the service refused the session for good: signed out"));
+    QCoro::Task<DeletionOutcome> dropping = dropLink(deleted && sent->wipeLocal);
+    const DeletionOutcome outcome = co_await std::move(dropping);
+    m_endingSession = false;
+    m_events.reportLinkEnded(LinkEnded{deleted, outcome});
 }
 
 } // namespace corvane

@@ -43,6 +43,7 @@ public:
                 PreloginKdfFloor kdfFloor = {});
     AccountLink(const AccountLink &) = delete;
     AccountLink &operator=(const AccountLink &) = delete;
+    ~AccountLink();
 
     // Links the unlocked vault to the account and completes after the first synchronisation.
     // When the account already holds a vault, its key replaces the local one and every entry
@@ -64,9 +65,16 @@ public:
     QCoro::Task<void> logoutAccount();
     // Deletes the account, then either wipes the local vault or keeps it unlinked. Fails with
     // ApiException "unauthenticated" when the vault is not linked, or with the service's
-    // refusal (nothing changed then). Once the service has deleted the account it completes:
-    // a failure to save or erase the local vault is logged, not reported.
-    QCoro::Task<void> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal);
+    // refusal (nothing changed then). Once the service has deleted the account it completes,
+    // with what became of the local vault (a failed save or erasure included).
+    //
+    // A deletion whose answer never came ("offline", or a server failure) may have been
+    // carried out. When a later attempt, or any call of that account, then finds the session
+    // refused for good, the account is taken as deleted: the attempt completes as a deletion
+    // (a call elsewhere finishes it with the choice made then, and the model says so through
+    // linkEnded). A session refused for good without such a deletion signs the vault out (the
+    // deletion then fails with that refusal).
+    QCoro::Task<DeletionOutcome> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal);
 
 private:
     // The account's salt and parameters, and the master keys of `password` under them.
@@ -83,6 +91,19 @@ private:
     // Clears the account link in memory: revision 0, local-only status, no push pending, and
     // a new epoch so that a synchronisation under way drops its results.
     void unlinkInMemory();
+    // Forgets the session and ends the link on this device: the vault is kept unlinked and
+    // saved, or erased with its biometric copy. Never fails: a local failure is logged and
+    // shows in the outcome.
+    QCoro::Task<DeletionOutcome> dropLink(bool wipeLocal);
+    // The client's word that a call's session was refused for good.
+    void sessionRefused();
+    QCoro::Task<void> endRefusedSession();
+
+    // A deletion sent without an answer: the account it was for and the choice made then.
+    struct SentDeletion {
+        QString email;
+        bool wipeLocal = false;
+    };
 
     const AppSettings &m_settings;
     VaultFile &m_file;
@@ -94,6 +115,9 @@ private:
     ServiceConnection &m_service;
     ModelEvents &m_events;
     PreloginKdfFloor m_kdfFloor;
+    std::optional<SentDeletion> m_sentDeletion;
+    bool m_deleting = false;      // a deleteAccount() runs: it reads a refused session itself
+    bool m_endingSession = false; // a refused session is being handled
 };
 
 } // namespace corvane

@@ -197,9 +197,10 @@ public:
     QCoro::Task<void> logoutAccount() { return m_account.logoutAccount(); }
     // Deletes the account, then either wipes the local vault or keeps it unlinked. Fails with
     // ApiException "unauthenticated" when the vault is not linked, or with the service's
-    // refusal (nothing changed then). Once the service has deleted the account it completes:
-    // a failure to save or erase the local vault is logged, not reported.
-    QCoro::Task<void> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
+    // refusal (nothing changed then). Once the service has deleted the account it completes
+    // with what became of the local vault. A deletion whose answer was lost is recognised
+    // later by its refused session (AccountLink::deleteAccount).
+    QCoro::Task<DeletionOutcome> deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
     {
         return m_account.deleteAccount(std::move(password), std::move(totp), wipeLocal);
     }
@@ -261,6 +262,9 @@ public:
 Q_SIGNALS:
     void changed();
     void keyOperationsChanged();
+    // The account link ended without the user asking at that moment: the service refused the
+    // session for good (signed out), or an earlier deletion turned out to be carried out.
+    void linkEnded(corvane::LinkEnded how);
 
 protected:
     void notify() override;
@@ -268,6 +272,7 @@ protected:
     // Starts a synchronisation without waiting for it. Every start passes here; tests override
     // it to observe when one would start.
     void startSync() override;
+    void reportLinkEnded(LinkEnded how) override { Q_EMIT linkEnded(how); }
 
     // The collaborators that hold the vault, for samples and tests that set one up directly.
     VaultFile &vaultFile() { return m_file; }

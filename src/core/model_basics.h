@@ -32,6 +32,20 @@ struct ModelChange {
     std::vector<QString> items;
 };
 
+// What became of this device's vault once the service had deleted the account: unlinked and
+// saved (or erased), or that save (or erasure) failed. Memory holds the outcome either way:
+// the vault stays unlinked there (or gone), and the next save that succeeds writes it.
+enum class DeletionOutcome { done, notSaved, notErased };
+
+// The account link ended without an action of the user at that moment: the service refused
+// the session for good, so the vault was signed out and kept; or that refusal showed that an
+// account deletion whose answer had been lost was carried out, and the device finished its
+// part as chosen then.
+struct LinkEnded {
+    bool deleted = false;
+    DeletionOutcome outcome = DeletionOutcome::done;
+};
+
 // What a collaborator of the model tells the model (AppModel implements it).
 class ModelEvents {
 public:
@@ -43,6 +57,8 @@ public:
     // (the unlock of a linked vault, the periodic run, the push after a change), so that one
     // seam shows when one would start.
     virtual void startSync() = 0;
+    // The link ended by itself (see LinkEnded); the screens tell the user.
+    virtual void reportLinkEnded(LinkEnded how) = 0;
 
 protected:
     ~ModelEvents() = default;

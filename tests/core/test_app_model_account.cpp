@@ -11,6 +11,29 @@ using namespace corvane::testing;
 
 namespace {
 
+// Every end of the account link the model announces.
+struct LinkEnds {
+    explicit LinkEnds(AppModel &model)
+        : connection(QObject::connect(&model, &AppModel::linkEnded, [this](LinkEnded how) { seen.push_back(how); }))
+    {
+    }
+    ~LinkEnds() { QObject::disconnect(connection); }
+    std::vector<LinkEnded> seen;
+    QMetaObject::Connection connection;
+};
+
+// A vault linked to a new account on `svc`, with an item edited since its last push; answers
+// the item's id.
+QString linkedWithAnEdit(ModelRig &rig, FakeCloud &svc)
+{
+    attach(rig, svc);
+    rig.createVault();
+    const QString id = rig.saveNew(QStringLiteral("kept"));
+    link(rig, svc);
+    runTask(rig.model->saveItem(id, website(QStringLiteral("edited"))));
+    return id;
+}
+
 class AccountTest : public ::testing::Test {
 protected:
     FakeCloud cloud;
@@ -338,11 +361,7 @@ TEST_F(AccountTest, SigningOutUnlinksEvenWhenTheServiceCannotBeReached)
         SCOPED_TRACE(int(service));
         FakeCloud svc;
         ModelRig rig;
-        attach(rig, svc);
-        rig.createVault();
-        const QString id = rig.saveNew(QStringLiteral("kept"));
-        link(rig, svc);
-        runTask(rig.model->saveItem(id, website(QStringLiteral("edited"))));
+        const QString id = linkedWithAnEdit(rig, svc);
         if (service == Service::refuses)
             svc.scriptNext("POST", "/v1/auth/logout", {503, R"({"error":{"code":"maintenance","message":""}})"});
         if (service == Service::offline) {
@@ -407,29 +426,175 @@ TEST_P(DeleteAccount, KeepsOrWipesTheLocalVault)
     }
 }
 
-// Once the service has deleted the account, the local part cannot undo that: a save or an
-// erasure that fails is logged and the deletion completes (a retry could only be refused as
-// "unauthenticated"). A non-empty folder where the save's temporary file goes breaks both.
-TEST_P(DeleteAccount, ALocalFailureAfterTheServiceDeletedTheAccountIsLoggedNotReported)
+// Once the service has deleted the account, the local part cannot undo that: the deletion
+// completes and says what failed, the vault stays unlinked in memory (or gone), and the next
+// save that succeeds writes the unlinked state. A non-empty folder where the save's temporary
+// file goes breaks both the save and the erasure.
+TEST_P(DeleteAccount, ALocalFailureAfterTheServiceDeletedTheAccountIsReported)
 {
     const bool wipe = GetParam();
     device.createVault();
+    const QString id = device.saveNew(QStringLiteral("kept"));
     link(device, cloud);
-    ASSERT_TRUE(QDir().mkpath(device.vaultPath() + QStringLiteral(".tmp/blocked")));
+    const QString blocked = device.vaultPath() + QStringLiteral(".tmp");
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/blocked")));
     LogCapture log;
-    EXPECT_EQ(apiCodeOf(device.model->deleteAccount(kPassword, std::nullopt, wipe)), "");
+    EXPECT_EQ(runTask(device.model->deleteAccount(kPassword, std::nullopt, wipe)),
+              wipe ? DeletionOutcome::notErased : DeletionOutcome::notSaved);
     EXPECT_TRUE(account().is_null());
     EXPECT_FALSE(device.model->linked());
     EXPECT_FALSE(device.backend->entries.contains(kTokensKey));
     EXPECT_EQ(device.model->state(), wipe ? VaultState::noVault : VaultState::unlocked);
-    EXPECT_TRUE(log.containsText(std::string("corvane: account deleted; ") + (wipe ? "erasing" : "saving")
+    EXPECT_TRUE(log.containsText(std::string("corvane: account link ended; ") + (wipe ? "erasing" : "saving")
                                  + " the local vault failed: IoError"));
     EXPECT_EQ(apiCodeOf(device.model->deleteAccount(kPassword, std::nullopt, wipe)), "unauthenticated")
         << "nothing is linked any more";
+    if (wipe)
+        return;
+    EXPECT_TRUE(device.fileDocument().accountEmail) << "the disk still names the account";
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    runTask(device.model->saveItem(id, website(QStringLiteral("edited"))));
+    EXPECT_FALSE(device.fileDocument().accountEmail) << "the next save writes the unlinked vault";
+    EXPECT_FALSE(device.model->linked());
+}
+
+// The service carries the deletion out but its answer never arrives: the attempt fails as
+// "offline" with the device still linked. What comes next finds the account's session gone
+// and finishes what the user chose: a retry of the deletion (with the choice made then), or
+// any other call of that account (with the choice made when it was sent), which the model
+// announces itself.
+TEST_P(DeleteAccount, ALostAnswerIsFinishedByWhatComesNext)
+{
+    const bool wipe = GetParam();
+    for (const bool retry : {true, false}) {
+        SCOPED_TRACE(retry ? "retried" : "next sync");
+        FakeCloud svc;
+        ModelRig rig;
+        attach(rig, svc);
+        rig.createVault();
+        const QString id = rig.saveNew(QStringLiteral("kept"));
+        link(rig, svc);
+        svc.scriptNext("DELETE", "/v1/account", {.mode = FakeCloud::Mode::serveThenStall});
+        ApiLimits limits;
+        limits.headerTimeout = std::chrono::milliseconds(300);
+        rig.model->api().setLimits(limits);
+        EXPECT_EQ(apiCodeOf(rig.model->deleteAccount(kPassword, std::nullopt, wipe)), "offline");
+        EXPECT_TRUE(svc.snapshot(kEmail).is_null()) << "the service did delete it";
+        EXPECT_TRUE(rig.model->linked());
+
+        LinkEnds ended(*rig.model);
+        if (retry) {
+            EXPECT_EQ(runTask(rig.model->deleteAccount(kPassword, std::nullopt, wipe)), DeletionOutcome::done);
+            EXPECT_EQ(ended.seen.size(), 0u) << "the retry reports it itself";
+        } else {
+            runTask(rig.model->syncNow());
+            ASSERT_TRUE(spinUntil([&] { return ended.seen.size() == 1u; }));
+            const auto how = ended.seen.at(0);
+            EXPECT_TRUE(how.deleted);
+            EXPECT_EQ(how.outcome, DeletionOutcome::done);
+        }
+        EXPECT_FALSE(rig.model->linked());
+        EXPECT_FALSE(rig.model->api().tokens());
+        EXPECT_FALSE(rig.backend->entries.contains(kTokensKey));
+        EXPECT_EQ(rig.model->syncStatus(), SyncStatus::localOnly);
+        if (wipe) {
+            EXPECT_EQ(rig.model->state(), VaultState::noVault);
+            EXPECT_FALSE(QFile::exists(rig.vaultPath()));
+        } else {
+            EXPECT_EQ(rig.model->state(), VaultState::unlocked);
+            EXPECT_FALSE(rig.fileDocument().accountEmail);
+            EXPECT_TRUE(rig.model->items().contains(id));
+        }
+        svc.releaseStalls();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Wipe, DeleteAccount, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "wipe" : "keep"; });
+
+// Tokens the service refuses and that no refresh renews leave the vault signed out (kept,
+// unlocked, its items and dirty set intact) with the model saying so, whichever call met the
+// refusal; a refresh that merely did not get through keeps the link for a later attempt.
+TEST_F(AccountTest, ASessionRefusedForGoodSignsTheVaultOut)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeCloud &, ModelRig &)> arrange;
+        bool signedOut;
+    };
+    const std::string refused = R"({"error":{"code":"invalid_token","message":""}})";
+    const std::vector<Case> cases = {
+        {"refresh refused",
+         [&](FakeCloud &svc, ModelRig &) {
+             svc.expireAccessTokens();
+             svc.scriptNext("POST", "/v1/auth/refresh", {.status = 401, .body = refused});
+         },
+         true},
+        {"no pair held", [](FakeCloud &, ModelRig &rig) { rig.model->api().setTokens(std::nullopt); }, true},
+        {"refresh not answered",
+         [](FakeCloud &svc, ModelRig &rig) {
+             svc.expireAccessTokens();
+             svc.scriptNext("POST", "/v1/auth/refresh", {.mode = FakeCloud::Mode::stallBeforeHeaders});
+             ApiLimits limits;
+             limits.headerTimeout = std::chrono::milliseconds(300);
+             rig.model->api().setLimits(limits);
+         },
+         false},
+        {"refresh failed on the service",
+         [](FakeCloud &svc, ModelRig &) {
+             svc.expireAccessTokens();
+             svc.scriptNext("POST", "/v1/auth/refresh", {.status = 503, .body = R"({"error":{"code":"maintenance"}})"});
+         },
+         false},
+    };
+    for (const Case &tc : cases) {
+        for (const bool byDeletion : {false, true}) {
+            SCOPED_TRACE(std::string(tc.name) + (byDeletion ? ", met by a deletion" : ", met by a sync"));
+            FakeCloud svc;
+            ModelRig rig;
+            const QString id = linkedWithAnEdit(rig, svc);
+            tc.arrange(svc, rig);
+            LinkEnds ended(*rig.model);
+            if (byDeletion) {
+                try {
+                    runTask(rig.model->deleteAccount(kPassword, std::nullopt, true));
+                    ADD_FAILURE() << "the deletion went through";
+                } catch (const ApiException &e) {
+                    EXPECT_EQ(e.sessionRefused(), tc.signedOut) << e.code();
+                }
+            } else {
+                runTask(rig.model->syncNow());
+            }
+            if (tc.signedOut) {
+                ASSERT_TRUE(spinUntil([&] { return ended.seen.size() == 1u; }));
+                EXPECT_FALSE(ended.seen.at(0).deleted);
+                EXPECT_FALSE(rig.model->linked());
+                EXPECT_FALSE(rig.fileDocument().accountEmail);
+                EXPECT_FALSE(rig.backend->entries.contains(kTokensKey));
+                EXPECT_EQ(rig.model->syncStatus(), SyncStatus::localOnly);
+                EXPECT_FALSE(rig.model->lastSyncError());
+            } else {
+                EXPECT_EQ(ended.seen.size(), 0u);
+                EXPECT_TRUE(rig.model->linked());
+                EXPECT_TRUE(rig.backend->entries.contains(kTokensKey));
+                // The deletion's own request was answered (401) before the renewal failed: a
+                // refusal later is a sign-out, never taken for that deletion carried out.
+                svc.releaseStalls();
+                svc.expireAccessTokens();
+                svc.scriptNext("POST", "/v1/auth/refresh", {.status = 401, .body = refused});
+                runTask(rig.model->syncNow());
+                ASSERT_TRUE(spinUntil([&] { return ended.seen.size() == 1u; }));
+                EXPECT_FALSE(ended.seen.at(0).deleted);
+                EXPECT_FALSE(rig.model->linked());
+            }
+            EXPECT_FALSE(svc.snapshot(kEmail).is_null()) << "the account itself stays";
+            EXPECT_EQ(rig.model->state(), VaultState::unlocked);
+            EXPECT_EQ(rig.model->items().value(id).name, QStringLiteral("edited"));
+            EXPECT_TRUE(rig.fileDocument().dirty.contains(id));
+            svc.releaseStalls();
+        }
+    }
+}
 
 TEST_F(AccountTest, AnAccountDeletionTheServiceRefusesChangesNothing)
 {

@@ -522,8 +522,10 @@ struct FakeCloud::Impl {
             throw Fail{401, "invalid_credentials", "incorrect credentials"};
         const Json &device = object(c.body, "device");
         const std::string clientId = text(device, "client_id");
-        if (!a.verified)
+        if (!a.verified) {
+            mail(a);
             throw Fail{403, "email_unverified", "verify your address first"};
+        }
         checkTotp(a, c.body, 400, "invalid_code");
         const bool known = !clientId.empty()
             && std::any_of(a.devices.begin(), a.devices.end(), [&](const Device &d) { return d.clientId == clientId; });
@@ -882,6 +884,9 @@ struct FakeCloud::Impl {
             }
             script.reset();
         }
+        const bool dropAnswer = script && script->mode == Mode::serveThenStall;
+        if (dropAnswer)
+            script.reset();
         if (script) {
             serveScript(std::move(*script), res, generation);
             return;
@@ -894,6 +899,10 @@ struct FakeCloud::Impl {
             } catch (const Fail &f) {
                 answer = {f.status, Json{{"error", {{"code", f.code}, {"message", f.message}}}}};
             }
+        }
+        if (dropAnswer && !waitForRelease(generation)) {
+            res.status = 503;
+            return;
         }
         res.status = answer.first;
         res.set_content(dumpCompact(answer.second), kJsonType);
@@ -943,6 +952,7 @@ struct FakeCloud::Impl {
         switch (s.mode) {
         case Mode::answer:
         case Mode::holdThenServe: // handled before: the service answers it
+        case Mode::serveThenStall:
             res.set_content(s.body, s.contentType);
             return;
         case Mode::stallBeforeHeaders:

@@ -16,7 +16,8 @@
 // - prelogin: the account's "kdf" and "kdf_salt". An unknown address gets the default KDF and
 //   a salt derived from the address, so the answer does not tell whether an account exists.
 // - login, checked in this order: unknown address or wrong auth key 401 "invalid_credentials";
-//   unverified 403 "email_unverified"; two-factor codes on and no "totp" 403 "totp_required",
+//   unverified 403 "email_unverified" (and a new code is mailed, so that a registration whose
+//   code was lost or mistyped can still be confirmed); two-factor codes on and no "totp" 403 "totp_required",
 //   a wrong one 400 "invalid_code"; a device whose "client_id" the account has not seen, on an
 //   account that already has a device, needs an e-mail code: without "code" one is mailed and
 //   the answer is 403 "email_code_required", a wrong one is 400 "invalid_code". Success answers
@@ -151,6 +152,8 @@ public:
         endlessBody,        // stream body bytes until the client goes away
         holdThenServe,      // wait until releaseStalls(), then the service's own answer (the
                             // request is judged against the state at release time)
+        serveThenStall,     // the service carries the request out at once, then sends nothing
+                            // until releaseStalls() or shutdown: an answer lost on the way
     };
     struct Scripted {
         int status = 200;

@@ -3,12 +3,15 @@
 //
 //   corvane_fake_cloud [--port 8765] [--email ana@example.test --password "..." [--totp]]
 //                      [--tls-ca ca.pem] [--feed answer.json] [--file /files/a.tar.gz=a.tar.gz ...]
+//                      [--drop-answer "DELETE /v1/account" ...]
 //
 // It serves plain http on 127.0.0.1 (a test build of the app accepts loopback http; no
 // certificate to trust). With --tls-ca it speaks HTTPS instead and writes the certificate
 // authority it made up to that file (a test build's update client trusts the file named by
 // CORVANE_TEST_CA_FILE); --feed answers the release feed with a file's JSON and --file serves
-// a file's bytes at a path, for trying self-update (scripts/try-update). With --email and --password it first plays "another device": it makes
+// a file's bytes at a path, for trying self-update (scripts/try-update); --drop-answer carries
+// the next request of that method and path out but never answers it (the app gives up waiting
+// after its time limit), for trying a reply lost on the way. With --email and --password it first plays "another device": it makes
 // a vault with a few items, registers and confirms the account, signs in and synchronises, and
 // prints the account's recovery kit. While it runs it prints every code it mails and, for every
 // account whose authenticator codes are on or being set up, the current code each time it
@@ -125,7 +128,10 @@ int main(int argc, char **argv)
                                         QStringLiteral("file"));
     const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("Serve a file: <path>=<local file>."),
                                         QStringLiteral("path=file"));
-    args.addOptions({portOption, emailOption, passwordOption, totpOption, caOption, feedOption, fileOption});
+    const QCommandLineOption dropOption(QStringLiteral("drop-answer"),
+                                        QStringLiteral("Carry out the next \"<METHOD> <path>\" request, never answer it."),
+                                        QStringLiteral("request"));
+    args.addOptions({portOption, emailOption, passwordOption, totpOption, caOption, feedOption, fileOption, dropOption});
     args.process(app);
 
     bool portOk = false;
@@ -177,6 +183,17 @@ int main(int argc, char **argv)
         cloud->serveFile(entry.left(eq).toStdString(), std::make_shared<const std::string>(file.readAll().toStdString()));
     }
     say("serving " + cloud->baseUrl().toStdString());
+    for (const QString &request : args.values(dropOption)) {
+        const QStringList parts = request.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() != 2 || !parts[1].startsWith(QLatin1Char('/'))) {
+            std::fprintf(stderr, "corvane_fake_cloud: --drop-answer takes \"<METHOD> /<path>\", got %s\n", qPrintable(request));
+            return 2;
+        }
+        FakeCloud::Scripted drop;
+        drop.mode = FakeCloud::Mode::serveThenStall;
+        cloud->scriptNext(parts[0].toUpper().toStdString(), parts[1].toStdString(), std::move(drop));
+        say("the next " + request.toStdString() + " is carried out and never answered");
+    }
 
     if (!email.isEmpty()) {
         try {

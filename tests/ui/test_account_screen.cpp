@@ -77,6 +77,7 @@ TEST_F(AccountScreenTest, SignInAndRegistrationAnswerTheCodesTheServiceDemands)
         QString title;
         QString body;
         Answer answer;
+        QString error = {}; // why the code is asked for again
     };
     struct Case {
         const char *what;
@@ -95,6 +96,13 @@ TEST_F(AccountScreenTest, SignInAndRegistrationAnswerTheCodesTheServiceDemands)
     const auto withTotp = [](AccountWorld &w) { w.accountFromAnotherDevice(true); };
     const auto another = [](AccountWorld &w) { w.accountFromAnotherDevice(false); };
     const auto none = [](AccountWorld &) {};
+    const Dialog askVerify{t.accountVerifyTitle(), t.accountVerifyBody(fresh), mailedToFresh};
+    // Registered from this vault, and the code mailed then typed wrong.
+    const auto registeredUnverified = [fresh](AccountWorld &w) {
+        w.rig.createVault();
+        runTask(w.rig.model->registerAccount(fresh, kPassword));
+        EXPECT_EQ(testing::apiCodeOf(w.rig.model->verifyEmail(fresh, u"000000"_qs)), "invalid_code");
+    };
     const Case cases[] = {
         {"both codes, in the order demanded", withTotp, false, u"  "_qs + kEmail + u" "_qs, kPassword, {askTotp, askMailed}, {},
          true, 3},
@@ -120,6 +128,16 @@ TEST_F(AccountScreenTest, SignInAndRegistrationAnswerTheCodesTheServiceDemands)
          {}, false, 0},
         {"register a taken address: signs in without verification", another, true, kEmail, kPassword, {askMailed}, {}, true,
          2},
+        {"a mistyped verification code is asked for again", none, true, fresh, kPassword,
+         {{askVerify.title, askVerify.body, [](FakeCloud &) { return u"000000"_qs; }},
+          {askVerify.title, askVerify.body, mailedToFresh, t.authInvalidCode()}},
+         {}, true, 1},
+        {"an unconfirmed address signs in through the code step", registeredUnverified, false, fresh, kPassword,
+         {askVerify}, {}, true, 2},
+        {"registering again after a mistyped code confirms and signs in", registeredUnverified, true, fresh, kPassword,
+         {askVerify}, {}, true, 2},
+        {"the code step of a sign-in cancelled", registeredUnverified, false, fresh, kPassword,
+         {{askVerify.title, askVerify.body, cancel}}, {}, false, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,6 +156,8 @@ TEST_F(AccountScreenTest, SignInAndRegistrationAnswerTheCodesTheServiceDemands)
             ASSERT_TRUE(dialog) << "no dialog for " << d.title.toStdString();
             EXPECT_EQ(dialog->titleLabel()->text(), d.title);
             EXPECT_EQ(dialog->bodyLabel()->text(), d.body);
+            EXPECT_EQ(dialog->errorLabel()->isVisibleTo(dialog), !d.error.isEmpty());
+            EXPECT_EQ(dialog->errorLabel()->text(), d.error);
             EXPECT_TRUE(dialog->codeField()->hasFocus());
             if (const std::optional<QString> code = d.answer(w.cloud)) {
                 QTest::keyClicks(dialog->codeField(), *code);

@@ -1,7 +1,8 @@
 // Deleting the cloud account from the account page, against the loopback test service: the
 // two steps, the refusals and their texts, keeping or erasing the vault (the message both
 // times, also when the erasure's lock takes the dialog away), a local failure after the
-// service deleted the account, and the dialog's keyboard rules.
+// service deleted the account, an answer lost after the service deleted it, and the dialog's
+// keyboard rules.
 #include "test_account_rig.h"
 
 #include "platform/links.h"
@@ -24,7 +25,6 @@ using testing::countRequests;
 using testing::kEmail;
 using testing::kOtherPassword;
 using testing::kPassword;
-using testing::LogCapture;
 using testing::spinUntil;
 using testing::texts;
 
@@ -184,20 +184,71 @@ TEST_F(DeleteAccountTest, AnAccountWithCodesAsksForOneAndErasingTheVaultStillSay
     EXPECT_TRUE(d.w.cloud.snapshot(kEmail).is_null());
 }
 
-TEST_F(DeleteAccountTest, ALocalFailureAfterTheServiceDeletedTheAccountCountsAsADeletion)
+TEST_F(DeleteAccountTest, ALocalFailureAfterTheServiceDeletedTheAccountIsADeletionThatSaysSo)
 {
     Deleting d(false);
     ASSERT_TRUE(d.dialog);
     QTest::mouseClick(d.dialog->continueButton(), Qt::LeftButton);
-    LogCapture log;
     d.w.rig.breakSaves();
     d.confirm(kPassword);
     ASSERT_TRUE(spinUntil([&] { return d.w.messages().showing(); }));
-    EXPECT_EQ(d.w.messages().text(), texts().accountDeleteDone());
+    EXPECT_EQ(d.w.messages().text(), texts().accountDeleteNotSaved());
     EXPECT_EQ(d.w.pages().depth(), 0);
     EXPECT_FALSE(d.w.rig.model->linked());
-    EXPECT_TRUE(log.containsText("corvane: account deleted; saving the local vault failed: IoError"));
     d.w.rig.repairSaves();
+}
+
+// The service deletes the account but its answer is lost: the dialog says "offline" and
+// stays. Then the deletion is finished by whatever meets the account's vanished session: a
+// retry from the dialog (the usual message), or a synchronisation while the dialog waits
+// (the window closes the dialog and says the same). A session refused without a deletion
+// sent signs the vault out instead, and the dialog, having nothing left to delete, closes.
+TEST_F(DeleteAccountTest, ALostAnswerEndsAsADeletionAndARefusedSessionAsASignOut)
+{
+    enum class Next { retry, sync, refusedWithoutDeletion };
+    for (const Next next : {Next::retry, Next::sync, Next::refusedWithoutDeletion}) {
+        SCOPED_TRACE(int(next));
+        Deleting d(false);
+        ASSERT_TRUE(d.dialog);
+        d.w.settleRequests(); // the page's own reads are answered before the service is arranged
+        QPointer<DeleteAccountDialog> dialog = d.dialog;
+        QTest::mouseClick(dialog->continueButton(), Qt::LeftButton);
+        ApiLimits limits;
+        limits.headerTimeout = std::chrono::milliseconds(300);
+        d.w.rig.model->api().setLimits(limits);
+        if (next == Next::refusedWithoutDeletion) {
+            d.w.cloud.expireAccessTokens();
+            d.w.cloud.scriptNext("POST", "/v1/auth/refresh", {401, R"({"error":{"code":"invalid_token","message":""}})"});
+        } else {
+            d.w.cloud.scriptNext("DELETE", "/v1/account", {.mode = testing::FakeCloud::Mode::serveThenStall});
+        }
+        d.confirm(kPassword);
+        if (next == Next::refusedWithoutDeletion) {
+            ASSERT_TRUE(spinUntil([&] { return !d.w.dialog<DeleteAccountDialog>() && d.w.messages().showing(); }));
+            EXPECT_EQ(d.w.messages().text(), texts().accountSessionEnded());
+            EXPECT_FALSE(d.w.cloud.snapshot(kEmail).is_null());
+            EXPECT_FALSE(d.w.rig.model->linked());
+            EXPECT_TRUE(spinUntil([&] { return !d.screen->signedInLayout(); })) << "the page offers the sign-in";
+            continue;
+        }
+        ASSERT_EQ(d.w.dialog<DeleteAccountDialog>(), dialog.data());
+        EXPECT_EQ(dialog->errorText(), texts().errorOffline());
+        EXPECT_TRUE(d.w.cloud.snapshot(kEmail).is_null());
+        EXPECT_TRUE(d.w.rig.model->linked());
+        d.w.cloud.releaseStalls();
+
+        if (next == Next::retry)
+            d.confirm(kPassword);
+        else
+            testing::runTask(d.w.rig.model->syncNow());
+        ASSERT_TRUE(spinUntil([&] { return !d.w.dialog<DeleteAccountDialog>() && d.w.messages().showing(); }));
+        EXPECT_EQ(d.w.messages().text(), texts().accountDeleteDone());
+        EXPECT_FALSE(d.w.rig.model->linked());
+        EXPECT_EQ(d.w.rig.model->state(), VaultState::unlocked);
+        if (next == Next::retry) {
+            EXPECT_EQ(d.w.pages().depth(), 0) << "back to the first page, as after any deletion";
+        }
+    }
 }
 
 TEST_F(DeleteAccountTest, EscapeCancelsButAClickBesideItDoesNotAndNothingWhileBusy)

@@ -9,7 +9,12 @@
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/welcome_screen.h"
+#include "ui/screens/home/shell.h"
+#include "ui/screens/settings/account_dialogs.h"
+#include "ui/screens/settings/settings_screen.h"
 #include "ui/framework/text_field.h"
+#include "ui/framework/top_bar.h"
+#include "ui/theme/corvane_theme.h"
 
 #include "platform/gui/platform_dialogs.h"
 #include "support/fake_platform.h"
@@ -189,6 +194,77 @@ TEST_F(Root, ThemeFollowsTheSettingThroughTheTransition)
     ui().use(Brightness::light);
 }
 
+// The texts of `root` (labels and buttons, shown or kept hidden) still drawn in the main or
+// muted text colour of the theme left behind, a colour the theme in force does not use for
+// text: one name per text, with the chain of objects above it.
+QStringList leftInOldColours(const QWidget *root, const CorvaneTokens &gone, const CorvaneTokens &now)
+{
+    QStringList stale;
+    QList<QWidget *> texts;
+    for (QLabel *l : root->findChildren<QLabel *>())
+        texts << l;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+        texts << b;
+    for (QWidget *w : std::as_const(texts)) {
+        const QPalette::ColorRole role = qobject_cast<QLabel *>(w) ? QPalette::WindowText : QPalette::ButtonText;
+        const QColor c = w->palette().color(role);
+        if ((c == gone.text || c == gone.textMuted) && c != now.text && c != now.textMuted) {
+            QString chain;
+            for (const QObject *o = w; o && o != root; o = o->parent())
+                chain = QString::fromLatin1(o->metaObject()->className()) + u"#"_qs + o->objectName() + u"/"_qs + chain;
+            stale << chain;
+        }
+    }
+    return stale;
+}
+
+// A switch of theme made on the settings page, both ways, recolours every text in the window:
+// the settings page's own title, the sections kept from earlier visits, a page above and its
+// dialog.
+TEST_F(Root, ASwitchOfThemeRecoloursEveryKeptScreenAndDialogBothWays)
+{
+    rig.createVault();
+    rig.model->setThemeMode(AppThemeMode::light);
+    show();
+    ui().scheduler.advance(200ms);
+    ASSERT_EQ(ui().theme.brightness(), Brightness::light);
+    auto *shell = rootAs<HomeShell>();
+    ASSERT_TRUE(shell);
+    for (int i = 0; i < HomeShell::kSections; ++i)
+        shell->select(i); // every section made and kept, the settings shown last
+    SettingsScreen *settings = shell->settingsScreen();
+    ASSERT_TRUE(settings && settings->isVisible());
+    auto *dark = settings->findChild<QAbstractButton *>(u"themeDark"_qs);
+    auto *light = settings->findChild<QAbstractButton *>(u"themeLight"_qs);
+    ASSERT_TRUE(dark && light);
+
+    // Chooses `to` on the settings page and looks at every text once the switch is done.
+    const auto switchTo = [&](QAbstractButton *row, Brightness to) {
+        const Brightness from = to == Brightness::dark ? Brightness::light : Brightness::dark;
+        if (row->isVisible())
+            QTest::mouseClick(row, Qt::LeftButton);
+        else
+            row->click(); // under the page above
+        ui().scheduler.advance(200ms);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(ui().theme.brightness(), to);
+        const CorvaneTokens &gone = CorvaneTokens::of(from);
+        const CorvaneTokens &now = CorvaneTokens::of(to);
+        EXPECT_EQ(leftInOldColours(app.get(), gone, now).join(u'\n').toStdString(), "");
+        EXPECT_EQ(settings->findChild<TopBar *>()->findChild<QLabel *>()->palette().color(QPalette::WindowText), now.text);
+    };
+    switchTo(dark, Brightness::dark);
+
+    // Back to light with the recovery page and a dialog over the settings.
+    app->openLink(u"corvane://recover"_qs);
+    ASSERT_TRUE(topAs<RecoverScreen>());
+    auto asking = CodeDialog::ask(top(), [](const AppLocalizations &t) { return t.accountVerifyTitle(); },
+                                  [](const AppLocalizations &t) { return t.accountVerifyBody(u"ann@example.org"_qs); });
+    ASSERT_TRUE(spinUntil([&] { return app->host().overlays().count() == 1; }));
+    switchTo(light, Brightness::light);
+    app->host().overlays().dismissTop();
+}
+
 TEST_F(Root, LanguageFollowsTheSavedChoiceAndFallsBackToTheSystem)
 {
     show();
@@ -268,14 +344,41 @@ TEST_F(Root, RecoveryLinksOpenTheRecoveryScreenInEveryState)
     EXPECT_EQ(app->firstRoute()->objectName(), u"homeShell"_qs); // above the home shell
 
     app->openLink(u"corvane://recover"_qs);
-    EXPECT_EQ(pages().depth(), 2);
+    EXPECT_EQ(pages().depth(), 1) << "a new link takes the place of the recovery page shown";
     ASSERT_TRUE(topAs<RecoverScreen>());
     EXPECT_FALSE(topAs<RecoverScreen>()->givenEmail());
     EXPECT_EQ(topAs<RecoverScreen>()->kitField()->text(), QString());
 
     app->openLink(u"corvane://unlock?kit=K"_qs);
     app->openLink(u"https://recover?kit=K"_qs);
-    EXPECT_EQ(pages().depth(), 2);
+    EXPECT_EQ(pages().depth(), 1);
+}
+
+// A flood of links leaves one recovery page, the last link's, and no other alive; a page
+// whose recovery is under way stays (its outcome is still to be seen) and the link is dropped.
+TEST_F(Root, ManyRecoveryLinksLeaveOnePage)
+{
+    const QString kit = rig.createVault();
+    show();
+    for (int i = 0; i < 300; ++i)
+        app->openLink(u"corvane://recover?email=user%1%40example.org&kit="_qs.arg(i) + kKit);
+    EXPECT_EQ(pages().depth(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app->findChildren<RecoverScreen *>().size(), 1);
+    ASSERT_TRUE(topAs<RecoverScreen>());
+    EXPECT_EQ(topAs<RecoverScreen>()->givenEmail(), u"user299@example.org"_qs);
+
+    app->openLink(u"corvane://recover?kit="_qs + kit);
+    QPointer<RecoverScreen> page = topAs<RecoverScreen>();
+    ASSERT_TRUE(page);
+    QTest::keyClicks(page->passwordField(), u"a much stronger new master password 9"_qs);
+    QTest::keyClicks(page->confirmField(), u"a much stronger new master password 9"_qs);
+    QTest::keyClick(page->confirmField(), Qt::Key_Return);
+    ASSERT_TRUE(page->busy());
+    app->openLink(u"corvane://recover?email=late%40example.org"_qs);
+    EXPECT_EQ(topAs<RecoverScreen>(), page.data());
+    EXPECT_EQ(pages().depth(), 1);
+    ASSERT_TRUE(spinUntil([&] { return !page || !page->busy(); }));
 }
 
 // A stand-in for any page opened over the vault (an item, the settings' sub-pages).

@@ -486,6 +486,49 @@ TEST_F(UpdateUi, FailureOffersTheDownloadPageAndLaterStillSnoozes)
     }
 }
 
+// Install pressed from the keyboard: while it runs the dialog itself holds the focus (never
+// the notes, where Space and Enter do nothing), and when a phase ends it the focus goes to the
+// button meant next, wherever it was: the failure's Download, or Install again.
+TEST_F(UpdateUi, TheKeyboardFollowsEachPhaseToTheButtonMeantNext)
+{
+    Window w(scheduler);
+    script->apply = [] { throw UpdateInstallException(UpdateFailure::extract, "no bundle"); };
+    auto closed = open(w, publishOffer());
+    UpdateDialog *d = w.dialog();
+    std::vector<std::pair<UpdateInstallPhase, QWidget *>> seen;
+    QObject::connect(controller.get(), &UpdateController::changed, d,
+                     [&] { seen.emplace_back(controller->phase(), QApplication::focusWidget()); });
+    d->mainButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(d->mainButton(), Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == UpdateInstallPhase::failed; }));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(seen.empty());
+    for (const auto &[phase, focus] : seen) {
+        SCOPED_TRACE(int(phase));
+        EXPECT_EQ(focus, isBusyPhase(phase) ? static_cast<QWidget *>(d) : d->mainButton());
+    }
+    EXPECT_EQ(QApplication::focusWidget(), d->mainButton());
+    EXPECT_EQ(d->mainButton()->text(), texts().updateDownload());
+
+    // Wherever the keyboard went meanwhile, the next phase brings it to the main button.
+    const UpdateDialogState downloading{UpdateInstallPhase::downloading, 10, {}};
+    const UpdateDialogState failed{UpdateInstallPhase::failed, 10, UpdateFailure::checksum};
+    const UpdateDialogState idle{};
+    for (const UpdateDialogState &next : {failed, idle}) {
+        SCOPED_TRACE(int(next.phase));
+        d->render(downloading);
+        d->notesView()->setFocus(Qt::TabFocusReason);
+        d->render(next);
+        EXPECT_EQ(QApplication::focusWidget(), d->mainButton());
+        EXPECT_EQ(d->mainButton()->text(), next.phase == UpdateInstallPhase::failed ? texts().updateDownload()
+                                                                                    : texts().updateInstall());
+    }
+    d->render(UpdateDialogState::of(*controller));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return *closed; }));
+    EXPECT_EQ(opened.size(), 1u) << "Space on the failure's Download opens the download page";
+}
+
 TEST_F(UpdateUi, ReleaseThatCannotInstallOffersTheDownload)
 {
     Window w(scheduler);

@@ -9,7 +9,10 @@
 // Authenticated calls carry "Authorization: Bearer <access>". A 401 on such a call (unless
 // its code is "invalid_credentials") refreshes the token pair once and repeats the call once.
 // Concurrent 401s share one refresh: the service rotates refresh tokens, so two refreshes
-// racing with the same token would leave one of them holding a revoked pair.
+// racing with the same token would leave one of them holding a revoked pair. A 401 that this
+// cannot cure (the service refuses the refresh, the repeated call is refused again, or there
+// is no pair to refresh with) means the session is over: the failure is marked
+// sessionRefused() and the session-refused callback runs before the call fails.
 //
 // Safety rules of this client:
 // - the base must be https (plain http only to a loopback address, and only in test builds);
@@ -70,6 +73,15 @@ public:
     const Json &details() const noexcept { return m_details; }
     std::optional<int> status() const;
     bool isOffline() const noexcept { return m_code == errc::kOffline; }
+    // An authenticated call was refused for its session and no refresh could renew it: only a
+    // new sign-in gets through again.
+    bool sessionRefused() const noexcept { return m_sessionRefused; }
+    void markSessionRefused() noexcept { m_sessionRefused = true; }
+    // The call's own request went out and nothing tells what became of it: no answer came
+    // (or not all of it), or the service failed ("http_5xx" or its code). Not for a failure
+    // of the refresh on the way: the call itself had been answered then.
+    bool outcomeUnknown() const noexcept { return m_outcomeUnknown; }
+    void setOutcomeUnknown(bool unknown) noexcept { m_outcomeUnknown = unknown; }
     // "ApiException(<code>, <message>)"; the same as describe().
     std::string text() const { return describe(); }
 
@@ -77,6 +89,8 @@ private:
     std::string m_code;
     std::string m_message;
     Json m_details;
+    bool m_sessionRefused = false;
+    bool m_outcomeUnknown = false;
 };
 
 // One item on the sync wire.
@@ -151,6 +165,8 @@ class ApiClient {
 public:
     // Called with every refreshed token pair; completes when the pair is stored.
     using TokenCallback = std::function<QCoro::Task<void>(TokenPair)>;
+    // Called when a call's session was refused for good (see above), before the call fails.
+    using RefusedCallback = std::function<void()>;
 
     // `base` is the service address without "/v1"; trailing "/" are removed. Fails with
     // std::invalid_argument unless it is an https address (or, in test builds, an http
@@ -164,6 +180,7 @@ public:
     const std::optional<TokenPair> &tokens() const { return m_tokens; }
     void setTokens(std::optional<TokenPair> tokens) { m_tokens = std::move(tokens); }
     void setTokenCallback(TokenCallback cb) { m_onTokens = std::move(cb); }
+    void setSessionRefusedCallback(RefusedCallback cb) { m_onRefused = std::move(cb); }
     const ApiLimits &limits() const { return m_limits; }
     void setLimits(ApiLimits limits) { m_limits = limits; }
 
@@ -228,9 +245,11 @@ private:
     QCoro::Task<Json> send(std::shared_ptr<Call> call, bool retryOn401 = true);
     QCoro::Task<Answer> exchange(std::shared_ptr<Call> call, std::optional<QString> bearer);
     QCoro::Task<void> refreshOnce();
+    void sessionRefused(ApiException &failure);
 
     QString m_base;
     TokenCallback m_onTokens;
+    RefusedCallback m_onRefused;
     std::optional<TokenPair> m_tokens;
     ApiLimits m_limits;
     QList<QSslCertificate> m_extraCas;

@@ -41,6 +41,16 @@ std::string errorCodeOf(const Json &body)
 
 ApiException offline() { return ApiException(errc::kOffline, ""); }
 
+// A refresh the service turned down (rather than one that did not get through): the refresh
+// token is no good, or there was none. A server failure or a throttled refresh may pass.
+bool refusesRenewal(const ApiException &e)
+{
+    if (e.code() == errc::kUnauthenticated)
+        return true;
+    const std::optional<int> status = e.status();
+    return status && (*status == 400 || *status == 401 || *status == 403);
+}
+
 } // namespace
 
 // ---- internals ----------------------------------------------------------------------------
@@ -256,20 +266,57 @@ QCoro::Task<Json> ApiClient::send(std::shared_ptr<Call> call, bool retryOn401)
     std::optional<QString> bearer;
     if (call->authenticated && m_tokens)
         bearer = m_tokens->access;
-    auto exchanged = exchange(call, bearer);
-    Answer answer = co_await exchanged;
-    if (answer.status == 401 && call->authenticated && retryOn401 && m_tokens
-        && errorCodeOf(answer.body) != errc::kInvalidCredentials) {
+    Answer answer;
+    try {
+        auto exchanged = exchange(call, bearer);
+        answer = co_await exchanged;
+    } catch (ApiException &e) {
+        e.setOutcomeUnknown(true);
+        throw;
+    }
+    // A wrong password or authentication key is not a matter of the session.
+    const bool refused = answer.status == 401 && call->authenticated
+                         && errorCodeOf(answer.body) != errc::kInvalidCredentials;
+    if (refused && retryOn401 && m_tokens) {
         // When another call renewed the pair while this one was under way, the held access
         // token is already new: repeat with it rather than spend the new refresh token.
         if (!bearer || m_tokens->access == *bearer) {
-            auto renewed = refresh();
-            co_await renewed;
+            std::exception_ptr renewFailure;
+            try {
+                auto renewed = refresh();
+                co_await renewed;
+            } catch (ApiException &e) {
+                // This call's own request was answered (401); only the renewal failed.
+                e.setOutcomeUnknown(false);
+                if (refusesRenewal(e))
+                    sessionRefused(e);
+                renewFailure = std::current_exception();
+            } catch (...) {
+                renewFailure = std::current_exception();
+            }
+            if (renewFailure)
+                std::rethrow_exception(renewFailure);
         }
         auto repeated = send(std::move(call), false);
         co_return co_await repeated;
     }
-    co_return detail::interpretAnswer(answer.status, answer.body);
+    try {
+        co_return detail::interpretAnswer(answer.status, answer.body);
+    } catch (ApiException &e) {
+        // Refused again right after a renewal, or with no pair to renew.
+        if (refused)
+            sessionRefused(e);
+        if (answer.status >= 500)
+            e.setOutcomeUnknown(true);
+        throw;
+    }
+}
+
+void ApiClient::sessionRefused(ApiException &failure)
+{
+    failure.markSessionRefused();
+    if (m_onRefused)
+        m_onRefused();
 }
 
 QCoro::Task<void> ApiClient::refresh()

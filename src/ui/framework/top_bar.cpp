@@ -71,6 +71,11 @@ TopBar::TopBar(QWidget *parent)
             if (QWidget *page = stack->pageOf(this))
                 stack->remove(page);
     });
+    // A palette change alone is not enough: the style sheet is applied after the palette,
+    // and its re-polish puts back the title's palette from before the switch. The controller
+    // tells when the whole switch is done.
+    if (ThemeController *theme = ThemeController::find(this))
+        connect(theme, &ThemeController::tokensChanged, this, &TopBar::restyle);
     restyle();
 }
 

@@ -252,6 +252,7 @@ void UpdateDialog::refresh()
 
 void UpdateDialog::render(const UpdateDialogState &state)
 {
+    const bool phaseChanged = state.phase != m_state.phase;
     m_state = state;
     const AppLocalizations &t = AppLocalizations::of(this);
     const bool failed = state.phase == UpdateInstallPhase::failed;
@@ -289,18 +290,26 @@ void UpdateDialog::render(const UpdateDialogState &state)
     m_skip->setEnabled(!working);
     m_later->setEnabled(!working);
     m_main->setText(!failed && m_installable ? t.updateInstall() : t.updateDownload());
-    m_main->setEnabled(failed || (!working && !m_pressing));
+    const bool mainEnabled = failed || (!working && !m_pressing);
 
     // Keyboard focus never rests on a disabled button: while busy the dialog itself holds it
-    // (Escape still reaches it), afterwards the main button has it again. The proxy changes
-    // first, or focusing the dialog would hand the focus to the disabled button.
-    setFocusProxy(m_main->isEnabled() ? m_main : nullptr);
+    // (Escape still reaches it). It leaves the main button before the button is disabled:
+    // Qt would hand it on to the next control, the notes, where Space and Enter do nothing.
+    // The proxy changes first, or focusing the dialog would hand the focus to that button.
+    if (!mainEnabled && m_main->hasFocus()) {
+        setFocusProxy(nullptr);
+        setFocus(Qt::OtherFocusReason);
+    }
+    m_main->setEnabled(mainEnabled);
+    setFocusProxy(mainEnabled ? m_main : nullptr);
+    // Once the main button works again (the failure's Download, or Install), it has the
+    // focus: after each change of phase, wherever in the dialog the focus was.
     QWidget *focus = QApplication::focusWidget();
     const bool focusInside = focus && (focus == this || isAncestorOf(focus));
-    if (focusInside && !focus->isEnabled())
-        setFocus(Qt::OtherFocusReason);
-    else if (focus == this && m_main->isEnabled())
+    if (focusInside && mainEnabled && (focus == this || phaseChanged || !focus->isEnabled()))
         m_main->setFocus(Qt::OtherFocusReason);
+    else if (focusInside && !focus->isEnabled())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void UpdateDialog::updateNotes()

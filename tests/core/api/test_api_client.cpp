@@ -464,6 +464,9 @@ TEST(ApiClient, ResultReaders)
 
 // ---- the refresh rule ---------------------------------------------------------------------
 
+// A 401 on an authenticated call renews the pair once. One that the renewal cannot cure (the
+// refresh is turned down, the repeated call is refused again, or there is no pair) ends the
+// session: the failure says so and the client calls the session-refused callback once.
 TEST(ApiClient, RefreshRule)
 {
     struct Case {
@@ -474,6 +477,7 @@ TEST(ApiClient, RefreshRule)
         std::string code; // "" for success
         std::vector<std::string> trail;
         std::size_t callbacks;
+        bool refused = false;
     };
     const Json expired = Json{{"error", {{"code", "token_expired"}, {"message", ""}}}};
     auto devices = [](ApiClient &c) { return discard(c.devices()); };
@@ -487,20 +491,27 @@ TEST(ApiClient, RefreshRule)
              r.cloud.scriptNext("GET", "/v1/account/devices", {.status = 401, .body = dumpCompact(expired)});
              r.cloud.scriptNext("GET", "/v1/account/devices", {.status = 401, .body = dumpCompact(expired)});
          },
-         devices, "token_expired", {getDevices, postRefresh, getDevices}, 1},
+         devices, "token_expired", {getDevices, postRefresh, getDevices}, 1, true},
         {"invalid_credentials is never retried", true, [](Rig &) {},
          [](ApiClient &c) { return c.deleteAccount(keyOf(9)); }, "invalid_credentials", {"DELETE /v1/account"}, 0},
         {"unauthenticated calls are not retried", true,
          [&](Rig &r) { r.cloud.scriptNext("POST", "/v1/auth/login", {.status = 401, .body = dumpCompact(expired)}); },
          [](ApiClient &c) { return discard(c.login(kEmail, keyOf(1), deviceOf("client-1"))); },
          "token_expired", {"POST /v1/auth/login"}, 0},
-        {"without a pair: no header, no refresh", false, [](Rig &) {}, devices, "unauthenticated", {getDevices}, 0},
+        {"without a pair: no header, no refresh", false, [](Rig &) {}, devices, "unauthenticated", {getDevices}, 0, true},
         {"a failed refresh ends the call", true,
          [](Rig &r) {
              r.client->setTokens(TokenPair{r.client->tokens()->access, QStringLiteral("not-a-token")});
              r.cloud.expireAccessTokens();
          },
-         devices, "invalid_token", {getDevices, postRefresh}, 0},
+         devices, "invalid_token", {getDevices, postRefresh}, 0, true},
+        {"a refresh the service fails to answer leaves the session", true,
+         [](Rig &r) {
+             r.cloud.expireAccessTokens();
+             r.cloud.scriptNext("POST", "/v1/auth/refresh",
+                                {.status = 503, .body = R"({"error":{"code":"maintenance","message":""}})"});
+         },
+         devices, "maintenance", {getDevices, postRefresh}, 0},
         {"refresh without a pair sends nothing", false, [](Rig &) {}, [](ApiClient &c) { return c.refresh(); },
          "unauthenticated", {}, 0},
     };
@@ -509,11 +520,17 @@ TEST(ApiClient, RefreshRule)
         Rig rig;
         if (tc.signedIn)
             rig.signIn();
+        int refusals = 0;
+        rig.client->setSessionRefusedCallback([&refusals] { ++refusals; });
         tc.arrange(rig);
-        if (tc.code.empty())
+        if (tc.code.empty()) {
             EXPECT_NO_THROW(runTask(tc.call(*rig.client)));
-        else
-            EXPECT_EQ(apiFailure(tc.call(*rig.client)).code(), tc.code);
+        } else {
+            const ApiException failure = apiFailure(tc.call(*rig.client));
+            EXPECT_EQ(failure.code(), tc.code);
+            EXPECT_EQ(failure.sessionRefused(), tc.refused);
+        }
+        EXPECT_EQ(refusals, tc.refused ? 1 : 0);
         EXPECT_EQ(rig.trail(), tc.trail);
         EXPECT_EQ(rig.stored.size(), tc.callbacks);
         if (!tc.signedIn && !rig.cloud.requests().empty()) {

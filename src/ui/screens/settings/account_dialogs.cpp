@@ -166,9 +166,10 @@ QCoro::Task<std::optional<QString>> AccountCodeDialog::present(OverlayHost *host
 
 // ---- CodeDialog ----
 
-CodeDialog::CodeDialog(TextOf title, TextOf body, QWidget *parent)
+CodeDialog::CodeDialog(TextOf title, TextOf body, TextOf error, QWidget *parent)
     : AccountCodeDialog(kWidth, parent), m_titleOf(std::move(title)), m_bodyOf(std::move(body)),
-      m_title(dialogTitleLabel(this)), m_body(dialogBodyLabel(this))
+      m_errorOf(std::move(error)), m_title(dialogTitleLabel(this)), m_body(dialogBodyLabel(this)),
+      m_error(toneLabel(CorvaneContext::theme(this).text.bodyMedium, Tone::danger, this, Qt::AlignLeft))
 {
     setObjectName(QStringLiteral("codeDialog"));
     m_code->setObjectName(QStringLiteral("codeDialogField"));
@@ -181,6 +182,11 @@ CodeDialog::CodeDialog(TextOf title, TextOf body, QWidget *parent)
     col->addWidget(m_body);
     col->addSpacing(16);
     col->addWidget(m_code);
+    m_error->setObjectName(QStringLiteral("codeDialogError"));
+    m_error->setVisible(bool(m_errorOf));
+    col->addWidget(withGapBelow(m_error, 0));
+    m_error->parentWidget()->layout()->setContentsMargins(0, 8, 0, 0);
+    m_error->parentWidget()->setVisible(bool(m_errorOf));
     col->addSpacing(24);
     col->addLayout(dialogButtonRow({m_cancel, m_answer}));
     retranslate();
@@ -191,19 +197,21 @@ void CodeDialog::retranslate()
     const AppLocalizations &t = AppLocalizations::of(this);
     m_title->setText(m_titleOf(t));
     m_body->setText(m_bodyOf(t));
-    // The field has no label of its own: the dialog says what it is for.
+    m_error->setText(m_errorOf ? m_errorOf(t) : QString());
+    // The field has no label of its own: the dialog says what it is for (and why again).
     m_code->setAccessibleName(m_title->text());
-    m_code->setAccessibleDescription(m_body->text());
+    m_code->setAccessibleDescription(m_errorOf ? m_error->text() + QLatin1Char(' ') + m_body->text() : m_body->text());
     m_cancel->setText(t.cancel());
     m_answer->setText(t.accountVerifyAction());
 }
 
-QCoro::Task<std::optional<QString>> CodeDialog::ask(QWidget *from, TextOf title, TextOf body)
+QCoro::Task<std::optional<QString>> CodeDialog::ask(QWidget *from, TextOf title, TextOf body, TextOf error)
 {
     OverlayHost *host = from ? OverlayHost::of(from) : nullptr;
     if (!host)
         co_return std::nullopt;
-    QCoro::Task<std::optional<QString>> presenting = present(host, new CodeDialog(std::move(title), std::move(body)));
+    QCoro::Task<std::optional<QString>> presenting
+        = present(host, new CodeDialog(std::move(title), std::move(body), std::move(error)));
     co_return co_await std::move(presenting);
 }
 

@@ -74,23 +74,28 @@ class CodeDialog final : public AccountCodeDialog {
 public:
     static constexpr int kWidth = 420;
 
-    CodeDialog(TextOf title, TextOf body, QWidget *parent = nullptr);
+    // `error`, when given, says why the code is asked for again (the last one was refused).
+    CodeDialog(TextOf title, TextOf body, TextOf error = {}, QWidget *parent = nullptr);
 
     // Presents a dialog above the window of `from` and completes with the typed code (also
     // when it is empty), or none when it was cancelled or dismissed, or no window shows it.
-    static QCoro::Task<std::optional<QString>> ask(QWidget *from, TextOf title, TextOf body);
+    static QCoro::Task<std::optional<QString>> ask(QWidget *from, TextOf title, TextOf body, TextOf error = {});
 
     QPushButton *verifyButton() const { return m_answer; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *bodyLabel() const { return m_body; }
+    // Shown only with an error text.
+    QLabel *errorLabel() const { return m_error; }
 
 private:
     void retranslate() override;
 
     TextOf m_titleOf;
     TextOf m_bodyOf;
+    TextOf m_errorOf;
     QLabel *m_title;
     QLabel *m_body;
+    QLabel *m_error;
 };
 
 class TotpSetupDialog final : public AccountCodeDialog {

@@ -7,7 +7,10 @@
 //
 // A sign-in may be asked for an authenticator code and a code mailed to confirm this device:
 // each is asked for once, in a dialog, in the order the service demands them, and the sign-in
-// is tried at most three times. Cancelling a code dialog ends the attempt quietly.
+// is tried at most three times. An address not yet confirmed (after a registration whose code
+// was mistyped, or never typed) goes through the code step first and is then signed in. A
+// refused confirmation code is asked for again. Cancelling a code dialog ends the attempt
+// quietly.
 //
 // The master password stays in its field only until the attempt ends, whatever its outcome;
 // the field is emptied when the page goes. Device names and the service's texts are shown as
@@ -117,6 +120,9 @@ private:
     static QCoro::Task<void> run(QPointer<AccountScreen> self, Action action);
     static QCoro::Task<void> loginWithChallenges(QPointer<AccountScreen> self, QString email, QString password);
     static QCoro::Task<void> registerThenLogin(QPointer<AccountScreen> self, QString email, QString password);
+    // Asks for the code mailed to confirm `email` until the service takes one (a refused code
+    // is asked for again, saying so); false when cancelled or the page went.
+    static QCoro::Task<bool> verifyAddress(QPointer<AccountScreen> self, QString email);
     static QCoro::Task<void> setupTotp(QPointer<AccountScreen> self);
     static QCoro::Task<void> disableTotp(QPointer<AccountScreen> self);
     // Sends a typed two-factor code (none or an empty one sends nothing), wipes it, then

@@ -111,6 +111,8 @@ QCoro::Task<void> AccountScreen::loginWithChallenges(QPointer<AccountScreen> sel
             if (*typed)
                 eraseString(**typed);
     });
+    bool verified = false;
+    int attempts = kMaxSignInAttempts;
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr refusal;
         std::string code;
@@ -122,10 +124,20 @@ QCoro::Task<void> AccountScreen::loginWithChallenges(QPointer<AccountScreen> sel
             code = e.code();
             refusal = std::current_exception();
         }
+        // An address never confirmed (a registration whose code was mistyped or never typed):
+        // the code step comes here, once, and the sign-in is tried again after it.
+        if (code == errc::kEmailUnverified && !verified && self && isMounted(self)) {
+            QCoro::Task<bool> verifying = verifyAddress(self, email);
+            if (!co_await std::move(verifying))
+                co_return; // cancelled: the attempt ends quietly
+            verified = true;
+            ++attempts;
+            continue;
+        }
         const bool askTotp = code == errc::kTotpRequired && !totp;
         const bool askEmail = code == errc::kEmailCodeRequired && !emailCode;
         // Each kind of code is asked for once; a demand nobody can answer any more goes on.
-        if (attempt >= kMaxSignInAttempts || !(askTotp || askEmail) || !self || !isMounted(self))
+        if (attempt >= attempts || !(askTotp || askEmail) || !self || !isMounted(self))
             std::rethrow_exception(refusal);
         TextOf title = askTotp ? textOf(&AppLocalizations::account2fa) : textOf(&AppLocalizations::accountLoginCodeTitle);
         TextOf body = askTotp ? textOf(&AppLocalizations::totpRequired)
@@ -138,6 +150,36 @@ QCoro::Task<void> AccountScreen::loginWithChallenges(QPointer<AccountScreen> sel
     }
 }
 
+QCoro::Task<bool> AccountScreen::verifyAddress(QPointer<AccountScreen> self, QString email)
+{
+    AppModel &model = AppScope::read(self);
+    TextOf again; // why the code is asked for again
+    for (;;) {
+        if (!self || !isMounted(self))
+            co_return false;
+        QCoro::Task<std::optional<QString>> asking = CodeDialog::ask(
+            self, textOf(&AppLocalizations::accountVerifyTitle),
+            [email](const AppLocalizations &t) { return t.accountVerifyBody(email); }, again);
+        std::optional<QString> code = co_await std::move(asking);
+        if (!code)
+            co_return false;
+        const auto wipeCode = qScopeGuard([&code] { eraseString(*code); });
+        bool refused = false;
+        try {
+            QCoro::Task<void> verifying = model.verifyEmail(email, *code);
+            co_await std::move(verifying);
+        } catch (const ApiException &e) {
+            // A mistyped or expired code asks again; any other failure ends the attempt.
+            if (e.code() != errc::kInvalidCode)
+                throw;
+            refused = true;
+        }
+        if (!refused)
+            co_return self && isMounted(self);
+        again = textOf(&AppLocalizations::authInvalidCode);
+    }
+}
+
 QCoro::Task<void> AccountScreen::registerThenLogin(QPointer<AccountScreen> self, QString email, QString password)
 {
     AppModel &model = AppScope::read(self);
@@ -146,24 +188,15 @@ QCoro::Task<void> AccountScreen::registerThenLogin(QPointer<AccountScreen> self,
         QCoro::Task<void> registering = model.registerAccount(email, password);
         co_await std::move(registering);
     } catch (const ApiException &e) {
-        // An account under this address already exists: sign in to it instead.
+        // An account under this address already exists: sign in to it instead (one that was
+        // never confirmed is confirmed on the way).
         if (e.code() != errc::kEmailTaken)
             throw;
         existing = true;
     }
     if (!existing) {
-        if (!self || !isMounted(self))
-            co_return;
-        QCoro::Task<std::optional<QString>> asking = CodeDialog::ask(
-            self, textOf(&AppLocalizations::accountVerifyTitle),
-            [email](const AppLocalizations &t) { return t.accountVerifyBody(email); });
-        std::optional<QString> code = co_await std::move(asking);
-        if (!code)
-            co_return;
-        const auto wipeCode = qScopeGuard([&code] { eraseString(*code); });
-        QCoro::Task<void> verifying = model.verifyEmail(email, *code);
-        co_await std::move(verifying);
-        if (!self || !isMounted(self))
+        QCoro::Task<bool> verifying = verifyAddress(self, email);
+        if (!co_await std::move(verifying))
             co_return;
     }
     QCoro::Task<void> signingIn = loginWithChallenges(self, email, password);

@@ -326,22 +326,23 @@ QCoro::Task<void> DeleteAccountDialog::runDelete(QPointer<DeleteAccountDialog> s
     self->refresh();
     // Kept now: after the wait the dialog may be gone (an erased vault locks, and the lock
     // takes every dialog away), but a deletion is still reported.
-    const std::function<void()> onDeleted = self->m_onDeleted;
+    const std::function<void(DeletionOutcome)> onDeleted = self->m_onDeleted;
     const bool codeShown = self->m_totpNeeded;
     QString password = self->m_password->text();
     std::optional<QString> totp;
     if (codeShown)
         totp = self->m_code->text().trimmed();
 
-    bool deleted = false;
+    std::optional<DeletionOutcome> deleted;
+    bool signedOut = false;
     std::string code;
     QString failureType;
     try {
-        QCoro::Task<void> deleting = model.deleteAccount(password, totp, self->m_wipeLocal);
-        co_await std::move(deleting);
-        deleted = true;
+        QCoro::Task<DeletionOutcome> deleting = model.deleteAccount(password, totp, self->m_wipeLocal);
+        deleted = co_await std::move(deleting);
     } catch (const ApiException &e) {
         code = e.code();
+        signedOut = e.sessionRefused();
     } catch (const std::exception &e) {
         failureType = QString::fromLatin1(errorTypeName(e));
     } catch (...) {
@@ -356,11 +357,17 @@ QCoro::Task<void> DeleteAccountDialog::runDelete(QPointer<DeleteAccountDialog> s
             if (OverlayHost *host = OverlayHost::of(self))
                 host->close(self, true);
         if (onDeleted)
-            onDeleted();
+            onDeleted(*deleted);
         co_return;
     }
     if (!self || !isMounted(self))
         co_return;
+    if (signedOut) {
+        // The vault is signed out now (the window says so): there is no account left to reach.
+        if (OverlayHost *host = OverlayHost::of(self))
+            host->close(self, false);
+        co_return;
+    }
     self->m_busy = false;
     bool focusCode = false;
     if (code == errc::kTotpRequired || code == errc::kTotpInvalid || code == errc::kInvalidTotp) {
@@ -387,6 +394,21 @@ QCoro::Task<void> DeleteAccountDialog::runDelete(QPointer<DeleteAccountDialog> s
         self->m_password->setFocus(Qt::OtherFocusReason);
 }
 
+QString deletionText(const AppLocalizations &t, DeletionOutcome outcome)
+{
+    switch (outcome) {
+    case DeletionOutcome::notSaved: return t.accountDeleteNotSaved();
+    case DeletionOutcome::notErased: return t.accountDeleteNotErased();
+    case DeletionOutcome::done: break;
+    }
+    return t.accountDeleteDone();
+}
+
+std::chrono::milliseconds deletionTextDuration(DeletionOutcome outcome)
+{
+    return outcome == DeletionOutcome::done ? MessageHost::kDefaultDuration : std::chrono::milliseconds(8000);
+}
+
 QCoro::Task<void> startDeleteAccount(QWidget *from)
 {
     QPointer<OverlayHost> host = from ? OverlayHost::of(from) : nullptr;
@@ -398,11 +420,11 @@ QCoro::Task<void> startDeleteAccount(QWidget *from)
     QPointer<QWidget> opener = from;
 
     auto *dialog = new DeleteAccountDialog;
-    dialog->setOnDeleted([pages, messages] {
+    dialog->setOnDeleted([pages, messages](DeletionOutcome outcome) {
         if (pages)
             pages->popUntilFirst();
         if (messages)
-            messages->showMessage(AppLocalizations::of(messages).accountDeleteDone());
+            messages->showMessage(deletionText(AppLocalizations::of(messages), outcome), deletionTextDuration(outcome));
     });
     PresentOptions options;
     options.dismissible = false;

@@ -5,15 +5,19 @@
 // beside the dialog never closes it; Escape cancels unless a deletion is under way.
 //
 // Once the service has deleted the account, the pages above the first route close and the
-// window says so, whatever became of the dialog meanwhile: erasing the vault locks it, and
-// the lock takes every dialog away.
+// window says so (and whether the vault on this device could not be saved or erased),
+// whatever became of the dialog meanwhile: erasing the vault locks it, and the lock takes
+// every dialog away. When the service no longer accepts the session at all, the model signs
+// the vault out and says so; the dialog then closes, as there is nothing it can delete.
 
 #include "core/base/task.h"
+#include "core/model_basics.h"
 #include "ui/screens/settings/account_dialogs.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 
 class QLabel;
@@ -25,6 +29,13 @@ namespace corvane {
 
 class BusyButton;
 class TextField;
+
+class AppLocalizations;
+
+// The window's message after a deletion, by what became of the local vault, and how long it
+// shows: a local failure stays longer than the plain confirmation, as it asks for attention.
+QString deletionText(const AppLocalizations &texts, DeletionOutcome outcome);
+std::chrono::milliseconds deletionTextDuration(DeletionOutcome outcome);
 
 // Shows the deletion dialog above the window of `from` (the control that opens it, which has
 // the focus back when the dialog is cancelled) and completes when it has closed.
@@ -38,9 +49,9 @@ public:
     explicit DeleteAccountDialog(QWidget *parent = nullptr);
     ~DeleteAccountDialog() override;
 
-    // Runs once, right after the service deleted the account, even when the dialog has been
-    // taken away by then.
-    void setOnDeleted(std::function<void()> onDeleted) { m_onDeleted = std::move(onDeleted); }
+    // Runs once, right after the service deleted the account, with what became of the local
+    // vault, even when the dialog has been taken away by then.
+    void setOnDeleted(std::function<void(DeletionOutcome)> onDeleted) { m_onDeleted = std::move(onDeleted); }
 
     bool wipeLocal() const { return m_wipeLocal; }
     bool confirmStep() const { return m_confirmStep; }
@@ -103,7 +114,7 @@ private:
     bool m_totpNeeded = false;
     bool m_busy = false;
     TextOf m_error; // the error text; empty: none
-    std::function<void()> m_onDeleted;
+    std::function<void(DeletionOutcome)> m_onDeleted;
 };
 
 } // namespace corvane
