@@ -4,7 +4,9 @@
 #include "core/locale_prefs.h"
 #include "core/base/log.h"
 #include "l10n/current_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
+#include "ui/framework/focus_return.h"
 #include "ui/framework/screen_host.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/framework/page_stack.h"
@@ -112,6 +114,8 @@ CorvaneApp::CorvaneApp(AppModel &model, ThemeController &theme, LinkSource *link
     : QWidget(parent), m_model(model), m_theme(theme), m_host(nullptr), m_updates(nullptr), m_links(links)
 {
     setWindowTitle(QString::fromLatin1(kTitle));
+    // A window (a frame on the desktop's accessibility bus), not a plain container.
+    setAccessibleRole(this, QAccessible::Window);
     AppScope::install(this, &m_model);
     // Texts and colours first: the screens read both as they are made.
     applyLanguage();
@@ -220,7 +224,7 @@ void CorvaneApp::showStateScreen()
     if (wasUnlocked)
         closeAboveFirstRoute();
     if (pages.depth() == 0)
-        screen->setFocus(Qt::OtherFocusReason);
+        focusFirstControl(screen);
 }
 
 void CorvaneApp::closeAboveFirstRoute()

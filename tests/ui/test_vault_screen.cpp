@@ -1021,15 +1021,16 @@ TEST_F(VaultScreenTest, TheKeyboardAloneReachesEveryFilterAndItem)
     QTest::keyClick(list, Qt::Key_Return);
     UnlockedUi::settle();
     ASSERT_EQ(u.host.pages().depth(), 1);
-    // Tab from the opened page goes to its controls: back, then the item's own buttons.
+    // The opened page starts on its first control (back); Tab goes on to the item's own
+    // buttons.
     auto *page = qobject_cast<ItemDetailScreen *>(u.host.pages().top());
     ASSERT_NE(page, nullptr);
-    QList<QWidget *> stops;
-    for (int i = 0; i < 3; ++i) {
+    QList<QWidget *> stops{QApplication::focusWidget()};
+    for (int i = 0; i < 2; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         stops.append(QApplication::focusWidget());
     }
-    EXPECT_TRUE(page->isAncestorOf(stops[0])) << "the first Tab stays in the page";
+    EXPECT_TRUE(page->isAncestorOf(stops[0])) << "the page opens on a control of its own";
     EXPECT_EQ(stops[1], page->view()->favoriteButton());
     EXPECT_EQ(stops[2], page->view()->editButton());
     u.host.pages().pop();

@@ -1,6 +1,7 @@
 #include "ui/framework/top_bar.h"
 
 #include "l10n/current_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/page_stack.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
@@ -59,6 +60,8 @@ TopBar::TopBar(QWidget *parent)
     row->addWidget(m_title, 1);
     row->addLayout(m_actions);
     m_actions->setSpacing(4);
+    // The page's title: a screen reader lists it among the headings.
+    setAccessibleRole(m_title, QAccessible::Heading);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setContentsMargins(8, 0, 0, 0);
     m_back->setIconSize(QSize(24, 24));

@@ -1,6 +1,7 @@
 // The two passphrase dialogs of the import and export flows: the passphrase of an encrypted
 // file, and a new export passphrase typed twice.
 #include "ui/screens/import_screen.h"
+#include "ui/framework/accessible_parts.h"
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
@@ -40,6 +41,7 @@ QCoro::Task<std::optional<QString>> presentForText(OverlayHost &host, QWidget *c
 // The title and text at the top of a dialog card, in the dialog styles.
 void dialogHeading(QVBoxLayout *col, QLabel *title, QLabel *body, QWidget *dialog)
 {
+    setAccessibleRole(title, QAccessible::Heading);
     for (QLabel *l : {title, body}) {
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "ui/screens/settings/account_dialogs.h"
+#include "ui/framework/accessible_parts.h"
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
@@ -81,7 +82,9 @@ private:
 
 QLabel *dialogTitleLabel(QWidget *parent)
 {
-    return toneLabel(CorvaneContext::theme(parent).components.dialogTitle, Tone::text, parent, Qt::AlignLeft);
+    QLabel *title = toneLabel(CorvaneContext::theme(parent).components.dialogTitle, Tone::text, parent, Qt::AlignLeft);
+    setAccessibleRole(title, QAccessible::Heading);
+    return title;
 }
 
 QLabel *dialogBodyLabel(QWidget *parent)
