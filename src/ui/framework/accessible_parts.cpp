@@ -1,5 +1,6 @@
 #include "ui/framework/accessible_parts.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -27,6 +28,7 @@ AccessibleContainer *containerOf(const QWidget *w)
 
 const char *const kRoleProperty = "corvane.accessibleRole";
 const char *const kNamedComboProperty = "corvane.namedComboBox";
+const char *const kButtonProperty = "corvane.accessibleButton";
 
 std::optional<QAccessible::Role> roleProperty(const QObject *o)
 {
@@ -262,6 +264,9 @@ public:
     QString text(QAccessible::Text t) const override
     {
         QString own = QAccessibleWidget::text(t);
+        // A tooltip that repeats the name (Qt's description by default) is said only once.
+        if (t == QAccessible::Description && own == text(QAccessible::Name))
+            return {};
         if (t != QAccessible::Name || !own.isEmpty())
             return own;
         if (const auto *label = qobject_cast<const QLabel *>(widget()))
@@ -306,6 +311,12 @@ public:
     explicit ContainerInterface(QWidget *w) : QAccessibleWidget(w) {}
 
     QAccessible::Role role() const override { return roleProperty(widget()).value_or(QAccessibleWidget::role()); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = QApplication::focusWidget() == widget(); // not while a proxy has it
+        return s;
+    }
     int childCount() const override { return int(children().size()); }
     QAccessibleInterface *child(int index) const override
     {
@@ -327,9 +338,36 @@ private:
 
 // A drop-down read as its accessible name, its choice as its value (nameComboBox). Its one
 // child is the list it pops up, as with Qt's own.
-class ComboInterface final : public QAccessibleWidget {
+// Its choice is also its text, which the platform bridges read as what it shows.
+class ComboInterface final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ComboInterface(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The text interface: the current choice, read only, without selection.
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return combo()->currentText().mid(start, end - start); }
+    int characterCount() const override { return int(combo()->currentText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        return {};
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -371,6 +409,55 @@ private:
     QComboBox *combo() const { return static_cast<QComboBox *>(widget()); }
 };
 
+// A button read as one control (setAccessibleButton).
+class ButtonInterface final : public QAccessibleWidget {
+public:
+    explicit ButtonInterface(QAbstractButton *b) : QAccessibleWidget(b, QAccessible::Button) {}
+
+    QAccessible::Role role() const override
+    {
+        if (!button()->isCheckable())
+            return QAccessible::Button;
+        return button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty())
+            return button()->text();
+        if (t == QAccessible::Description && own == text(QAccessible::Name))
+            return {};
+        return own;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = button()->isCheckable();
+        s.checked = button()->isChecked();
+        s.pressed = button()->isDown();
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QStringList actionNames() const override
+    {
+        if (!button()->isEnabled())
+            return {};
+        return {button()->isCheckable() ? toggleAction() : pressAction()};
+    }
+    void doAction(const QString &name) override
+    {
+        if (button()->isEnabled() && (name == pressAction() || name == toggleAction()))
+            button()->click();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
 QAccessibleInterface *factory(const QString &, QObject *object)
 {
     auto *w = qobject_cast<QWidget *>(object);
@@ -382,6 +469,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
         return new ContainerInterface(w);
     if (auto *box = qobject_cast<QComboBox *>(w); box && box->property(kNamedComboProperty).toBool())
         return new ComboInterface(box);
+    if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->property(kButtonProperty).toBool())
+        return new ButtonInterface(button);
     if (std::optional<QAccessible::Role> role = roleProperty(w))
         return new RoleInterface(w, *role);
     if (isDivider(w))
@@ -389,7 +478,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     // Any other plain frame is a card or a panel: Qt's "border" reads as a window frame.
     if (w->metaObject() == &QFrame::staticMetaObject)
         return new RoleInterface(w, QAccessible::Pane);
-    if (w->focusProxy() && isPlainContainer(w))
+    // A plain container is focused only while it holds the focus itself.
+    if (isPlainContainer(w))
         return new RoleInterface(w, QAccessible::Client);
     return nullptr;
 }
@@ -435,6 +525,12 @@ void setAccessibleRole(QWidget *widget, QAccessible::Role role)
 {
     enableAccessibleParts();
     widget->setProperty(kRoleProperty, int(role));
+}
+
+void setAccessibleButton(QAbstractButton *button)
+{
+    enableAccessibleParts();
+    button->setProperty(kButtonProperty, true);
 }
 
 void nameComboBox(QComboBox *box)

@@ -29,6 +29,7 @@
 #include <QRect>
 #include <QString>
 
+class QAbstractButton;
 class QComboBox;
 class QWidget;
 
@@ -103,6 +104,14 @@ void notifyAccessibleChildrenChanged(QWidget *container);
 // appeared, a result): it is announced as a notification that shows. Nothing without a
 // listener, or while the widget is hidden.
 void announceAccessibly(QWidget *widget);
+
+// Makes `button`, a button that draws its parts with child widgets (a settings row, a
+// navigation entry), read as one control: a push button, check box or radio button by its
+// kind, with its name, description and states (checked, pressed, focused), and a press or
+// toggle that clicks it as the pointer does, so that what listens to clicked() runs (Qt's
+// toggle action would only flip its state). Its inner labels and icons are not read apart.
+// Before it is first shown.
+void setAccessibleButton(QAbstractButton *button);
 
 // On this platform Qt names a drop-down by its current choice (a label beside it is to name
 // it through a relation). This one reads as its accessible name ("Import as", kept in the

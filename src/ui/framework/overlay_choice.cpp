@@ -47,6 +47,8 @@ ChooserRow::ChooserRow(const QString &label, int inset, int leadSize, QWidget *p
     setAttribute(Qt::WA_Hover);
     setText(label);
     setAccessibleName(label);
+    // Its toggle (an option row is checkable) chooses it as a press does.
+    setAccessibleButton(this);
 }
 
 void ChooserRow::paintEvent(QPaintEvent *)

@@ -35,14 +35,21 @@ namespace {
 
 // Holds the place of a widget in a column while the widget itself sits one level up, beside
 // the column, so that it can be drawn shifted sideways without being clipped by the column.
-class ShiftSlot final : public QWidget {
+// Assistive technology reads the widget here, in its place in the column.
+class ShiftSlot final : public QWidget, public AccessibleContainer {
 public:
     ShiftSlot(QWidget *target, QWidget *column) : QWidget(column), m_target(target)
     {
         target->setParent(column->parentWidget());
+        readInColumnSlot(target, this);
+        enableAccessibleParts();
         setSizePolicy(target->sizePolicy());
         setFocusProxy(target);
         column->installEventFilter(this);
+    }
+    QList<QWidget *> accessibleChildren() const override
+    {
+        return m_target ? QList<QWidget *>{m_target.data()} : QList<QWidget *>{};
     }
     QSize sizeHint() const override { return m_target->sizeHint(); }
     QSize minimumSizeHint() const override { return m_target->minimumSizeHint(); }

@@ -98,6 +98,7 @@ OptionChooser::OptionChooser(const OptionChoice &choice, bool dialog, QWidget *p
         setAccessibleRole(heading, QAccessible::Heading);
         heading->setText(choice.title);
         heading->setObjectName(QStringLiteral("optionChooserTitle"));
+        heading->stackUnder(m_scroll); // read before the options, as it stands
         heading->setTextFormat(Qt::PlainText);
         heading->setContentsMargins(inset, 0, inset, kTitleGap);
         heading->setFont(CorvaneContext::theme(this).components.dialogTitle.font());

@@ -148,6 +148,8 @@ SettingsRow::SettingsRow(bool radio, const QString &icon, End end, QWidget *pare
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(kMinRowHeight);
+    // One control for a screen reader, whose toggle runs the row as a press does.
+    setAccessibleButton(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (radio) {
         setCheckable(true);
