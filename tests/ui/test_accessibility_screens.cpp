@@ -190,8 +190,8 @@ TEST_F(ScreensRead, CreationTiesItsErrorToTheFieldAnnouncesItAndNeverReadsThePas
     QTest::keyClicks(create->passwordField(), u"short"_qs);
     QTest::keyClicks(create->confirmField(), u"short"_qs);
     QTest::keyClick(create->confirmField(), Qt::Key_Return);
-    EXPECT_EQ(create->passwordField()->error(), texts().createMasterTooWeak());
-    EXPECT_EQ(create->confirmField()->error(), QString());
+    EXPECT_EQ(create->passwordField()->accessibleDescription(), texts().createMasterTooWeak());
+    EXPECT_EQ(create->confirmField()->accessibleDescription(), QString());
     EXPECT_EQ(blindTabStops(app.get(), 6), QStringList());
 }
 

@@ -33,10 +33,10 @@ void TextField::setLabel(const QString &label)
     update();
 }
 
-void TextField::setError(const QString &error)
+void setFieldError(QWidget *field, const QString &error)
 {
-    if (error != accessibleDescription())
-        setAccessibleDescription(error);
+    if (field && error != field->accessibleDescription())
+        field->setAccessibleDescription(error);
 }
 
 void markErrorLine(QLabel *label)

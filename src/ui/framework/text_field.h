@@ -20,11 +20,6 @@ public:
     QString label() const { return m_label; }
     bool labelFloating() const;
 
-    // The error the form shows about this field, empty for none. It is the field's
-    // accessible description, so that a screen reader tells it together with the field; the
-    // form shows it in its error line (markErrorLine).
-    void setError(const QString &error);
-    QString error() const { return accessibleDescription(); }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -38,6 +33,11 @@ private:
 // Makes `label` the error line of a form for assistive technology: a notification, read out
 // when announceAccessibly() tells of a new error. At creation, before the label is shown.
 void markErrorLine(QLabel *label);
+
+// Ties the error the form shows about `field` (a text field of any kind) to it, empty for
+// none: it is the field's accessible description, so that a screen reader tells it together
+// with the field.
+void setFieldError(QWidget *field, const QString &error);
 
 // Paints `label` raised onto the top edge of `field`'s outline, in a gap cut into the border,
 // as a focused or filled TextField shows it; from the paint of a field whose style sheet leaves

@@ -124,8 +124,8 @@ void CreateVaultScreen::refresh()
     showFormState(m_errorLabel, m_errorLabel, error, m_create, m_busy);
     // The error belongs to the field it is about: a mismatch to the confirmation, anything
     // else to the password.
-    m_password->setError(m_error == Error::mismatch ? QString() : error);
-    m_confirm->setError(m_error == Error::mismatch ? error : QString());
+    setFieldError(m_password, m_error == Error::mismatch ? QString() : error);
+    setFieldError(m_confirm, m_error == Error::mismatch ? error : QString());
 }
 
 void CreateVaultScreen::submit()

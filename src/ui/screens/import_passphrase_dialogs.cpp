@@ -93,6 +93,7 @@ NewPassphraseDialog::NewPassphraseDialog(QWidget *parent)
     col->addWidget(m_confirm);
     m_mismatch = toneLabel(bodyStyle(13), Tone::danger, this, Qt::AlignLeft);
     m_mismatch->setObjectName(QStringLiteral("exportMismatch"));
+    markErrorLine(m_mismatch);
     col->addSpacing(6);
     col->addWidget(m_mismatch);
     col->addSpacing(18);
@@ -125,6 +126,9 @@ void NewPassphraseDialog::edited()
     // the dialog does not jump.
     const bool mismatch = !confirm.isEmpty() && confirm != pass;
     m_mismatch->setText(mismatch ? AppLocalizations::of(this).createMasterMismatch() : QString());
+    // Told with the confirmation as it is typed (a change of the focused field's description
+    // is read out), not announced at every key.
+    setFieldError(m_confirm, m_mismatch->text());
     m_export->setEnabled(pass.size() >= kMinLength && pass == confirm);
 }
 

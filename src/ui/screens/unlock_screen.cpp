@@ -229,7 +229,7 @@ void UnlockScreen::refresh()
         m_status->setText(t.unlockAutoLockNote(model.autoLockMinutes()));
         setTone(m_status, Tone::muted);
     }
-    m_password->setError(wait || m_error != Error::none ? m_status->text() : QString());
+    setFieldError(m_password, wait || m_error != Error::none ? m_status->text() : QString());
     if (wait && !ticking())
         startTicker();
 }

@@ -269,6 +269,8 @@ void TotpSetupDialog::retranslate()
     const AppLocalizations &t = AppLocalizations::of(this);
     m_title->setText(t.account2fa());
     m_scan->setText(t.account2faScan());
+    if (m_qr)
+        m_qr->setAccessibleName(t.account2faScan()); // what the image is for, never the link it holds
     m_code->setLabel(t.account2faCodeHint());
     m_secret->setAccessibleName(t.account2fa());
     m_cancel->setText(t.cancel());
