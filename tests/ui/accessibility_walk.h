@@ -158,11 +158,13 @@ inline QStringList labelsOf(QAccessibleInterface *iface)
     return out;
 }
 
-// The position of the first node named `name` in reading order; -1 when there is none.
-inline int readingIndex(const std::vector<AccessibleNode> &nodes, const QString &name)
+// The position of the first node named `name` (of `role`, when given) in reading order; -1
+// when there is none.
+inline int readingIndex(const std::vector<AccessibleNode> &nodes, const QString &name,
+                        std::optional<QAccessible::Role> role = std::nullopt)
 {
     for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].iface->text(QAccessible::Name) == name)
+        if (nodes[i].iface->text(QAccessible::Name) == name && (!role || nodes[i].iface->role() == *role))
             return int(i);
     return -1;
 }

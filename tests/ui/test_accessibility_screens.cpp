@@ -315,9 +315,9 @@ TEST_F(SettingsRead, ChoosersAndDialogsAreModalDialogsOverAnUnreachablePage)
         ASSERT_NE(current, nullptr);
         EXPECT_TRUE(current->state().checked);
         EXPECT_TRUE(current->state().focused);
-        const int heading = testing::readingIndex(nodes, texts().settingsAutoLock());
-        EXPECT_EQ(testing::namesOfRole(nodes, QAccessible::Heading).contains(texts().settingsAutoLock()), c.headed);
-        EXPECT_LT(heading, testing::readingIndex(nodes, texts().settingsAutoLockValue(1)));
+        const int heading = testing::readingIndex(nodes, texts().settingsAutoLock(), QAccessible::Heading);
+        EXPECT_EQ(heading >= 0, c.headed);
+        EXPECT_LT(heading, testing::readingIndex(nodes, texts().settingsAutoLockValue(1))) << "the title is read first";
         // Dismissed, the page is back in the tree and the row has the focus again.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         settle();
