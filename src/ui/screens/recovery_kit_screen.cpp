@@ -18,13 +18,12 @@
 
 namespace corvane {
 
-namespace {
-
 // The key's groups as one text for assistive technology: the key, not thirteen fragments.
-// It reads the page's own copy, so that no further copy is made of it.
+// It shares the page's characters (no copy of its own) and lets go of them with the page.
 class KeyGroups final : public QWidget, public AccessibleParts {
 public:
     KeyGroups(const QString &key, QWidget *parent) : QWidget(parent), m_key(key) { enableAccessibleParts(); }
+    void forget() { wipeString(m_key, WipeShared::yes); }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
     QString accessibleText(QAccessible::Text t) const override { return t == QAccessible::Name ? m_key : QString(); }
@@ -33,10 +32,8 @@ public:
     void pressAccessiblePart(int) override {}
 
 private:
-    const QString &m_key;
+    QString m_key;
 };
-
-} // namespace
 
 RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs, QWidget *parent)
     : QWidget(parent), m_kit(std::move(kit)), m_dialogs(dialogs)
@@ -64,7 +61,7 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
     keyBox->setObjectName(QStringLiteral("recoveryKitKey"));
     auto *keyLayout = new QVBoxLayout(keyBox);
     keyLayout->setContentsMargins(0, 0, 0, 0);
-    auto *groups = new KeyGroups(m_kit, keyBox);
+    auto *groups = m_keyText = new KeyGroups(m_kit, keyBox);
     groups->setObjectName(QStringLiteral("recoveryKitGroups"));
     keyLayout->addWidget(groups);
     auto *flow = new FlowLayout(10, 8, Qt::AlignHCenter, groups);
@@ -125,6 +122,7 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
 RecoveryKitScreen::~RecoveryKitScreen()
 {
     // The page is the key's last holder: whatever still shares these texts goes with it.
+    m_keyText->forget();
     for (QLabel *label : std::as_const(m_groups)) {
         QString group = label->text();
         wipeString(group, WipeShared::yes);
