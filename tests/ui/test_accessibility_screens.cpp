@@ -11,6 +11,7 @@
 #include "support/accessibility_on.h"
 #include "ui/framework/text_field.h"
 #include "ui/screens/create_vault_screen.h"
+#include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/welcome_screen.h"
@@ -251,6 +252,33 @@ TEST_F(ScreensRead, UnlockReadsTheFieldInItsPlaceAndTiesAndAnnouncesAWrongPasswo
     EXPECT_FALSE(said.contains(u"not the password"_qs));
     EXPECT_FALSE(said.contains(kPassword));
     EXPECT_EQ(blindTabStops(app.get(), 4), QStringList());
+}
+
+TEST_F(ScreensRead, RecoveryTiesAMalformedKitToTheKitFieldAndAnnouncesIt)
+{
+    rig.lockedVault();
+    show();
+    auto shown = pages().push(new RecoverScreen);
+    auto *screen = topAs<RecoverScreen>();
+    ASSERT_TRUE(screen);
+    Listening listening;
+    QTest::keyClicks(screen->kitField(), u"ABCD-EFGH"_qs);
+    QTest::keyClicks(screen->passwordField(), kStrong);
+    QTest::keyClicks(screen->confirmField(), kStrong);
+    QTest::keyClick(screen->confirmField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+
+    const auto nodes = tree();
+    expectSound(nodes);
+    const QString format = texts().recoverKitFormat();
+    expectTable(nodes, {
+                           {texts().recoverTitle(), QAccessible::Heading},
+                           {texts().recoverKitLabel(), QAccessible::EditableText, {}, format},
+                           {format, QAccessible::Notification},
+                       });
+    EXPECT_EQ(screen->confirmField()->accessibleDescription(), QString());
+    EXPECT_TRUE(Listening::announced(screen->findChild<QLabel *>(u"recoverError"_qs), format));
+    EXPECT_FALSE(testing::treeText(nodes).contains(kStrong));
 }
 
 // ---- settings, its choosers and dialogs ----
