@@ -521,22 +521,42 @@ void notifyAccessiblePartsChanged(QWidget *control)
     QAccessible::updateAccessibility(&e);
 }
 
+namespace {
+
+// An interface made for `widget` before it was given its role (Qt's own, kept in the cache)
+// goes, so that the next question reaches the factory and the interface of that role.
+template <typename Wanted>
+void dropStaleInterface(QWidget *widget)
+{
+    if (QAccessibleInterface *known = QAccessible::queryAccessibleInterface(widget))
+        if (!dynamic_cast<Wanted *>(known))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+}
+
+} // namespace
+
 void setAccessibleRole(QWidget *widget, QAccessible::Role role)
 {
+    if (!widget || partsOf(widget))
+        return;
     enableAccessibleParts();
     widget->setProperty(kRoleProperty, int(role));
+    if (!containerOf(widget))
+        dropStaleInterface<RoleInterface>(widget);
 }
 
 void setAccessibleButton(QAbstractButton *button)
 {
     enableAccessibleParts();
     button->setProperty(kButtonProperty, true);
+    dropStaleInterface<ButtonInterface>(button);
 }
 
 void nameComboBox(QComboBox *box)
 {
     enableAccessibleParts();
     box->setProperty(kNamedComboProperty, true);
+    dropStaleInterface<ComboInterface>(box);
 }
 
 void notifyAccessibleChildrenChanged(QWidget *container)

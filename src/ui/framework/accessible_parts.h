@@ -21,8 +21,11 @@
 // Besides the painted controls, the same factory serves plain widgets whose class says too
 // little (setAccessibleRole: a title that is a heading, a card that is a dialog), containers
 // that keep some children out of reach for a while (AccessibleContainer: the pages under a
-// modal dialog), drop-downs named by what they choose (nameComboBox), and the frames the style
-// sheet draws as dividers (property "divider"), which read as separators.
+// modal dialog), buttons drawn from child widgets (setAccessibleButton), drop-downs named by
+// what they choose for (nameComboBox), and plain frames: those the style sheet draws as
+// dividers (property "divider") or line-shaped ones read as separators, any other as a panel
+// (Qt's "border" reads as a window frame). A plain container reads as focused only while it
+// holds the focus itself, not while its focus proxy does.
 
 #include <QAccessible>
 #include <QList>
@@ -93,11 +96,15 @@ void notifyAccessiblePartChanged(QWidget *control, int index);
 // Gives `widget` the role `role` where its class says too little: a page's title is a
 // Heading, a presentation's card a Dialog, the window a Window, an error under a form a
 // Notification. A label keeps its text as its name; a dialog without a name of its own is
-// named by its first heading. Call it before the widget is first shown (the interface asked
-// for earlier keeps its role); calling it again changes the role.
+// named by its content's accessible name, else by its first heading. Calling it again
+// changes the role; an interface Qt made for the widget before is replaced (best before the
+// widget is first shown, so that a listener never holds the old one). A tooltip that repeats
+// the name is not read again as the description. Not for painted controls, which answer for
+// their role themselves.
 void setAccessibleRole(QWidget *widget, QAccessible::Role role);
 
-// The children `container` (an AccessibleContainer) offers changed.
+// The children `container` offers changed (an AccessibleContainer's answer, or a child made
+// after the container was shown).
 void notifyAccessibleChildrenChanged(QWidget *container);
 
 // Tells assistive technology that `widget` shows news to be read out now (an error that
@@ -110,13 +117,13 @@ void announceAccessibly(QWidget *widget);
 // kind, with its name, description and states (checked, pressed, focused), and a press or
 // toggle that clicks it as the pointer does, so that what listens to clicked() runs (Qt's
 // toggle action would only flip its state). Its inner labels and icons are not read apart.
-// Before it is first shown.
+// Best before it is first shown.
 void setAccessibleButton(QAbstractButton *button);
 
 // On this platform Qt names a drop-down by its current choice (a label beside it is to name
 // it through a relation). This one reads as its accessible name ("Import as", kept in the
-// language in force by its owner) with the choice as its value, and is still labelled by its
-// buddy label. Before it is first shown.
+// language in force by its owner) with the choice as its value and its text, offers to show
+// its list, and is still labelled by its buddy label. Best before it is first shown.
 void nameComboBox(QComboBox *box);
 
 } // namespace corvane
