@@ -125,6 +125,14 @@ public:
     bool on = false;
 };
 
+// The form's error is told with its field (the field's description) and in its error line, a
+// notification that was announced.
+void expectErrorTold(const std::vector<AccessibleNode> &nodes, const QString &field, QLabel *line, const QString &error)
+{
+    expectTable(nodes, {{field, QAccessible::EditableText, {}, error}, {error, QAccessible::Notification}});
+    EXPECT_TRUE(Listening::announced(line, error)) << error.toStdString();
+}
+
 // ---- the window, welcome, creation, kit and unlock ----
 
 class ScreensRead : public testing::OnboardingTest {
@@ -170,12 +178,10 @@ TEST_F(ScreensRead, CreationTiesItsErrorToTheFieldAnnouncesItAndNeverReadsThePas
                            {texts().createTitle(), QAccessible::Heading},
                            {texts().back(), QAccessible::Button},
                            {texts().createMasterLabel(), QAccessible::EditableText},
-                           {texts().createMasterConfirm(), QAccessible::EditableText, {}, mismatch},
-                           {mismatch, QAccessible::Notification},
                            {texts().breachChecking(), QAccessible::Notification},
                            {texts().createButton(), QAccessible::Button},
                        });
-    EXPECT_TRUE(Listening::announced(create->findChild<QLabel *>(u"createError"_qs), mismatch));
+    expectErrorTold(nodes, texts().createMasterConfirm(), create->findChild<QLabel *>(u"createError"_qs), mismatch);
     // The badge reads beside the gauge, before the confirmation, though it was made last.
     EXPECT_LT(testing::readingIndex(nodes, texts().breachChecking()), testing::readingIndex(nodes, texts().createMasterConfirm()));
     const QString said = testing::treeText(nodes);
@@ -237,13 +243,8 @@ TEST_F(ScreensRead, UnlockReadsTheFieldInItsPlaceAndTiesAndAnnouncesAWrongPasswo
     const auto nodes = tree();
     expectSound(nodes);
     const QString wrong = texts().unlockWrongPassword();
-    expectTable(nodes, {
-                           {texts().unlockTitle(), QAccessible::Heading},
-                           {texts().masterPasswordHint(), QAccessible::EditableText, {}, wrong},
-                           {wrong, QAccessible::Notification},
-                           {texts().unlockButton(), QAccessible::Button},
-                       });
-    EXPECT_TRUE(Listening::announced(screen->statusLabel(), wrong));
+    expectTable(nodes, {{texts().unlockTitle(), QAccessible::Heading}, {texts().unlockButton(), QAccessible::Button}});
+    expectErrorTold(nodes, texts().masterPasswordHint(), screen->statusLabel(), wrong);
     // Drawn one level up to shake unclipped, the field is still read between the subtitle and
     // the button, not after the status line.
     EXPECT_LT(testing::readingIndex(nodes, texts().masterPasswordHint()), testing::readingIndex(nodes, texts().unlockButton()));
@@ -271,13 +272,9 @@ TEST_F(ScreensRead, RecoveryTiesAMalformedKitToTheKitFieldAndAnnouncesIt)
     const auto nodes = tree();
     expectSound(nodes);
     const QString format = texts().recoverKitFormat();
-    expectTable(nodes, {
-                           {texts().recoverTitle(), QAccessible::Heading},
-                           {texts().recoverKitLabel(), QAccessible::EditableText, {}, format},
-                           {format, QAccessible::Notification},
-                       });
+    expectTable(nodes, {{texts().recoverTitle(), QAccessible::Heading}});
+    expectErrorTold(nodes, texts().recoverKitLabel(), screen->findChild<QLabel *>(u"recoverError"_qs), format);
     EXPECT_EQ(screen->confirmField()->accessibleDescription(), QString());
-    EXPECT_TRUE(Listening::announced(screen->findChild<QLabel *>(u"recoverError"_qs), format));
     EXPECT_FALSE(testing::treeText(nodes).contains(kStrong));
 }
 
