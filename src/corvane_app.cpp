@@ -5,7 +5,9 @@
 #include "core/base/log.h"
 #include "l10n/current_localizations.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
+#include "ui/framework/focus_return.h"
 #include "ui/framework/message_host.h"
 #include "ui/framework/secret_text.h"
 #include "ui/framework/overlay_host.h"
@@ -117,6 +119,8 @@ CorvaneApp::CorvaneApp(AppModel &model, ThemeController &theme, LinkSource *link
     : QWidget(parent), m_model(model), m_theme(theme), m_host(nullptr), m_updates(nullptr), m_links(links)
 {
     setWindowTitle(QString::fromLatin1(kTitle));
+    // A window (a frame on the desktop's accessibility bus), not a plain container.
+    setAccessibleRole(this, QAccessible::Window);
     AppScope::install(this, &m_model);
     // Texts and colours first: the screens read both as they are made.
     applyLanguage();
@@ -226,7 +230,7 @@ void CorvaneApp::showStateScreen()
     if (wasUnlocked)
         closeAboveFirstRoute();
     if (pages.depth() == 0)
-        screen->setFocus(Qt::OtherFocusReason);
+        focusFirstControl(screen);
 }
 
 void CorvaneApp::closeAboveFirstRoute()

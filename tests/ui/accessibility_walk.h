@@ -53,6 +53,9 @@ inline QString roleName(QAccessible::Role role)
     case QAccessible::Row: return QStringLiteral("Row");
     case QAccessible::Cell: return QStringLiteral("Cell");
     case QAccessible::Alert: return QStringLiteral("Alert");
+    case QAccessible::AlertMessage: return QStringLiteral("AlertMessage");
+    case QAccessible::Notification: return QStringLiteral("Notification");
+    case QAccessible::Border: return QStringLiteral("Border");
     case QAccessible::Indicator: return QStringLiteral("Indicator");
     case QAccessible::Clock: return QStringLiteral("Clock");
     case QAccessible::NoRole: return QStringLiteral("NoRole");
@@ -133,6 +136,47 @@ inline QString accessibleValue(QAccessibleInterface *iface)
     if (QAccessibleTextInterface *t = iface->textInterface())
         return t->text(0, t->characterCount());
     return iface->text(QAccessible::Value);
+}
+
+// The paths of the objects that report the focused state: one at most, a control.
+inline QStringList focusedNodes(const std::vector<AccessibleNode> &nodes)
+{
+    QStringList out;
+    for (const AccessibleNode &n : nodes)
+        if (n.iface->state().focused)
+            out << n.path;
+    return out;
+}
+
+// The names of the labels tied to `iface` (QAccessible::Label relations: a buddy label).
+inline QStringList labelsOf(QAccessibleInterface *iface)
+{
+    QStringList out;
+    for (const auto &[label, relation] : iface->relations(QAccessible::Label))
+        if (label)
+            out << label->text(QAccessible::Name);
+    return out;
+}
+
+// The position of the first node named `name` (of `role`, when given) in reading order; -1
+// when there is none.
+inline int readingIndex(const std::vector<AccessibleNode> &nodes, const QString &name,
+                        std::optional<QAccessible::Role> role = std::nullopt)
+{
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].iface->text(QAccessible::Name) == name && (!role || nodes[i].iface->role() == *role))
+            return int(i);
+    return -1;
+}
+
+// The names of every node of `role`, in reading order.
+inline QStringList namesOfRole(const std::vector<AccessibleNode> &nodes, QAccessible::Role role)
+{
+    QStringList out;
+    for (const AccessibleNode &n : nodes)
+        if (n.iface->role() == role)
+            out << n.iface->text(QAccessible::Name);
+    return out;
 }
 
 // Everything the tree says in words (names, descriptions, values, help, whole texts), one line

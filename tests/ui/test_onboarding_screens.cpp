@@ -209,19 +209,23 @@ TEST_F(Kit, TheKeyGroupsHoldNoCopyThatCannotBeOverwritten)
     }
 }
 
-// The page opens with the focus on the confirm button, right after an Enter in the creation
-// form: a held or repeated Enter must not take away the only sight of the key. Space, the
-// keyboard's press of a focused button, confirms.
+// The page opens with the focus on its first control (print), right after an Enter in the
+// creation form: a held or repeated Enter, on print or on confirm, must neither take away the
+// only sight of the key nor start a document. Space, the keyboard's press of a focused
+// button, confirms.
 TEST_F(Kit, AStrayEnterKeepsTheKeyInViewAndSpaceConfirms)
 {
     kit = rig.createVault();
     show();
     RecoveryKitScreen *page = pushKit();
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->focusProxy(), page->confirmButton());
-    QTest::keyClick(page->confirmButton(), Qt::Key_Return);
-    QTest::keyClick(page->confirmButton(), Qt::Key_Enter);
+    EXPECT_EQ(QApplication::focusWidget(), page->printButton());
+    for (QPushButton *button : {page->printButton(), page->confirmButton()}) {
+        QTest::keyClick(button, Qt::Key_Return);
+        QTest::keyClick(button, Qt::Key_Enter);
+    }
     EXPECT_EQ(topAs<RecoveryKitScreen>(), page);
+    EXPECT_FALSE(page->offering());
     QTest::keyClick(page->confirmButton(), Qt::Key_Space);
     EXPECT_EQ(pages().depth(), 0);
     EXPECT_EQ(app->firstRoute()->objectName(), u"homeShell"_qs);

@@ -17,11 +17,23 @@
 //
 // A control without parts (a code ring, a value) can use the same interface for its own
 // role, name and value: accessiblePartCount() 0, accessibleRole() and accessibleText().
+//
+// Besides the painted controls, the same factory serves plain widgets whose class says too
+// little (setAccessibleRole: a title that is a heading, a card that is a dialog), containers
+// that keep some children out of reach for a while (AccessibleContainer: the pages under a
+// modal dialog), buttons drawn from child widgets (setAccessibleButton), drop-downs named by
+// what they choose for (nameComboBox), and plain frames: those the style sheet draws as
+// dividers (property "divider") or line-shaped ones read as separators, any other as a panel
+// (Qt's "border" reads as a window frame). A plain container reads as focused only while it
+// holds the focus itself, not while its focus proxy does.
 
 #include <QAccessible>
+#include <QList>
 #include <QRect>
 #include <QString>
 
+class QAbstractButton;
+class QComboBox;
 class QWidget;
 
 namespace corvane {
@@ -39,7 +51,10 @@ struct AccessiblePart {
     bool checkable = false;
     bool checked = false;
     bool disabled = false;
+    bool busy = false;        // its work is under way (a save, a lookup)
     bool pressable = true;    // offers the press action
+    bool toggleable = false;  // offers the toggle action (ticks or unticks it)
+    QString pressName;        // what the press action does, when it says more than "Press"
 };
 
 class AccessibleParts {
@@ -55,6 +70,17 @@ public:
     virtual AccessiblePart accessiblePart(int index) const = 0;
     // Runs what Enter runs on the part.
     virtual void pressAccessiblePart(int index) = 0;
+    // Runs what Space runs on a toggleable part.
+    virtual void toggleAccessiblePart(int) {}
+};
+
+// A container that decides which of its child widgets assistive technology reaches now, in
+// reading order (the page stack leaves the tree while a modal dialog covers it). After the
+// answer changes, notifyAccessibleChildrenChanged().
+class AccessibleContainer {
+public:
+    virtual ~AccessibleContainer() = default;
+    virtual QList<QWidget *> accessibleChildren() const = 0;
 };
 
 // Makes QAccessible hand out the painted controls' interfaces (installed once per process).
@@ -66,5 +92,38 @@ void notifyAccessiblePartFocus(QWidget *control, int index);
 void notifyAccessiblePartsChanged(QWidget *control);
 // Part `index` changed its state (selected, checked) or text.
 void notifyAccessiblePartChanged(QWidget *control, int index);
+
+// Gives `widget` the role `role` where its class says too little: a page's title is a
+// Heading, a presentation's card a Dialog, the window a Window, an error under a form a
+// Notification. A label keeps its text as its name; a dialog without a name of its own is
+// named by its content's accessible name, else by its first heading. Calling it again
+// changes the role; an interface Qt made for the widget before is replaced (best before the
+// widget is first shown, so that a listener never holds the old one). A tooltip that repeats
+// the name is not read again as the description. Not for painted controls, which answer for
+// their role themselves.
+void setAccessibleRole(QWidget *widget, QAccessible::Role role);
+
+// The children `container` offers changed (an AccessibleContainer's answer, or a child made
+// after the container was shown).
+void notifyAccessibleChildrenChanged(QWidget *container);
+
+// Tells assistive technology that `widget` shows news to be read out now (an error that
+// appeared, a result): it is announced as a notification that shows. Nothing without a
+// listener, or while the widget is hidden.
+void announceAccessibly(QWidget *widget);
+
+// Makes `button`, a button that draws its parts with child widgets (a settings row, a
+// navigation entry), read as one control: a push button, check box or radio button by its
+// kind, with its name, description and states (checked, pressed, focused), and a press or
+// toggle that clicks it as the pointer does, so that what listens to clicked() runs (Qt's
+// toggle action would only flip its state). Its inner labels and icons are not read apart.
+// Best before it is first shown.
+void setAccessibleButton(QAbstractButton *button);
+
+// On this platform Qt names a drop-down by its current choice (a label beside it is to name
+// it through a relation). This one reads as its accessible name ("Import as", kept in the
+// language in force by its owner) with the choice as its value and its text, offers to show
+// its list, and is still labelled by its buddy label. Best before it is first shown.
+void nameComboBox(QComboBox *box);
 
 } // namespace corvane

@@ -49,4 +49,22 @@ private:
     QPointer<QWidget> m_opener;
 };
 
+// Gives the keyboard focus to the first control of `container` (a page, a dialog's content):
+// its focus proxy when it has one, else the first widget of the focus chain inside it that
+// is not hidden, is enabled and takes Tab. The focus never rests on the container itself,
+// which shows no ring and says nothing to a screen reader; only a container without any
+// control takes it.
+inline void focusFirstControl(QWidget *container, Qt::FocusReason reason = Qt::OtherFocusReason)
+{
+    if (!container)
+        return;
+    if (!container->focusProxy())
+        for (QWidget *w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain())
+            if (container->isAncestorOf(w) && w->isVisibleTo(container) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(reason);
+                return;
+            }
+    container->setFocus(reason);
+}
+
 } // namespace corvane

@@ -1,4 +1,5 @@
 #include "ui/framework/overlay_choice.h"
+#include "ui/framework/accessible_parts.h"
 
 #include "ui/framework/overlay_host.h"
 #include "platform/gui/platform_dialogs.h"
@@ -46,6 +47,8 @@ ChooserRow::ChooserRow(const QString &label, int inset, int leadSize, QWidget *p
     setAttribute(Qt::WA_Hover);
     setText(label);
     setAccessibleName(label);
+    // Its toggle (an option row is checkable) chooses it as a press does.
+    setAccessibleButton(this);
 }
 
 void ChooserRow::paintEvent(QPaintEvent *)
@@ -77,7 +80,9 @@ ChoiceList::ChoiceList(const QString &title, const QList<DialogChoice> &choices,
     layout->setContentsMargins(0, dialog ? 24 : 8, 0, dialog ? kBottom : 8);
     layout->setSpacing(0);
     const int inset = dialog ? 24 : 16;
-    auto *heading = new QLabel(title, this);
+    auto *heading = new QLabel(this);
+    setAccessibleRole(heading, QAccessible::Heading);
+    heading->setText(title);
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     heading->setContentsMargins(inset, 0, inset, 12);

@@ -28,6 +28,7 @@ class Card final : public QWidget {
 public:
     Card(PresentStyle style, bool handle, QWidget *parent) : QWidget(parent), m_style(style), m_handle(handle)
     {
+        setAccessibleRole(this, QAccessible::Dialog);
         auto *l = new QVBoxLayout(this);
         l->setContentsMargins(0, handle ? 22 : 0, 0, 0);
         l->setSpacing(0);
@@ -181,9 +182,8 @@ QCoro::Task<QVariant> OverlayHost::present(QWidget *content, PresentOptions opti
         });
         anim->start(QAbstractAnimation::DeleteWhenStopped);
     }
-    content->setFocus(Qt::PopupFocusReason);
-    if (QWidget *first = content->nextInFocusChain(); first && card->isAncestorOf(first) && !content->hasFocus())
-        first->setFocus(Qt::PopupFocusReason);
+    treeChanged();
+    focusFirstControl(content, Qt::PopupFocusReason);
     co_return co_await waiter;
 }
 
@@ -215,6 +215,21 @@ void OverlayHost::resizeEvent(QResizeEvent *)
 QWidget *OverlayHost::topContent() const
 {
     return m_shown.empty() ? nullptr : m_shown.back().content.data();
+}
+
+QList<QWidget *> OverlayHost::accessibleChildren() const
+{
+    // Only the presentation on top: what lies under its scrim takes no input.
+    for (auto it = m_shown.rbegin(); it != m_shown.rend(); ++it)
+        if (it->layer)
+            return {it->layer.data()};
+    return {};
+}
+
+void OverlayHost::treeChanged()
+{
+    notifyAccessibleChildrenChanged(this);
+    notifyAccessibleChildrenChanged(parentWidget());
 }
 
 QList<QWidget *> OverlayHost::contents() const
@@ -265,8 +280,9 @@ void OverlayHost::finish(std::size_t index, QVariant result)
     } else if (Shown &top = m_shown.back(); top.content) {
         const bool inTop = opensBelow && top.card && top.card->isAncestorOf(s.opener.opener());
         if (!(inTop && s.opener.restore(Qt::PopupFocusReason)))
-            top.content->setFocus(Qt::PopupFocusReason);
+            focusFirstControl(top.content, Qt::PopupFocusReason);
     }
+    treeChanged();
     s.done.complete(std::move(result));
 }
 
@@ -278,7 +294,7 @@ void OverlayHost::focusPageBelow()
     // The page on top of the window's stack, not the window's host: Tab then goes on within
     // that page.
     if (auto *pages = p->findChild<PageStack *>(QString(), Qt::FindDirectChildrenOnly); pages && pages->top())
-        pages->top()->setFocus(Qt::PopupFocusReason);
+        focusFirstControl(pages->top(), Qt::PopupFocusReason);
     else
         p->setFocus(Qt::PopupFocusReason);
 }
@@ -290,7 +306,7 @@ void OverlayHost::trapFocus(QWidget *now)
         return;
     const Shown &top = m_shown.back();
     if (top.card && !top.card->isAncestorOf(now) && top.content)
-        top.content->setFocus(Qt::PopupFocusReason);
+        focusFirstControl(top.content, Qt::PopupFocusReason);
 }
 
 bool OverlayHost::eventFilter(QObject *watched, QEvent *event)

@@ -4,7 +4,12 @@
 // with (empty when it was dismissed: the scrim, Escape, or the host going away).
 // Dialogs are centred cards; bottom sheets slide up from the lower edge. When a presentation
 // closes, the keyboard focus returns to the control that had it when it opened.
+//
+// Assistive technology reads the topmost presentation as a modal dialog named by its content's
+// accessible name or else by its first heading; the presentations below it, and the pages
+// below them all (see ScreenHost), are out of its reach meanwhile.
 
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/completion.h"
 #include "ui/framework/focus_return.h"
 
@@ -28,7 +33,7 @@ struct PresentOptions {
     qreal maxHeightFraction = 0.85; // sheets: at most this share of the window height
 };
 
-class OverlayHost final : public QWidget {
+class OverlayHost final : public QWidget, public AccessibleContainer {
     Q_OBJECT
 public:
     explicit OverlayHost(QWidget *parent);
@@ -50,6 +55,8 @@ public:
 
     static OverlayHost *of(const QWidget *widget);
 
+    QList<QWidget *> accessibleChildren() const override;
+
 protected:
     void resizeEvent(QResizeEvent *) override;
 
@@ -67,6 +74,7 @@ private:
     void finish(std::size_t index, QVariant result);
     void trapFocus(QWidget *now);
     void focusPageBelow();
+    void treeChanged();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::vector<Shown> m_shown;

@@ -61,7 +61,7 @@ QCoro::Task<QVariant> PageStack::push(QWidget *page)
     auto waiter = m_pages.back().done.wait();
     m_layout->addWidget(page);
     m_layout->setCurrentWidget(page);
-    page->setFocus(Qt::OtherFocusReason);
+    focusFirstControl(page);
     Q_EMIT pagesChanged();
     co_return co_await waiter;
 }
@@ -129,7 +129,7 @@ void PageStack::reveal(QWidget *page, const FocusReturn &opener)
     // a dialog closed since) is no place to continue from.
     if (opener.opener() && page->isAncestorOf(opener.opener()) && opener.restore(Qt::OtherFocusReason))
         return;
-    page->setFocus(Qt::OtherFocusReason);
+    focusFirstControl(page);
 }
 
 PageStack *PageStack::of(const QWidget *widget)

@@ -4,7 +4,8 @@
 // task that completes with the page's result when the page is removed (an empty QVariant
 // when it was closed without one: the back button, popUntilFirst, the stack going away).
 // When the page on top goes, the keyboard focus returns to the control that had it when that
-// page was pushed (the list row, the button), or else to the page that shows again.
+// page was pushed (the list row, the button), or else to the first control of the page that
+// shows (a pushed page starts on its first control too).
 
 #include "ui/framework/completion.h"
 #include "ui/framework/focus_return.h"

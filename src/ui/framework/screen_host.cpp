@@ -9,6 +9,17 @@ ScreenHost::ScreenHost(Scheduler &scheduler, QWidget *parent)
       m_messages(new MessageHost(scheduler, this))
 {
     setAutoFillBackground(true); // the page background of the theme (palette Window)
+    enableAccessibleParts();
+}
+
+QList<QWidget *> ScreenHost::accessibleChildren() const
+{
+    // The overlay host and the message read as hidden while they show nothing.
+    QList<QWidget *> out;
+    if (m_overlays->count() == 0)
+        out << m_pages;
+    out << m_overlays << m_messages;
+    return out;
 }
 
 ScreenHost *ScreenHost::of(const QWidget *widget)

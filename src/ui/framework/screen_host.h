@@ -2,7 +2,12 @@
 // The content of a window: its page stack, the layer for dialogs and bottom sheets above
 // it, and its transient message at the bottom. Screens reach them from any widget inside
 // through PageStack::of, OverlayHost::of and MessageHost::of.
+//
+// Assistive technology reaches the pages, or only the presentation on top while one is shown
+// (the page behind it is out of reach, as it is for the pointer and the keyboard), and the
+// transient message while it shows.
 
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/message_host.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/page_stack.h"
@@ -13,7 +18,7 @@ namespace corvane {
 
 class Scheduler;
 
-class ScreenHost final : public QWidget {
+class ScreenHost final : public QWidget, public AccessibleContainer {
     Q_OBJECT
 public:
     explicit ScreenHost(Scheduler &scheduler, QWidget *parent = nullptr);
@@ -23,6 +28,8 @@ public:
     MessageHost &messages() { return *m_messages; }
 
     static ScreenHost *of(const QWidget *widget);
+
+    QList<QWidget *> accessibleChildren() const override;
 
 protected:
     void resizeEvent(QResizeEvent *) override;

@@ -1,6 +1,9 @@
 #include "ui/framework/text_field.h"
 
+#include "ui/framework/accessible_parts.h"
 #include "ui/theme/corvane_theme.h"
+
+#include <QLabel>
 
 #include <QPainter>
 #include <QStyleOptionFrame>
@@ -28,6 +31,17 @@ void TextField::setLabel(const QString &label)
     m_label = label;
     setAccessibleName(label);
     update();
+}
+
+void setFieldError(QWidget *field, const QString &error)
+{
+    if (field && error != field->accessibleDescription())
+        field->setAccessibleDescription(error);
+}
+
+void markErrorLine(QLabel *label)
+{
+    setAccessibleRole(label, QAccessible::Notification);
 }
 
 bool TextField::labelFloating() const

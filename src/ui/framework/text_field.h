@@ -6,6 +6,8 @@
 
 #include <QLineEdit>
 
+class QLabel;
+
 namespace corvane {
 
 class TextField final : public QLineEdit {
@@ -18,6 +20,7 @@ public:
     QString label() const { return m_label; }
     bool labelFloating() const;
 
+
 protected:
     void paintEvent(QPaintEvent *) override;
     void focusInEvent(QFocusEvent *) override;
@@ -26,6 +29,15 @@ protected:
 private:
     QString m_label;
 };
+
+// Makes `label` the error line of a form for assistive technology: a notification, read out
+// when announceAccessibly() tells of a new error. At creation, before the label is shown.
+void markErrorLine(QLabel *label);
+
+// Ties the error the form shows about `field` (a text field of any kind) to it, empty for
+// none: it is the field's accessible description, so that a screen reader tells it together
+// with the field.
+void setFieldError(QWidget *field, const QString &error);
 
 // Paints `label` raised onto the top edge of `field`'s outline, in a gap cut into the border,
 // as a focused or filled TextField shows it; from the paint of a field whose style sheet leaves

@@ -1,6 +1,7 @@
 #include "ui/framework/top_bar.h"
 
 #include "l10n/current_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/page_stack.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
@@ -59,6 +60,8 @@ TopBar::TopBar(QWidget *parent)
     row->addWidget(m_title, 1);
     row->addLayout(m_actions);
     m_actions->setSpacing(4);
+    // The page's title: a screen reader lists it among the headings once there is one.
+    setAccessibleRole(m_title, QAccessible::StaticText);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setContentsMargins(8, 0, 0, 0);
     m_back->setIconSize(QSize(24, 24));
@@ -82,6 +85,8 @@ TopBar::TopBar(QWidget *parent)
 void TopBar::setTitle(const QString &title)
 {
     m_title->setText(title);
+    // A bar without a title (a page titled in its body) lists no empty heading.
+    setAccessibleRole(m_title, title.isEmpty() ? QAccessible::StaticText : QAccessible::Heading);
 }
 
 QString TopBar::title() const

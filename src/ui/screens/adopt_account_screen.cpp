@@ -1,9 +1,12 @@
 #include "ui/screens/adopt_account_screen.h"
+
+#include "ui/framework/accessible_parts.h"
 #include "core/base/error_codes.h"
 
 #include "core/api/api_client.h"
 #include "core/base/errors.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/text_field.h"
@@ -27,6 +30,7 @@ AdoptAccountScreen::AdoptAccountScreen(QWidget *parent) : QWidget(parent)
     col->addWidget(new BrandMark(64, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(16);
     m_title = toneLabel(th.text.headlineMedium, Tone::text, this);
+    setAccessibleRole(m_title, QAccessible::Heading);
     col->addWidget(m_title);
     col->addSpacing(24);
 
@@ -51,6 +55,7 @@ AdoptAccountScreen::AdoptAccountScreen(QWidget *parent) : QWidget(parent)
 
     m_messageLabel = toneLabel(th.text.bodyMedium, Tone::danger, this, Qt::AlignLeft);
     m_messageLabel->setObjectName(QStringLiteral("adoptMessage"));
+    markErrorLine(m_messageLabel);
     col->addWidget(withGapBelow(m_messageLabel, 12));
 
     m_signIn = new BusyButton(18, 2, this);
@@ -141,9 +146,15 @@ void AdoptAccountScreen::refresh()
 {
     m_totp->parentWidget()->setVisible(m_totpNeeded);
     m_emailCode->parentWidget()->setVisible(m_emailCodeNeeded);
-    showFormState(m_messageLabel, m_messageLabel->parentWidget(), messageText(), m_signIn, m_busy);
+    const QString message = messageText();
+    showFormState(m_messageLabel, m_messageLabel->parentWidget(), message, m_signIn, m_busy);
     setTone(m_messageLabel, messageIsNotice() ? Tone::muted : Tone::danger);
     m_forgot->setEnabled(!m_busy);
+    // What the message asks for or refuses is told with its field.
+    const bool emailCode = m_message == Message::emailCodeSent || m_message == Message::invalidCode;
+    setFieldError(m_password, m_message == Message::invalidCredentials ? message : QString());
+    setFieldError(m_totp, m_message == Message::totpRequired ? message : QString());
+    setFieldError(m_emailCode, emailCode ? message : QString());
 }
 
 void AdoptAccountScreen::openRecovery()
@@ -229,6 +240,7 @@ QCoro::Task<void> AdoptAccountScreen::runAdopt(QPointer<AdoptAccountScreen> self
         self->m_messageEmail = address;
     }
     self->refresh();
+    announceAccessibly(self->m_messageLabel);
     if (focusEmailCode)
         self->m_emailCode->setFocus(Qt::OtherFocusReason);
     else if (outcome == Message::totpRequired)

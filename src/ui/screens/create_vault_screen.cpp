@@ -1,6 +1,7 @@
 #include "ui/screens/create_vault_screen.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/text_field.h"
@@ -38,6 +39,7 @@ CreateVaultScreen::CreateVaultScreen(QWidget *parent) : QWidget(parent)
 
     m_errorLabel = toneLabel(th.text.bodyMedium, Tone::danger, this, Qt::AlignLeft);
     m_errorLabel->setObjectName(QStringLiteral("createError"));
+    markErrorLine(m_errorLabel);
     col->addWidget(m_errorLabel);
     col->addSpacing(12);
 
@@ -118,7 +120,12 @@ void CreateVaultScreen::retranslate()
 
 void CreateVaultScreen::refresh()
 {
-    showFormState(m_errorLabel, m_errorLabel, errorText(), m_create, m_busy);
+    const QString error = errorText();
+    showFormState(m_errorLabel, m_errorLabel, error, m_create, m_busy);
+    // The error belongs to the field it is about: a mismatch to the confirmation, anything
+    // else to the password.
+    setFieldError(m_password, m_error == Error::mismatch ? QString() : error);
+    setFieldError(m_confirm, m_error == Error::mismatch ? error : QString());
 }
 
 void CreateVaultScreen::submit()
@@ -138,6 +145,7 @@ void CreateVaultScreen::submit()
         return;
     }
     refresh();
+    announceAccessibly(m_errorLabel);
 }
 
 QCoro::Task<void> CreateVaultScreen::runCreate(QPointer<CreateVaultScreen> self, QString password)
@@ -160,6 +168,7 @@ QCoro::Task<void> CreateVaultScreen::runCreate(QPointer<CreateVaultScreen> self,
         self->m_busy = false;
         self->m_error = Error::failed;
         self->refresh();
+        announceAccessibly(self->m_errorLabel);
         co_return;
     }
     PageStack *stack = PageStack::of(self);

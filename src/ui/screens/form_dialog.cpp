@@ -1,4 +1,5 @@
 #include "ui/screens/form_dialog.h"
+#include "ui/framework/accessible_parts.h"
 
 #include "ui/framework/flow_layout.h"
 #include "ui/framework/overlay_host.h"
@@ -43,6 +44,7 @@ FormDialog::FormDialog(const FormDialogContent &content, QWidget *parent) : QWid
     col->setSpacing(0);
 
     m_title = toneLabel(th.components.dialogTitle, Tone::text, this, Qt::AlignLeft | Qt::AlignVCenter);
+    setAccessibleRole(m_title, QAccessible::Heading);
     m_title->setText(content.title);
     col->addWidget(m_title);
     col->addSpacing(16);

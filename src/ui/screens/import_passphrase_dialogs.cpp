@@ -1,6 +1,7 @@
 // The two passphrase dialogs of the import and export flows: the passphrase of an encrypted
 // file, and a new export passphrase typed twice.
 #include "ui/screens/import_screen.h"
+#include "ui/framework/accessible_parts.h"
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
@@ -40,6 +41,7 @@ QCoro::Task<std::optional<QString>> presentForText(OverlayHost &host, QWidget *c
 // The title and text at the top of a dialog card, in the dialog styles.
 void dialogHeading(QVBoxLayout *col, QLabel *title, QLabel *body, QWidget *dialog)
 {
+    setAccessibleRole(title, QAccessible::Heading);
     for (QLabel *l : {title, body}) {
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
@@ -91,6 +93,7 @@ NewPassphraseDialog::NewPassphraseDialog(QWidget *parent)
     col->addWidget(m_confirm);
     m_mismatch = toneLabel(bodyStyle(13), Tone::danger, this, Qt::AlignLeft);
     m_mismatch->setObjectName(QStringLiteral("exportMismatch"));
+    markErrorLine(m_mismatch);
     col->addSpacing(6);
     col->addWidget(m_mismatch);
     col->addSpacing(18);
@@ -123,6 +126,9 @@ void NewPassphraseDialog::edited()
     // the dialog does not jump.
     const bool mismatch = !confirm.isEmpty() && confirm != pass;
     m_mismatch->setText(mismatch ? AppLocalizations::of(this).createMasterMismatch() : QString());
+    // Told with the confirmation as it is typed (a change of the focused field's description
+    // is read out), not announced at every key.
+    setFieldError(m_confirm, m_mismatch->text());
     m_export->setEnabled(pass.size() >= kMinLength && pass == confirm);
 }
 

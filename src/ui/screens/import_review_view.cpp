@@ -243,8 +243,14 @@ ImportRowList::ImportRowList(ImportReview *review, ImportGroupModel *model, QWid
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    enableAccessibleParts();
     // The page scrolls; the list is as tall as its rows.
     connect(model, &QAbstractItemModel::modelReset, this, &ImportRowList::fitHeight);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { notifyAccessiblePartsChanged(this); });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            notifyAccessiblePartChanged(this, row);
+    });
     fitHeight();
     if (ThemeController *theme = ThemeController::find(this))
         connect(theme, &ThemeController::tokensChanged, this, [this] {
@@ -271,6 +277,43 @@ bool ImportRowList::canImport(int row) const
         return false;
     const int c = m_model->candidateAt(row);
     return !m_review->done(c) && !m_review->busy(c);
+}
+
+int ImportRowList::accessiblePartCount() const
+{
+    return m_model->rowCount();
+}
+
+AccessiblePart ImportRowList::accessiblePart(int row) const
+{
+    AccessiblePart part;
+    if (row < 0 || row >= m_model->rowCount())
+        return part;
+    const int c = m_model->candidateAt(row);
+    const bool done = m_review->done(c);
+    // The name and the identifying fields, as the row shows them.
+    part.name = m_model->data(m_model->index(row, 0), Qt::AccessibleTextRole).toString();
+    part.rect = rowRect(row);
+    part.focused = hasFocus() && currentIndex().row() == row;
+    // An imported row stays ticked, as its group's box counts it, and can no longer change.
+    part.checkable = !done;
+    part.checked = done || m_review->selected(c);
+    part.toggleable = !done && !m_review->released();
+    part.busy = m_review->busy(c);
+    part.pressable = canImport(row);
+    part.pressName = AppLocalizations::of(this).importOne();
+    return part;
+}
+
+void ImportRowList::pressAccessiblePart(int row)
+{
+    if (canImport(row))
+        Q_EMIT importRequested(m_model->candidateAt(row));
+}
+
+void ImportRowList::toggleAccessiblePart(int row)
+{
+    toggle(row);
 }
 
 void ImportRowList::repaintCandidate(int candidate)
@@ -385,15 +428,27 @@ void ImportRowList::focusInEvent(QFocusEvent *e)
     QListView::focusInEvent(e);
     if (!currentIndex().isValid() && m_model->rowCount() > 0)
         setCurrentIndex(m_model->index(0, 0));
-    if (currentIndex().isValid())
+    if (currentIndex().isValid()) {
         Q_EMIT currentRowRectChanged(rowRect(currentIndex().row()));
+        notifyAccessiblePartFocus(this, currentIndex().row());
+    }
+}
+
+void ImportRowList::focusOutEvent(QFocusEvent *e)
+{
+    QListView::focusOutEvent(e);
+    // The row read as focused is focused no more.
+    if (currentIndex().isValid())
+        notifyAccessiblePartChanged(this, currentIndex().row());
 }
 
 void ImportRowList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QListView::currentChanged(current, previous);
-    if (current.isValid() && hasFocus())
+    if (current.isValid() && hasFocus()) {
         Q_EMIT currentRowRectChanged(rowRect(current.row()));
+        notifyAccessiblePartFocus(this, current.row());
+    }
 }
 
 bool ImportRowList::viewportEvent(QEvent *e)
@@ -436,6 +491,12 @@ ImportGroupCard::ImportGroupCard(ImportReview *review, int group, QWidget *paren
 {
     const ImportReview::Group &g = review->groups()[std::size_t(group)];
     setObjectName(QStringLiteral("importGroup-%1").arg(QString::fromLatin1(ItemTypeWire::name(g.type))));
+    // A group of its type's name with that name as its heading; "Import as" names its
+    // drop-down (as its label too), whose value is the type chosen.
+    setAccessibleRole(this, QAccessible::Grouping);
+    setAccessibleRole(m_title, QAccessible::Heading);
+    nameComboBox(m_importAs);
+    m_importAsLabel->setBuddy(m_importAs);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 8);
     column->setSpacing(0);
@@ -460,6 +521,7 @@ ImportGroupCard::ImportGroupCard(ImportReview *review, int group, QWidget *paren
     column->addLayout(header);
 
     auto *divider = new QFrame(this);
+    setAccessibleRole(divider, QAccessible::Separator);
     divider->setFrameShape(QFrame::NoFrame);
     divider->setFixedHeight(1);
     divider->setObjectName(QStringLiteral("importGroupDivider"));
@@ -508,6 +570,7 @@ void ImportGroupCard::retranslate()
     const QString title = categoryLabel(this, g.type) + QStringLiteral(" · ") + QString::number(g.members.size());
     m_title->setText(title);
     m_title->setToolTip(title);
+    setAccessibleName(title);
     m_check->setAccessibleName(title);
     m_importAsLabel->setText(t.importAs());
     m_importAs->setAccessibleName(t.importAs());

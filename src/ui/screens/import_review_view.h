@@ -7,7 +7,14 @@
 // below it, and at its end the import button, a progress indicator while it is saved, or a
 // check once it is. A click on the row ticks or unticks it, a click on the button imports it;
 // from the keyboard Space ticks and Enter imports the current row.
+//
+// Assistive technology reads each list (named by its group) as its rows: a row is a list
+// item with the name and the identifying fields, ticked while it is selected, and offers the
+// toggle action (Space) and the press action "Import this item" (Enter) while it can be
+// imported. A row being saved is busy; an imported row stays ticked but can no longer be
+// toggled or imported.
 
+#include "ui/framework/accessible_parts.h"
 #include "ui/screens/import_review_model.h"
 #include "ui/theme/icons.h"
 
@@ -57,7 +64,7 @@ private:
     mutable IconPixmapCache m_icons;
 };
 
-class ImportRowList final : public QListView {
+class ImportRowList final : public QListView, public AccessibleParts {
     Q_OBJECT
 public:
     ImportRowList(ImportReview *review, ImportGroupModel *model, QWidget *parent = nullptr);
@@ -75,6 +82,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Its rows as assistive technology reads them.
+    int accessiblePartCount() const override;
+    AccessiblePart accessiblePart(int row) const override;
+    void pressAccessiblePart(int row) override;
+    void toggleAccessiblePart(int row) override;
+
 Q_SIGNALS:
     void importRequested(int candidate);
     // The current row moved: the page scrolls it into view.
@@ -88,6 +101,7 @@ protected:
     void keyPressEvent(QKeyEvent *) override;
     void leaveEvent(QEvent *) override;
     void focusInEvent(QFocusEvent *) override;
+    void focusOutEvent(QFocusEvent *) override;
     bool viewportEvent(QEvent *) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 

@@ -3,6 +3,7 @@
 #include "ui/framework/secret_text.h"
 
 #include "core/passwords/passwords.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
 #include "ui/framework/text_field.h"
@@ -114,6 +115,8 @@ void NewPasswordRows::addBadge(Scheduler &scheduler)
     m_badge = new BreachBadge(m_password->text(), false, scheduler, {}, m_page);
     m_badge->setObjectName(m_prefix + QStringLiteral("BreachBadge"));
     m_meter->addWidget(m_badge, 0, Qt::AlignTop);
+    // Made after the other rows, but read beside the gauge, before the confirmation.
+    m_badge->stackUnder(m_confirm);
 }
 
 NewPasswordRows::Verdict NewPasswordRows::check(double minimumBits) const
@@ -146,10 +149,35 @@ void NewPasswordRows::edited(const QString &text)
 
 // ---- CentredColumn ----
 
+namespace {
+
+const char *const kReadInSlot = "corvane.readInSlot";
+
+// The column's content: its children, but a widget read in a slot of the column is read there.
+class ColumnContent final : public QWidget, public AccessibleContainer {
+public:
+    ColumnContent() { enableAccessibleParts(); }
+    QList<QWidget *> accessibleChildren() const override
+    {
+        QList<QWidget *> out;
+        for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!w->isWindow() && !w->property(kReadInSlot).value<QWidget *>())
+                out << w;
+        return out;
+    }
+};
+
+} // namespace
+
+void readInColumnSlot(QWidget *widget, QWidget *slot)
+{
+    widget->setProperty(kReadInSlot, QVariant::fromValue(slot));
+}
+
 CentredColumn::CentredColumn(int maxWidth, int margin, QWidget *parent) : QScrollArea(parent)
 {
     setPlainScrolling(this);
-    auto *content = new QWidget;
+    auto *content = new ColumnContent;
     content->setObjectName(QStringLiteral("centredColumnContent"));
     auto *outer = new QVBoxLayout(content);
     outer->setContentsMargins(margin, margin, margin, margin);

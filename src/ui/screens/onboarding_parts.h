@@ -44,7 +44,9 @@ class TextField;
 TextField *secretField(qreal size, QWidget *parent);
 
 // A page body: one column of at most `maxWidth`, centred horizontally, centred vertically
-// while it fits and scrolling when it does not, with `margin` on every side.
+// while it fits and scrolling when it does not, with `margin` on every side. A widget of the
+// column drawn one level up, beside the column, to move unclipped (readInColumnSlot), is read
+// in its place in the column, not after it.
 class CentredColumn final : public QScrollArea {
     Q_OBJECT
 public:
@@ -54,6 +56,10 @@ public:
 private:
     QVBoxLayout *m_column;
 };
+
+// Marks `widget`, a child of a CentredColumn's content drawn over `slot` (a widget of the
+// column holding its place), as read where `slot` stands: `slot` offers it as its one child.
+void readInColumnSlot(QWidget *widget, QWidget *slot);
 
 // Lays `page` out as a top bar with a back button above a centred column of at most
 // `maxWidth`; returns the column to fill and sets `bar`.

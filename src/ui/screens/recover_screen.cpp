@@ -5,6 +5,7 @@
 #include "core/crypto/recovery_key.h"
 #include "core/base/errors.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/message_host.h"
 #include "ui/framework/page_stack.h"
@@ -155,6 +156,7 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
     col->addWidget(new BrandMark(64, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(16);
     m_title = toneLabel(th.text.headlineMedium, Tone::text, this);
+    setAccessibleRole(m_title, QAccessible::Heading);
     col->addWidget(m_title);
     col->addSpacing(8);
     TextStyle intro = th.text.bodyMedium;
@@ -190,6 +192,7 @@ RecoverScreen::RecoverScreen(std::optional<QString> email, std::optional<QString
 
     m_errorLabel = toneLabel(th.text.bodyMedium, Tone::danger, this, Qt::AlignLeft);
     m_errorLabel->setObjectName(QStringLiteral("recoverError"));
+    markErrorLine(m_errorLabel);
     col->addWidget(withGapBelow(m_errorLabel, 12));
 
     m_recover = new BusyButton(18, 2, this);
@@ -309,7 +312,14 @@ void RecoverScreen::refresh()
 {
     m_email->parentWidget()->setVisible(emailShown());
     m_code->parentWidget()->setVisible(m_codeNeeded);
-    showFormState(m_errorLabel, m_errorLabel->parentWidget(), errorText(), m_recover, m_busy);
+    const QString error = errorText();
+    showFormState(m_errorLabel, m_errorLabel->parentWidget(), error, m_recover, m_busy);
+    // Each error is told with the field it is about; a failure of the service with none.
+    const bool kit = m_error == Error::kitFormat || m_error == Error::kitWrong || m_error == Error::noKit;
+    setFieldError(m_kit, kit ? error : QString());
+    setFieldError(m_password, m_error == Error::tooWeak ? error : QString());
+    setFieldError(m_confirm, m_error == Error::mismatch ? error : QString());
+    setFieldError(m_code, m_error == Error::totpRequired ? error : QString());
 }
 
 void RecoverScreen::submit()
@@ -332,6 +342,7 @@ void RecoverScreen::submit()
         return;
     }
     refresh();
+    announceAccessibly(m_errorLabel);
 }
 
 QCoro::Task<void> RecoverScreen::runRecover(QPointer<RecoverScreen> self, std::optional<QString> email, QString password, QString kit,
@@ -379,6 +390,7 @@ QCoro::Task<void> RecoverScreen::runRecover(QPointer<RecoverScreen> self, std::o
     if (outcome == Error::totpRequired)
         self->m_codeNeeded = true; // stays for the life of the page
     self->refresh();
+    announceAccessibly(self->m_errorLabel);
     if (outcome == Error::totpRequired)
         self->m_code->setFocus(Qt::OtherFocusReason);
 }

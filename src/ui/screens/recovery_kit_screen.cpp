@@ -3,6 +3,7 @@
 #include "core/base/log.h"
 #include "core/base/secret_string.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/flow_layout.h"
 #include "ui/framework/message_host.h"
@@ -16,6 +17,23 @@
 #include <QVBoxLayout>
 
 namespace corvane {
+
+// The key's groups as one text for assistive technology: the key, not thirteen fragments.
+// It shares the page's characters (no copy of its own) and lets go of them with the page.
+class KeyGroups final : public QWidget, public AccessibleParts {
+public:
+    KeyGroups(const QString &key, QWidget *parent) : QWidget(parent), m_key(key) { enableAccessibleParts(); }
+    void forget() { wipeString(m_key, WipeShared::yes); }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText(QAccessible::Text t) const override { return t == QAccessible::Name ? m_key : QString(); }
+    int accessiblePartCount() const override { return 0; }
+    AccessiblePart accessiblePart(int) const override { return {}; }
+    void pressAccessiblePart(int) override {}
+
+private:
+    QString m_key;
+};
 
 RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs, QWidget *parent)
     : QWidget(parent), m_kit(std::move(kit)), m_dialogs(dialogs)
@@ -32,6 +50,7 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
     col->addWidget(new BrandMark(56, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(16);
     m_title = toneLabel(th.text.displayLarge.withSize(28), Tone::text, this);
+    setAccessibleRole(m_title, QAccessible::Heading);
     col->addWidget(m_title);
     col->addSpacing(10);
     m_intro = toneLabel(th.text.bodyLarge, Tone::text, this);
@@ -40,10 +59,16 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
 
     auto *keyBox = new RoundedBox(&CorvaneTokens::surface, &CorvaneTokens::border, 12, 18, this);
     keyBox->setObjectName(QStringLiteral("recoveryKitKey"));
-    auto *flow = new FlowLayout(10, 8, Qt::AlignHCenter, keyBox);
+    auto *keyLayout = new QVBoxLayout(keyBox);
+    keyLayout->setContentsMargins(0, 0, 0, 0);
+    auto *groups = m_keyText = new KeyGroups(m_kit, keyBox);
+    groups->setObjectName(QStringLiteral("recoveryKitGroups"));
+    keyLayout->addWidget(groups);
+    auto *flow = new FlowLayout(10, 8, Qt::AlignHCenter, groups);
+    flow->setContentsMargins(0, 0, 0, 0);
     const TextStyle groupStyle = secretStyle(CorvaneContext::tokens(this), 18);
     for (const QString &group : m_kit.split(QLatin1Char('-'))) {
-        QLabel *label = toneLabel(groupStyle, Tone::text, keyBox);
+        QLabel *label = toneLabel(groupStyle, Tone::text, groups);
         label->setWordWrap(false);
         label->setText(group);
         // Not selectable: a selectable label keeps its text in a document of its own that
@@ -83,11 +108,12 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
     setThemedIcon(m_confirm, QStringLiteral("check"), &CorvaneTokens::onPrimary, 18);
     col->addWidget(m_confirm);
 
-    // The page opens with the focus on confirm, right after the Enter that started the
-    // creation. The button stays a plain page button, pressed by Space or a click but not by
+    // The page opens with the focus on its first control, print, right after the Enter that
+    // started the creation: a screen reader goes on from the top, past the key, to the
+    // confirmation. Both stay plain page buttons, pressed by Space or a click but not by
     // Enter (no auto-default), so that a held or repeated Enter cannot dismiss the only sight
     // of the new key.
-    setFocusProxy(m_confirm);
+    setFocusProxy(m_print);
     connect(m_print, &QPushButton::clicked, this, &RecoveryKitScreen::print);
     connect(m_confirm, &QPushButton::clicked, this, &RecoveryKitScreen::confirm);
     retranslate();
@@ -96,6 +122,7 @@ RecoveryKitScreen::RecoveryKitScreen(QString kit, const PdfOfferDialogs *dialogs
 RecoveryKitScreen::~RecoveryKitScreen()
 {
     // The page is the key's last holder: whatever still shares these texts goes with it.
+    m_keyText->forget();
     for (QLabel *label : std::as_const(m_groups)) {
         QString group = label->text();
         wipeString(group, WipeShared::yes);
@@ -124,7 +151,9 @@ void RecoveryKitScreen::showEvent(QShowEvent *e)
     m_link = recoveryLink(m_email, m_kit);
     delete m_qrLayout->takeAt(0);
     m_qr = new QrView(m_link, kQrSize, m_qrLayout->parentWidget());
+    m_qr->setAccessibleName(AppLocalizations::of(this).recoveryKitQrHint());
     m_qrLayout->addWidget(m_qr);
+    notifyAccessibleChildrenChanged(m_qrLayout->parentWidget());
 }
 
 void RecoveryKitScreen::changeEvent(QEvent *e)
@@ -141,6 +170,8 @@ void RecoveryKitScreen::retranslate()
     m_intro->setText(t.recoveryKitIntro());
     m_copyHint->setText(t.recoveryKitCopyHint());
     m_qrHint->setText(t.recoveryKitQrHint());
+    if (m_qr)
+        m_qr->setAccessibleName(t.recoveryKitQrHint());
     m_print->setText(t.recoveryKitPrint());
     m_confirm->setText(t.recoveryKitConfirm());
 }

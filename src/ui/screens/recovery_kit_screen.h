@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class KeyGroups;
 class QrView;
 
 class RecoveryKitScreen final : public QWidget {
@@ -58,6 +59,7 @@ private:
     QLabel *m_title;
     QLabel *m_intro;
     QList<QLabel *> m_groups;
+    KeyGroups *m_keyText;
     QLabel *m_copyHint;
     QrView *m_qr = nullptr;
     QVBoxLayout *m_qrLayout;

@@ -6,6 +6,7 @@
 #include "core/crypto/seal.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/secret_text.h"
@@ -34,14 +35,21 @@ namespace {
 
 // Holds the place of a widget in a column while the widget itself sits one level up, beside
 // the column, so that it can be drawn shifted sideways without being clipped by the column.
-class ShiftSlot final : public QWidget {
+// Assistive technology reads the widget here, in its place in the column.
+class ShiftSlot final : public QWidget, public AccessibleContainer {
 public:
     ShiftSlot(QWidget *target, QWidget *column) : QWidget(column), m_target(target)
     {
         target->setParent(column->parentWidget());
+        readInColumnSlot(target, this);
+        enableAccessibleParts();
         setSizePolicy(target->sizePolicy());
         setFocusProxy(target);
         column->installEventFilter(this);
+    }
+    QList<QWidget *> accessibleChildren() const override
+    {
+        return m_target ? QList<QWidget *>{m_target.data()} : QList<QWidget *>{};
     }
     QSize sizeHint() const override { return m_target->sizeHint(); }
     QSize minimumSizeHint() const override { return m_target->minimumSizeHint(); }
@@ -90,6 +98,7 @@ UnlockScreen::UnlockScreen(QWidget *parent) : QWidget(parent), m_shake(new QVari
     col->addWidget(new BrandMark(80, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
     col->addSpacing(18);
     m_title = toneLabel(th.text.displayLarge.withSize(30), Tone::text, this);
+    setAccessibleRole(m_title, QAccessible::Heading);
     col->addWidget(m_title);
     col->addSpacing(6);
     TextStyle subtitle = th.text.bodyMedium;
@@ -128,6 +137,7 @@ UnlockScreen::UnlockScreen(QWidget *parent) : QWidget(parent), m_shake(new QVari
 
     m_status = toneLabel(th.text.bodySmall.withColor(QColor()), Tone::muted, this);
     m_status->setObjectName(QStringLiteral("unlockStatus"));
+    markErrorLine(m_status);
     col->addWidget(m_status);
 
     setFocusProxy(m_password);
@@ -205,6 +215,8 @@ void UnlockScreen::refresh()
     m_forgot->setVisible(model.canRecover());
     m_forgot->setEnabled(!m_busy);
 
+    // The status line tells the password field's error (a screen reader hears it with the
+    // field), or else when the vault locks by itself.
     if (wait) {
         // Whole seconds still to wait, never 0 while the attempt is refused.
         const auto seconds = std::max<qint64>(1, qint64(std::ceil(std::chrono::duration<double>(*wait).count())));
@@ -217,6 +229,7 @@ void UnlockScreen::refresh()
         m_status->setText(t.unlockAutoLockNote(model.autoLockMinutes()));
         setTone(m_status, Tone::muted);
     }
+    setFieldError(m_password, wait || m_error != Error::none ? m_status->text() : QString());
     if (wait && !ticking())
         startTicker();
 }
@@ -263,6 +276,8 @@ QCoro::Task<void> UnlockScreen::runPasswordUnlock(QPointer<UnlockScreen> self, Q
         self->startTicker();
     }
     self->refresh();
+    if (outcome != Error::none)
+        announceAccessibly(self->m_status);
     if (outcome == Error::wrongPassword)
         self->m_password->setFocus(Qt::OtherFocusReason);
 }

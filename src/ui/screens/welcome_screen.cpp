@@ -1,6 +1,7 @@
 #include "ui/screens/welcome_screen.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/create_vault_screen.h"
@@ -28,9 +29,13 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     TextStyle name = archivo(30, 800, 125);
     name.letterSpacing = 0.6;
     m_name = toneLabel(name, Tone::text, this);
+    // The product's name and what it is for are the screen's headings; the name is shown in
+    // capitals but read as a word, not spelt out.
+    setAccessibleRole(m_name, QAccessible::Heading);
     col->addWidget(m_name);
     col->addSpacing(8);
     m_title = toneLabel(th.text.titleLarge, Tone::text, this);
+    setAccessibleRole(m_title, QAccessible::Heading);
     col->addWidget(m_title);
     col->addSpacing(10);
     m_subtitle = toneLabel(th.text.bodyMedium, Tone::muted, this);
@@ -51,6 +56,8 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     m_restore->setProperty("variant", "outlined");
     col->addWidget(m_restore);
 
+    // The first control: the screen opens on it, never on the column around it.
+    setFocusProxy(m_create);
     connect(m_create, &QPushButton::clicked, this, &WelcomeScreen::openCreate);
     connect(m_restore, &QPushButton::clicked, this, &WelcomeScreen::openRestore);
     retranslate();
@@ -74,6 +81,7 @@ void WelcomeScreen::retranslate()
 {
     const AppLocalizations &t = AppLocalizations::of(this);
     m_name->setText(t.appName().toUpper());
+    m_name->setAccessibleName(t.appName());
     m_title->setText(t.welcomeTitle());
     m_subtitle->setText(t.welcomeSubtitle());
     m_unreadable->setText(t.welcomeUnreadableVault());

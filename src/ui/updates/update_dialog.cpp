@@ -1,4 +1,5 @@
 #include "ui/updates/update_dialog.h"
+#include "ui/framework/accessible_parts.h"
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/focus_return.h"
@@ -68,6 +69,7 @@ QPushButton *textButton(QWidget *parent, const char *name)
 // font a widget had then.
 QVBoxLayout *dialogColumn(QWidget *dialog, QLabel *title, QLabel *body, int bottomMargin)
 {
+    setAccessibleRole(title, QAccessible::Heading);
     auto *col = new QVBoxLayout(dialog);
     col->setContentsMargins(kMargin, kMargin, kMargin, bottomMargin);
     col->setSpacing(0);

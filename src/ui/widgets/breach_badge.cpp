@@ -1,6 +1,7 @@
 #include "ui/widgets/breach_badge.h"
 
 #include "core/breach/breach_checker.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
@@ -53,6 +54,8 @@ BreachBadge::BreachBadge(const QString &password, bool compact, Scheduler &sched
     setAttribute(Qt::WA_TranslucentBackground);
     setFont(badgeTextStyle().font());
     setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A notification named by its text: a screen reader hears it appear and hears each result.
+    setAccessibleRole(this, QAccessible::Notification);
     setVisible(false);
     schedule();
 }
@@ -116,6 +119,7 @@ QCoro::Task<void> BreachBadge::check(QPointer<BreachBadge> self, BreachLookup lo
         self->setPhase(Phase::offline);
     }
     self->retranslate(); // the count may have changed within the same phase
+    announceAccessibly(self);
 }
 
 void BreachBadge::setPhase(Phase phase)

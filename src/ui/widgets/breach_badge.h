@@ -5,6 +5,9 @@
 //
 // Texts of 3 characters or fewer are not looked up and the badge takes no space. An answer
 // that arrives for a text the field no longer holds is dropped. Nothing is stored.
+//
+// Assistive technology reads it as a notification named by its text; each result is
+// announced as it arrives.
 
 #include "core/base/task.h"
 #include <QPointer>

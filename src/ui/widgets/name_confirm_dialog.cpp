@@ -1,5 +1,7 @@
 #include "ui/widgets/name_confirm_dialog.h"
 
+#include "ui/framework/accessible_parts.h"
+
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/theme/corvane_theme.h"
@@ -39,6 +41,7 @@ NameConfirmDialog::NameConfirmDialog(QString title, QString body, QString expect
 
     // The title carries the item's name and the body may too: never read as markup, and the
     // whole name shows (it has to be typed), broken inside a word that is wider than the card.
+    setAccessibleRole(m_title, QAccessible::Heading);
     m_title->setText(title);
     m_body->setText(body);
     // Fonts before the labels are first polished: a style sheet keeps the font a widget had

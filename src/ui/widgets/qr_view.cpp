@@ -1,5 +1,7 @@
 #include "ui/widgets/qr_view.h"
 
+#include "ui/framework/accessible_parts.h"
+
 #include "core/base/log.h"
 #include "core/base/secret_string.h"
 #include "ui/theme/corvane_theme.h"
@@ -48,6 +50,9 @@ QrView::QrView(const QString &data, int size, QWidget *parent) : QWidget(parent)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TranslucentBackground);
+    // An image, named by its owner with what the code is for; never by what it holds (a
+    // recovery link, a setup secret).
+    setAccessibleRole(this, QAccessible::Graphic);
     setData(data);
 }
 

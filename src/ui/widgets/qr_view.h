@@ -34,6 +34,8 @@ QrMatrix encodeQr(const QByteArray &utf8);
 // by half a pixel and no hairline shows between them.
 std::vector<QRectF> qrModuleRects(const QrMatrix &matrix, qreal width);
 
+// For assistive technology an image; its owner names it (setAccessibleName) after what the
+// code is for.
 class QrView final : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "core/app_model.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/screens/health_screen.h"
 #include "ui/screens/settings/settings_screen.h"
@@ -96,6 +97,8 @@ NavDestination::NavDestination(QString icon, QString selectedIcon, bool rail, QW
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    // Choosing it from a screen reader switches the section, as a click does.
+    setAccessibleButton(this);
 }
 
 QSize NavDestination::sizeHint() const
@@ -171,6 +174,7 @@ HomeShell::HomeShell(QWidget *parent)
     m_barItems[0]->setChecked(true);
 
     m_lock->setObjectName(QStringLiteral("lockButton"));
+    m_lock->raise(); // read after the sections, where it stands
     m_lock->setIconSize(QSize(kIconSize, kIconSize));
     m_lock->setCursor(Qt::PointingHandCursor);
     connect(m_lock, &QToolButton::clicked, this, &HomeShell::lock);

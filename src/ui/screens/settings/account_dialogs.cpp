@@ -1,4 +1,5 @@
 #include "ui/screens/settings/account_dialogs.h"
+#include "ui/framework/accessible_parts.h"
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/overlay_host.h"
@@ -81,7 +82,9 @@ private:
 
 QLabel *dialogTitleLabel(QWidget *parent)
 {
-    return toneLabel(CorvaneContext::theme(parent).components.dialogTitle, Tone::text, parent, Qt::AlignLeft);
+    QLabel *title = toneLabel(CorvaneContext::theme(parent).components.dialogTitle, Tone::text, parent, Qt::AlignLeft);
+    setAccessibleRole(title, QAccessible::Heading);
+    return title;
 }
 
 QLabel *dialogBodyLabel(QWidget *parent)
@@ -274,6 +277,8 @@ void TotpSetupDialog::retranslate()
     const AppLocalizations &t = AppLocalizations::of(this);
     m_title->setText(t.account2fa());
     m_scan->setText(t.account2faScan());
+    if (m_qr)
+        m_qr->setAccessibleName(t.account2faScan()); // what the image is for, never the link it holds
     m_code->setLabel(t.account2faCodeHint());
     m_secret->setAccessibleName(t.account2fa());
     m_cancel->setText(t.cancel());

@@ -1,4 +1,5 @@
 #include "ui/screens/settings/option_chooser.h"
+#include "ui/framework/accessible_parts.h"
 
 #include "ui/framework/overlay_choice.h"
 #include "ui/framework/overlay_host.h"
@@ -90,9 +91,14 @@ OptionChooser::OptionChooser(const OptionChoice &choice, bool dialog, QWidget *p
     layout->setContentsMargins(0, dialog ? kTitleTop : kSheetPadding, 0, dialog ? kBottom : kSheetPadding);
     layout->setSpacing(0);
     const int inset = dialog ? 24 : 16;
+    // Read by its title also as a sheet, which shows none.
+    setAccessibleName(choice.title);
     if (dialog) {
-        auto *heading = new QLabel(choice.title, this);
+        auto *heading = new QLabel(this);
+        setAccessibleRole(heading, QAccessible::Heading);
+        heading->setText(choice.title);
         heading->setObjectName(QStringLiteral("optionChooserTitle"));
+        heading->stackUnder(m_scroll); // read before the options, as it stands
         heading->setTextFormat(Qt::PlainText);
         heading->setContentsMargins(inset, 0, inset, kTitleGap);
         heading->setFont(CorvaneContext::theme(this).components.dialogTitle.font());

@@ -1,5 +1,6 @@
 #include "ui/screens/settings/settings_rows.h"
 
+#include "ui/framework/accessible_parts.h"
 #include "ui/screens/onboarding_parts.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/elided_label.h"
@@ -147,6 +148,8 @@ SettingsRow::SettingsRow(bool radio, const QString &icon, End end, QWidget *pare
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(kMinRowHeight);
+    // One control for a screen reader, whose toggle runs the row as a press does.
+    setAccessibleButton(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (radio) {
         setCheckable(true);
@@ -282,6 +285,10 @@ SettingsGroup::SettingsGroup(QWidget *parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addSpacing(18);
+    // The group's title is a heading, and its card a group of that name, so that a screen
+    // reader tells which group a row belongs to.
+    setAccessibleRole(m_heading, QAccessible::Heading);
+    setAccessibleRole(m_card, QAccessible::Grouping);
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setWordWrap(true);
     m_heading->setContentsMargins(4, 0, 4, 0);
@@ -298,8 +305,10 @@ SettingsGroup::SettingsGroup(QWidget *parent)
 void SettingsGroup::setTitle(const QString &title)
 {
     m_titleText = title;
-    // In the language's own capitals (a Turkish i becomes İ).
+    // In the language's own capitals (a Turkish i becomes İ); read as words, not spelt out.
     m_heading->setText(QLocale().toUpper(title));
+    m_heading->setAccessibleName(title);
+    m_card->setAccessibleName(title);
 }
 
 void SettingsGroup::addRow(QWidget *row)
