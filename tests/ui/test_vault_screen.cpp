@@ -1021,17 +1021,18 @@ TEST_F(VaultScreenTest, TheKeyboardAloneReachesEveryFilterAndItem)
     QTest::keyClick(list, Qt::Key_Return);
     UnlockedUi::settle();
     ASSERT_EQ(u.host.pages().depth(), 1);
-    // Tab from the opened page goes to its controls: back, then the item's own buttons.
+    // The opened page starts on its first control, the way back; Tab goes on to the item's
+    // own buttons.
     auto *page = qobject_cast<ItemDetailScreen *>(u.host.pages().top());
     ASSERT_NE(page, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), page->findChild<QToolButton *>(QStringLiteral("topBarBack")));
     QList<QWidget *> stops;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         stops.append(QApplication::focusWidget());
     }
-    EXPECT_TRUE(page->isAncestorOf(stops[0])) << "the first Tab stays in the page";
-    EXPECT_EQ(stops[1], page->view()->favoriteButton());
-    EXPECT_EQ(stops[2], page->view()->editButton());
+    EXPECT_EQ(stops[0], page->view()->favoriteButton());
+    EXPECT_EQ(stops[1], page->view()->editButton());
     u.host.pages().pop();
     EXPECT_TRUE(list->hasFocus());
     // Shift+F10 opens the menu of the current item.
@@ -1097,7 +1098,7 @@ TEST_F(VaultScreenTest, AssistiveTechnologySeesTheRailAndTheRows)
         if (c->text(QAccessible::Name) != QStringLiteral("Router"))
             continue;
         found = true;
-        EXPECT_EQ(c->text(QAccessible::Description), QStringLiteral("root@10.0.0.1"));
+        EXPECT_EQ(c->text(QAccessible::Description), QStringLiteral("SSH server · root@10.0.0.1"));
         EXPECT_TRUE(c->state().selected) << "the item shown beside the list";
     }
     EXPECT_TRUE(found);

@@ -1,8 +1,10 @@
 #include "ui/framework/accessible_parts.h"
 
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <map>
 
 namespace corvane {
@@ -13,6 +15,7 @@ AccessibleParts *partsOf(const QWidget *w)
 {
     return w ? dynamic_cast<AccessibleParts *>(const_cast<QWidget *>(w)) : nullptr;
 }
+
 
 // One painted part: no object of its own; it reads the part afresh from its control at
 // every question, so it never shows a stale text.
@@ -38,7 +41,8 @@ public:
         const AccessiblePart p = part();
         switch (t) {
         case QAccessible::Name: return p.name;
-        case QAccessible::Description: return p.description;
+        // A screen reader over AT-SPI hears no Value text: a count is said as the description.
+        case QAccessible::Description: return p.description.isEmpty() ? p.value : p.description;
         case QAccessible::Value: return p.value;
         default: return {};
         }
@@ -73,12 +77,23 @@ public:
 
     QStringList actionNames() const override
     {
-        return part().pressable ? QStringList{pressAction()} : QStringList{};
+        const AccessiblePart p = part();
+        QStringList names;
+        if (p.pressable)
+            names << pressAction();
+        if (p.menu)
+            names << showMenuAction();
+        return names;
     }
     void doAction(const QString &name) override
     {
-        if (name == pressAction() && isValid() && part().pressable)
+        if (!isValid())
+            return;
+        const AccessiblePart p = part();
+        if (name == pressAction() && p.pressable)
             partsOf(m_control)->pressAccessiblePart(m_index);
+        else if (name == showMenuAction() && p.menu)
+            partsOf(m_control)->showAccessiblePartMenu(m_index);
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
@@ -100,7 +115,7 @@ private:
 // The control: its parts as children, the focused part as its focus child. Child interfaces
 // are registered with QAccessible (so events can name them) and dropped when the parts are
 // replaced or the control goes.
-class ControlInterface final : public QAccessibleWidget {
+class ControlInterface final : public QAccessibleWidget, public QAccessibleValueInterface, public QAccessibleTextInterface {
 public:
     explicit ControlInterface(QWidget *w) : QAccessibleWidget(w, partsOf(w)->accessibleRole()) {}
     ~ControlInterface() override { dropChildren(); }
@@ -112,10 +127,62 @@ public:
     }
     QString text(QAccessible::Text t) const override
     {
-        if (const AccessibleParts *parts = partsOf(widget()))
+        if (const AccessibleParts *parts = partsOf(widget())) {
             if (QString own = parts->accessibleText(t); !own.isEmpty())
                 return own;
+            if (t == QAccessible::Value)
+                if (const std::optional<AccessibleNumber> n = parts->accessibleNumber())
+                    return QString::number(n->value);
+        }
         return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        const AccessibleParts *parts = partsOf(widget());
+        return parts ? parts->accessibleState(QAccessibleWidget::state()) : QAccessibleWidget::state();
+    }
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        const AccessibleParts *parts = partsOf(widget());
+        if (t == QAccessible::ValueInterface && parts && parts->accessibleNumber())
+            return static_cast<QAccessibleValueInterface *>(this);
+        if (t == QAccessible::TextInterface && parts && parts->accessibleContent())
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The control's number, read-only.
+    QVariant currentValue() const override { return number().value; }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return number().maximum; }
+    QVariant minimumValue() const override { return number().minimum; }
+    QVariant minimumStepSize() const override { return 1; }
+
+    // The control's text, read-only and without a selection or a cursor of its own.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = content();
+        const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
+        const qsizetype to = endOffset < 0 ? all.size() : std::clamp<qsizetype>(endOffset, from, all.size());
+        return all.mid(from, to - from);
+    }
+    int characterCount() const override { return int(content().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        (void)offset;
+        return {};
     }
     int childCount() const override
     {
@@ -173,7 +240,38 @@ public:
     }
 
 private:
+    AccessibleNumber number() const
+    {
+        const AccessibleParts *parts = partsOf(widget());
+        return parts ? parts->accessibleNumber().value_or(AccessibleNumber{}) : AccessibleNumber{};
+    }
+    QString content() const
+    {
+        const AccessibleParts *parts = partsOf(widget());
+        return parts ? parts->accessibleContent().value_or(QString()) : QString();
+    }
+
     mutable std::map<int, QAccessible::Id> m_children;
+};
+
+// A widget in the role set for it, read as its class would be read otherwise: a label by its
+// text.
+class RoleInterface final : public QAccessibleWidget {
+public:
+    RoleInterface(QWidget *w, QAccessible::Role role) : QAccessibleWidget(w, role), m_role(role) {}
+    void setRole(QAccessible::Role role) { m_role = role; }
+    QAccessible::Role role() const override { return m_role; }
+    QString text(QAccessible::Text t) const override
+    {
+        QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty())
+            if (const auto *label = qobject_cast<const QLabel *>(widget()))
+                own = label->text();
+        return own;
+    }
+
+private:
+    QAccessible::Role m_role;
 };
 
 QAccessibleInterface *factory(const QString &, QObject *object)
@@ -229,6 +327,35 @@ void notifyAccessiblePartChanged(QWidget *control, int index)
     QAccessibleStateChangeEvent e(control, changed);
     e.setChild(index);
     QAccessible::updateAccessibility(&e);
+}
+
+void notifyAccessibleTextChanged(QWidget *control)
+{
+    if (!QAccessible::isActive() || !control)
+        return;
+    QAccessibleEvent named(control, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    const AccessibleParts *parts = partsOf(control);
+    if (parts && parts->accessibleNumber()) {
+        QAccessibleValueChangeEvent value(control, parts->accessibleNumber()->value);
+        QAccessible::updateAccessibility(&value);
+    }
+}
+
+void setAccessibleRole(QWidget *widget, QAccessible::Role role)
+{
+    if (!widget || partsOf(widget))
+        return;
+    // The interface Qt made for the widget, if any, goes: the cache hands out this one instead
+    // from now on, and drops it with the widget.
+    if (QAccessibleInterface *known = QAccessible::queryAccessibleInterface(widget)) {
+        if (auto *own = dynamic_cast<RoleInterface *>(known)) {
+            own->setRole(role);
+            return;
+        }
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    }
+    QAccessible::registerAccessibleInterface(new RoleInterface(widget, role));
 }
 
 } // namespace corvane

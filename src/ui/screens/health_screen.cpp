@@ -1,6 +1,7 @@
 #include "ui/screens/health_screen.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
@@ -133,6 +134,7 @@ HealthScreen::HealthScreen(QWidget *parent)
 
     auto *scroll = new QScrollArea(this);
     setPlainScrolling(scroll);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the button and the lists
     outer->addWidget(scroll, 1);
 
     auto *page = new QWidget;
@@ -195,6 +197,7 @@ HealthScreen::HealthScreen(QWidget *parent)
         sectionCol->setSpacing(0);
         auto *heading = new QLabel(section);
         heading->setTextFormat(Qt::PlainText);
+        setAccessibleRole(heading, QAccessible::Heading);
         sectionCol->addWidget(heading);
         sectionCol->addSpacing(6);
         auto *list = new health_detail::ItemList(section);
@@ -330,6 +333,9 @@ void HealthScreen::refresh()
             }
         }
         m_headings[std::size_t(e)]->setText(labels[std::size_t(e)].toUpper());
+        // Read as written, not spelt out as capitals; the list is named after its section.
+        m_headings[std::size_t(e)]->setAccessibleName(labels[std::size_t(e)]);
+        m_lists[std::size_t(e)]->setAccessibleName(labels[std::size_t(e)]);
         m_sections[std::size_t(e)]->setVisible(counts[std::size_t(e)] > 0 && !rows.empty());
         m_lists[std::size_t(e)]->setRows(std::move(rows));
     }

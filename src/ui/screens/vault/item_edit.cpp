@@ -126,11 +126,11 @@ void ItemEditScreen::attach()
     buildForm(source ? &*source : nullptr);
     AppScope::of(this);
     retranslate();
-    if (!m_itemId) {
-        // The page takes the focus when it is pushed; the name field gets it.
-        setFocusProxy(m_name);
-        m_name->setFocus(Qt::OtherFocusReason);
-    }
+    // The page takes the focus when it is pushed and hands it to its first control: the name
+    // field of a new item (or a duplicate), the way back when an item is edited.
+    QWidget *first = m_itemId ? static_cast<QWidget *>(m_bar->backButton()) : m_name;
+    setFocusProxy(first);
+    first->setFocus(Qt::OtherFocusReason);
 }
 
 ItemEditScreen::~ItemEditScreen()
@@ -153,6 +153,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("editScroll"));
     setPlainScrolling(scroll);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the fields; the area draws no focus
     auto *page = new QWidget;
     page->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(page);
@@ -545,9 +546,8 @@ void ItemEditScreen::retranslate()
     m_favorite->setText(t.fieldFavorite());
     if (!m_saving)
         m_saveButton->setText(t.save());
-    for (item_edit::FieldEditor *e : m_editors)
-        if (e->generateButton())
-            e->generateButton()->setToolTip(t.generatorTitle());
+    // While saving the button shows only its spinner: it keeps its name.
+    m_saveButton->setAccessibleName(t.save());
 }
 
 void ItemEditScreen::changeEvent(QEvent *e)

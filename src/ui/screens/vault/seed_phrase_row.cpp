@@ -4,6 +4,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/flow_layout.h"
 #include "ui/framework/message_host.h"
@@ -64,7 +65,12 @@ DialogParts dialogFrame(const QString &title, const QString &body)
 // One word of a recovery phrase: its position and the word, on a quiet chip.
 class WordChip final : public QWidget {
 public:
-    WordChip(int position, QString word, QWidget *parent) : QWidget(parent), m_position(position), m_word(std::move(word)) {}
+    WordChip(int position, QString word, QWidget *parent) : QWidget(parent), m_position(position), m_word(std::move(word))
+    {
+        // Read as a text, "<position> <word>": a chip exists only while the words are shown.
+        setAccessibleName(text());
+        setAccessibleRole(this, QAccessible::StaticText);
+    }
     QString text() const { return QString::number(m_position) + QLatin1Char(' ') + m_word; }
     QSize sizeHint() const override
     {
