@@ -5,6 +5,7 @@
 // follow the screen, and a hidden secret is in no text of the tree.
 #include "accessibility_walk.h"
 #include "item_screens_rig.h"
+#include "support/accessibility_on.h"
 
 #include "core/passwords/totp.h"
 #include "ui/screens/generator_screen.h"
@@ -22,6 +23,7 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
@@ -208,7 +210,7 @@ TEST_F(AccessibilityTest, ItemDetailNamesItsButtonsReadsItsValuesAndHidesThePass
     EXPECT_GE(separators, 3); // between the four rows
 
     // A reader's toggle reveals; the row then reads the value, until the reveal time is over.
-    press(find(nodes, {QStringLiteral("Reveal"), QAccessible::CheckBox, QStringLiteral("Password")}), QStringLiteral("Toggle"));
+    ASSERT_NO_FATAL_FAILURE(press(find(nodes, {QStringLiteral("Reveal"), QAccessible::CheckBox, QStringLiteral("Password")}), QStringLiteral("Toggle")));
     nodes = tree();
     expectTable(nodes, {
         {QStringLiteral("Password"), QAccessible::EditableText, {}, kPassword, {}, false},
@@ -225,23 +227,39 @@ TEST_F(AccessibilityTest, ItemDetailNamesItsButtonsReadsItsValuesAndHidesThePass
 
     // The star toggles the model's flag; the check box follows the model once it is saved.
     QAccessibleInterface *star = find(nodes, {QStringLiteral("Favorite"), QAccessible::CheckBox});
-    press(star, QStringLiteral("Toggle"));
+    ASSERT_NE(star, nullptr);
+    ASSERT_NO_FATAL_FAILURE(press(star, QStringLiteral("Toggle")));
     EXPECT_TRUE(star->state().checked);
     ASSERT_TRUE(testing::spinUntil([&] { return !star->state().checked; }));
     EXPECT_FALSE(rig.model->items().value(id).favorite);
 }
 
-TEST_F(AccessibilityTest, ItemDetailPageStartsOnTheWayBackAndShowsRevealedWordsOnly)
+TEST_F(AccessibilityTest, ItemDetailPageStartsOnTheWayBackAndReadsTheWordsOnlyOnceRevealed)
 {
     const QString id = rig.add(ScreenRig::item(ItemType::cryptoWallet, QStringLiteral("Cold"),
                                                {{"network", "Bitcoin"}, {"seed_phrase", "alpha bravo charlie"}}));
     rig.host->resize(720, 560);
     rig.push(new ItemDetailScreen(id));
-    const auto nodes = tree();
-    expectReadable(nodes, {QStringLiteral("alpha"), QStringLiteral("bravo")});
-    expectTable(nodes, {{QStringLiteral("Cold"), QAccessible::Heading}, {QStringLiteral("Network"), QAccessible::EditableText, {}, QStringLiteral("Bitcoin")}});
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Back"));
+    auto nodes = tree();
+    expectReadable(nodes, {QStringLiteral("alpha"), QStringLiteral("bravo")});
+    expectTable(nodes, {
+        {QStringLiteral("Cold"), QAccessible::Heading},
+        {QStringLiteral("Network"), QAccessible::EditableText, {}, QStringLiteral("Bitcoin")},
+        {QStringLiteral("Show the phrase…"), QAccessible::Button},
+    });
+
+    // The master password typed to reveal stays out of the tree; the words then read one by one.
+    ASSERT_NO_FATAL_FAILURE(press(find(nodes, {QStringLiteral("Show the phrase…"), QAccessible::Button}), QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.host->overlays().topContent() != nullptr; }));
+    auto *field = rig.host->overlays().topContent()->findChild<QLineEdit *>(QStringLiteral("seedPassword"));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, testing::kPassword);
+    expectReadable(tree(), {testing::kPassword, QStringLiteral("alpha")});
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return testing::findAccessible(tree(), QStringLiteral("1 alpha")) != nullptr; }));
+    expectTable(tree(), {{QStringLiteral("2 bravo"), QAccessible::StaticText}, {QStringLiteral("3 charlie"), QAccessible::StaticText}});
 }
 
 // ---- item edit -----------------------------------------------------------------------------
@@ -272,13 +290,50 @@ TEST_F(AccessibilityTest, ItemEditNamesTheEyeAndGeneratorAndKeepsMaskedTextOutOf
 
     // The eye is a toggle: on, the password reads in clear and the tooltip offers to hide.
     QAccessibleInterface *eye = find(nodes, {QStringLiteral("Reveal"), QAccessible::CheckBox, QStringLiteral("Password")});
-    press(eye, QStringLiteral("Toggle"));
+    ASSERT_NO_FATAL_FAILURE(press(eye, QStringLiteral("Toggle")));
     EXPECT_FALSE(screen->editor(QStringLiteral("password"))->masked());
     EXPECT_EQ(screen->editor(QStringLiteral("password"))->eyeButton()->toolTip(), QStringLiteral("Hide"));
     nodes = tree();
     expectTable(nodes, {{QStringLiteral("Reveal"), QAccessible::CheckBox, QStringLiteral("Password"), {}, true},
                         {QStringLiteral("Password"), QAccessible::EditableText, {}, kPassword}});
     expectReadable(nodes, {kTotpSecret});
+}
+
+// A refused save shows its error as an alert, describes the field it is about with it, and
+// is said again on every attempt, also when its text stays the same.
+TEST_F(AccessibilityTest, AnEditErrorIsAnAlertTiedToItsFieldAndSaidOnEveryAttempt)
+{
+    static int shown = 0;
+    shown = 0;
+    auto *screen = new ItemEditScreen(ItemType::website);
+    rig.push(screen);
+    ASSERT_TRUE(testing::accessibilityOnForTests());
+    QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
+        if (e->type() == QAccessible::ObjectShow && e->object() && e->object()->objectName() == QLatin1String("editError"))
+            ++shown;
+    });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+        rig.settle();
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    EXPECT_EQ(shown, 2);
+    expectTable(tree(), {
+        {QStringLiteral("Give this item a name."), QAccessible::AlertMessage},
+        {QStringLiteral("Name"), QAccessible::EditableText, QStringLiteral("Give this item a name.")},
+    });
+
+    // Fixed and saved with a bad one-time-code key: the error moves to that field.
+    QTest::keyClicks(screen->findChild<QLineEdit *>(QStringLiteral("editName")), QStringLiteral("Forge"));
+    screen->editor(QStringLiteral("totp"))->setText(QStringLiteral("not base32 !"));
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    rig.settle();
+    const QString error = QStringLiteral("Authenticator key (2FA): Something went wrong. Try again.");
+    const auto nodes = tree();
+    expectTable(nodes, {{error, QAccessible::AlertMessage}, {QStringLiteral("Authenticator key (2FA)"), QAccessible::EditableText, error}});
+    QAccessibleInterface *name = find(nodes, {QStringLiteral("Name"), QAccessible::EditableText});
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(QAccessible::Description), QString());
 }
 
 TEST_F(AccessibilityTest, EditingAnItemStartsOnTheWayBack)
@@ -329,16 +384,28 @@ TEST_F(VaultListAccessibility, ListsAreNamedEntriesCountAndRowsSayTheirTypeAndAc
 
     // A row opens with the reader's press and offers its menu; the open one is selected.
     QAccessibleInterface *row = find(nodes, {QStringLiteral("Forge"), QAccessible::ListItem});
-    press(row, QAccessibleActionInterface::pressAction());
+    ASSERT_NO_FATAL_FAILURE(press(row, QAccessibleActionInterface::pressAction()));
     EXPECT_EQ(screen->selectedId(), forgeId);
-    EXPECT_TRUE(find(tree(), {QStringLiteral("Forge"), QAccessible::ListItem})->state().selected);
-    press(find(tree(), {QStringLiteral("Forge"), QAccessible::ListItem}), QAccessibleActionInterface::showMenuAction());
+    expectTable(tree(), {{QStringLiteral("Forge"), QAccessible::ListItem, {}, {}, {}, {}, true}});
+    ASSERT_NO_FATAL_FAILURE(press(find(tree(), {QStringLiteral("Forge"), QAccessible::ListItem}), QAccessibleActionInterface::showMenuAction()));
     ASSERT_NE(screen->openMenu(), nullptr);
+    const auto menu = accessibleTree(screen->openMenu()); // a popup of its own
+    expectReadable(menu, {kPassword});
+    expectTable(menu, {{QStringLiteral("Copy password"), QAccessible::MenuItem}, {QStringLiteral("Delete"), QAccessible::MenuItem}});
     screen->openMenu()->close();
     rig.settle();
 
+    // The chooser of a new item: every type named, Tab from row to row.
+    ASSERT_NO_FATAL_FAILURE(press(find(tree(), {QStringLiteral("New item"), QAccessible::Button}), QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.host->overlays().topContent() != nullptr; }));
+    expectTable(tree(), {{QStringLiteral("SSH server"), QAccessible::Button}, {QStringLiteral("Secure note"), QAccessible::Button}});
+    expectReadable(tree(), {});
+    EXPECT_EQ(focusableScrollAreas(rig.host->overlays().topContent()).join(u' ').toStdString(), "");
+    rig.host->overlays().dismissTop();
+    rig.settle();
+
     // The list is named after the filter; the trash lists its own.
-    press(find(tree(), {QStringLiteral("Trash"), QAccessible::ListItem}), QAccessibleActionInterface::pressAction());
+    ASSERT_NO_FATAL_FAILURE(press(find(tree(), {QStringLiteral("Trash"), QAccessible::ListItem}), QAccessibleActionInterface::pressAction()));
     nodes = tree();
     expectTable(nodes, {{QStringLiteral("Trash"), QAccessible::List},
                         {QStringLiteral("Old"), QAccessible::ListItem, QStringLiteral("Secure note")},
@@ -416,7 +483,7 @@ TEST_F(AccessibilityTest, GeneratorNamesItsValueSliderAndModesAndTheGaugeHasAVal
     });
     EXPECT_EQ(focusableScrollAreas(screen).join(u' ').toStdString(), "");
 
-    press(find(nodes, {QStringLiteral("PIN"), QAccessible::RadioButton}), QAccessibleActionInterface::pressAction());
+    ASSERT_NO_FATAL_FAILURE(press(find(nodes, {QStringLiteral("PIN"), QAccessible::RadioButton}), QAccessibleActionInterface::pressAction()));
     nodes = tree();
     expectTable(nodes, {
         {QStringLiteral("PIN"), QAccessible::EditableText, {}, panel->value()},

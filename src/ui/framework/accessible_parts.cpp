@@ -342,6 +342,16 @@ void notifyAccessibleTextChanged(QWidget *control)
     }
 }
 
+void announceAccessible(QWidget *widget)
+{
+    if (!QAccessible::isActive() || !widget || !widget->isVisible())
+        return;
+    QAccessibleEvent appeared(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&appeared);
+    QAccessibleEvent named(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
 void setAccessibleRole(QWidget *widget, QAccessible::Role role)
 {
     if (!widget || partsOf(widget))

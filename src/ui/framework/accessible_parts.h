@@ -91,6 +91,10 @@ void notifyAccessiblePartChanged(QWidget *control, int index);
 // The control's own name, number or text changed.
 void notifyAccessibleTextChanged(QWidget *control);
 
+// `widget` (an error that appeared, or appeared again with the same text) is to be read out
+// now: assistive technology hears it shown and named anew.
+void announceAccessible(QWidget *widget);
+
 // Gives a plain widget the role it plays where Qt's class says less: a label that titles a
 // screen or a section is a heading, a thin frame a separator. A label keeps its text as its
 // name (its accessible name when set: a label that shows its text cut sets it in full). Not

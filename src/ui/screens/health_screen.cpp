@@ -187,6 +187,9 @@ HealthScreen::HealthScreen(QWidget *parent)
     m_error->setWordWrap(true);
     m_error->setFont(bodyStyle(13).font());
     setTone(m_error, Tone::danger);
+    // Read out when it appears (a check hides it while it runs): the check ended without an
+    // answer.
+    setAccessibleRole(m_error, QAccessible::AlertMessage);
     col->addWidget(m_errorBox);
     col->addSpacing(12);
 

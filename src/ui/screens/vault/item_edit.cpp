@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/passwords/totp.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
@@ -246,6 +247,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
     setTone(m_error, Tone::danger);
     m_error->setContentsMargins(0, 8, 0, 0);
     m_error->hide();
+    setAccessibleRole(m_error, QAccessible::AlertMessage);
     column->addWidget(m_error);
 
     column->addSpacing(12);
@@ -416,10 +418,20 @@ void ItemEditScreen::setSaving(bool saving)
     m_saveSpinner->setVisible(saving);
 }
 
-void ItemEditScreen::setError(const QString &text)
+void ItemEditScreen::setError(const QString &text, QWidget *field)
 {
+    const bool again = m_error->isVisible() && m_error->text() == text;
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    if (m_errorField)
+        m_errorField->setAccessibleDescription(QString());
+    m_errorField = field;
+    if (field)
+        field->setAccessibleDescription(text);
+    // Shown anew, or renamed, assistive technology hears it by itself; the same error after
+    // another attempt is said again.
+    if (again && !text.isEmpty())
+        announceAccessible(m_error);
 }
 
 QCoro::Task<void> ItemEditScreen::save()
@@ -427,7 +439,7 @@ QCoro::Task<void> ItemEditScreen::save()
     if (m_saving || m_closed || !m_built)
         return runSave(QPointer<ItemEditScreen>());
     if (m_name->text().trimmed().isEmpty()) {
-        setError(AppLocalizations::of(this).nameRequired());
+        setError(AppLocalizations::of(this).nameRequired(), m_name);
         return runSave(QPointer<ItemEditScreen>());
     }
     setSaving(true);
@@ -455,7 +467,8 @@ QCoro::Task<void> ItemEditScreen::runSave(QPointer<ItemEditScreen> self)
         }
     } catch (const TotpException &) {
         self->setSaving(false);
-        self->setError(t.fieldTotp() + QStringLiteral(": ") + t.errorGeneric());
+        item_edit::FieldEditor *totp = self->editor(QStringLiteral("totp"));
+        self->setError(t.fieldTotp() + QStringLiteral(": ") + t.errorGeneric(), totp ? totp->input() : nullptr);
         co_return;
     }
     if (const QString group = self->m_group->text().trimmed(); !group.isEmpty())

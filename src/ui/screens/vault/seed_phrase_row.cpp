@@ -259,6 +259,7 @@ QCoro::Task<void> SeedPhraseRow::runReveal(QPointer<SeedPhraseRow> self)
     field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
     field->setPlaceholderText(t.masterPasswordHint());
+    field->setAccessibleName(t.masterPasswordHint()); // a hint is no name once typing starts
     d.column->addWidget(field);
     d.column->addSpacing(20);
     auto *cancel = new QPushButton(t.cancel(), d.content);
