@@ -8,6 +8,7 @@
 #include "support/accessibility_on.h"
 
 #include "core/passwords/totp.h"
+#include "l10n/current_localizations.h"
 #include "ui/screens/generator_screen.h"
 #include "ui/screens/health_screen.h"
 #include "ui/screens/home/shell.h"
@@ -232,6 +233,31 @@ TEST_F(AccessibilityTest, ItemDetailNamesItsButtonsReadsItsValuesAndHidesThePass
     EXPECT_TRUE(star->state().checked);
     ASSERT_TRUE(testing::spinUntil([&] { return !star->state().checked; }));
     EXPECT_FALSE(rig.model->items().value(id).favorite);
+}
+
+// Names and descriptions follow the language, also those no label shows.
+TEST_F(AccessibilityTest, NamesFollowTheLanguage)
+{
+    const QString id = rig.add(forge());
+    HomeShell *shell = showShell({1280, 820});
+    shell->vaultScreen()->openItem(id);
+    rig.settle();
+    const std::unique_ptr<AppLocalizations> table = lookupAppLocalizations(AppLocale::fromTag(u"de"));
+    const AppLocalizations &de = *table;
+    struct English {
+        ~English() { installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en"))); }
+    } back;
+    installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"de")));
+    rig.settle();
+    expectTable(tree(), {
+        {de.fieldFavorite(), QAccessible::CheckBox},
+        {de.reveal(), QAccessible::CheckBox, de.fieldPassword()},
+        {de.copyAction(), QAccessible::Button, de.fieldUsername()},
+        {de.fieldPassword(), QAccessible::EditableText, {}, kMask, {}, true},
+        {de.tabVault(), QAccessible::List},
+        {de.allItems(), QAccessible::List},
+        {QStringLiteral("Forge"), QAccessible::ListItem, de.categoryWeb() + QStringLiteral(" · ana · forge.example · ") + de.fieldFavorite()},
+    });
 }
 
 TEST_F(AccessibilityTest, ItemDetailPageStartsOnTheWayBackAndReadsTheWordsOnlyOnceRevealed)
