@@ -16,7 +16,6 @@ AccessibleParts *partsOf(const QWidget *w)
     return w ? dynamic_cast<AccessibleParts *>(const_cast<QWidget *>(w)) : nullptr;
 }
 
-
 // One painted part: no object of its own; it reads the part afresh from its control at
 // every question, so it never shows a stale text.
 class PartInterface final : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -177,11 +176,10 @@ public:
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint &) const override { return -1; }
     void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    QString attributes(int, int *startOffset, int *endOffset) const override
     {
         *startOffset = 0;
         *endOffset = characterCount();
-        (void)offset;
         return {};
     }
     int childCount() const override

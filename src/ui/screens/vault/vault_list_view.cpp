@@ -228,7 +228,15 @@ void VaultListView::setVaultModel(VaultListModel *model)
     connect(model, &QAbstractItemModel::rowsRemoved, this, renumbered);
     connect(model, &QAbstractItemModel::rowsMoved, this, renumbered);
     connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
-        for (int r = from.row(); r <= to.row() && QAccessible::isActive(); ++r)
+        if (!QAccessible::isActive())
+            return;
+        // A few rows (a selection, an item saved) one by one; every row (new labels) at once.
+        constexpr int kOneByOne = 16;
+        if (to.row() - from.row() >= kOneByOne) {
+            notifyAccessiblePartsChanged(this);
+            return;
+        }
+        for (int r = from.row(); r <= to.row(); ++r)
             notifyAccessiblePartChanged(this, r);
     });
     // Rows are renumbered by a reset: a gesture in progress ends without effect.
