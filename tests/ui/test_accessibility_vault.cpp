@@ -325,9 +325,9 @@ TEST_F(AccessibilityTest, ItemEditNamesTheEyeAndGeneratorAndKeepsMaskedTextOutOf
     expectReadable(nodes, {kTotpSecret});
 }
 
-// A refused save shows its error as an alert, describes the field it is about with it, and
+// A refused save shows its error as a notification, describes the field it is about with it, and
 // is said again on every attempt, also when its text stays the same.
-TEST_F(AccessibilityTest, AnEditErrorIsAnAlertTiedToItsFieldAndSaidOnEveryAttempt)
+TEST_F(AccessibilityTest, AnEditErrorIsReadOutTiedToItsFieldAndSaidOnEveryAttempt)
 {
     static int shown = 0;
     shown = 0;
@@ -345,7 +345,7 @@ TEST_F(AccessibilityTest, AnEditErrorIsAnAlertTiedToItsFieldAndSaidOnEveryAttemp
     QAccessible::installUpdateHandler(nullptr);
     EXPECT_EQ(shown, 2);
     expectTable(tree(), {
-        {QStringLiteral("Give this item a name."), QAccessible::AlertMessage},
+        {QStringLiteral("Give this item a name."), QAccessible::Notification},
         {QStringLiteral("Name"), QAccessible::EditableText, QStringLiteral("Give this item a name.")},
     });
 
@@ -356,7 +356,7 @@ TEST_F(AccessibilityTest, AnEditErrorIsAnAlertTiedToItsFieldAndSaidOnEveryAttemp
     rig.settle();
     const QString error = QStringLiteral("Authenticator key (2FA): Something went wrong. Try again.");
     const auto nodes = tree();
-    expectTable(nodes, {{error, QAccessible::AlertMessage}, {QStringLiteral("Authenticator key (2FA)"), QAccessible::EditableText, error}});
+    expectTable(nodes, {{error, QAccessible::Notification}, {QStringLiteral("Authenticator key (2FA)"), QAccessible::EditableText, error}});
     QAccessibleInterface *name = find(nodes, {QStringLiteral("Name"), QAccessible::EditableText});
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(QAccessible::Description), QString());

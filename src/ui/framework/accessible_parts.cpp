@@ -340,7 +340,7 @@ void notifyAccessibleTextChanged(QWidget *control)
     }
 }
 
-void announceAccessible(QWidget *widget)
+void announceAccessibly(QWidget *widget)
 {
     if (!QAccessible::isActive() || !widget || !widget->isVisible())
         return;

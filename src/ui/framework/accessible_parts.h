@@ -93,7 +93,7 @@ void notifyAccessibleTextChanged(QWidget *control);
 
 // `widget` (an error that appeared, or appeared again with the same text) is to be read out
 // now: assistive technology hears it shown and named anew.
-void announceAccessible(QWidget *widget);
+void announceAccessibly(QWidget *widget);
 
 // Gives a plain widget the role it plays where Qt's class says less: a label that titles a
 // screen or a section is a heading, a thin frame a separator. A label keeps its text as its

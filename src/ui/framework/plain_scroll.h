@@ -8,9 +8,13 @@
 namespace corvane {
 
 // Sets `area` up so that its widget follows the area's width (no horizontal bar), without a
-// frame, over a viewport that lets the ground below show through.
+// frame, over a viewport that lets the ground below show through. The area takes no focus:
+// it draws no ring, so Tab would rest on nothing a user can see (a screen reader hears an
+// unnamed container). It still scrolls to the control Tab reaches inside it, and Page Up,
+// Page Down and the arrows a control leaves unused still scroll it.
 inline void setPlainScrolling(QScrollArea *area)
 {
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

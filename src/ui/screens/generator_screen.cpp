@@ -44,7 +44,6 @@ public:
     FitScrollArea(int preferredWidth, QWidget *parent = nullptr) : QScrollArea(parent), m_width(preferredWidth)
     {
         setPlainScrolling(this);
-        setFocusPolicy(Qt::NoFocus); // Tab goes to the panel's controls
     }
     QSize sizeHint() const override
     {
@@ -302,7 +301,6 @@ GeneratorScreen::GeneratorScreen(QWidget *parent)
 
     auto *scroll = new QScrollArea(this);
     setPlainScrolling(scroll);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the panel's controls
     auto *page = new QWidget;
     page->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(page);

@@ -134,7 +134,6 @@ HealthScreen::HealthScreen(QWidget *parent)
 
     auto *scroll = new QScrollArea(this);
     setPlainScrolling(scroll);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the button and the lists
     outer->addWidget(scroll, 1);
 
     auto *page = new QWidget;
@@ -189,7 +188,7 @@ HealthScreen::HealthScreen(QWidget *parent)
     setTone(m_error, Tone::danger);
     // Read out when it appears (a check hides it while it runs): the check ended without an
     // answer.
-    setAccessibleRole(m_error, QAccessible::AlertMessage);
+    setAccessibleRole(m_error, QAccessible::Notification);
     col->addWidget(m_errorBox);
     col->addSpacing(12);
 

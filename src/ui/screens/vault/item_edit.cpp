@@ -154,7 +154,6 @@ void ItemEditScreen::buildForm(const ItemData *source)
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("editScroll"));
     setPlainScrolling(scroll);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the fields; the area draws no focus
     auto *page = new QWidget;
     page->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(page);
@@ -247,7 +246,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
     setTone(m_error, Tone::danger);
     m_error->setContentsMargins(0, 8, 0, 0);
     m_error->hide();
-    setAccessibleRole(m_error, QAccessible::AlertMessage);
+    setAccessibleRole(m_error, QAccessible::Notification);
     column->addWidget(m_error);
 
     column->addSpacing(12);
@@ -431,7 +430,7 @@ void ItemEditScreen::setError(const QString &text, QWidget *field)
     // Shown anew, or renamed, assistive technology hears it by itself; the same error after
     // another attempt is said again.
     if (again && !text.isEmpty())
-        announceAccessible(m_error);
+        announceAccessibly(m_error);
 }
 
 QCoro::Task<void> ItemEditScreen::save()

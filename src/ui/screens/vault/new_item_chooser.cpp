@@ -60,7 +60,6 @@ NewItemChooser::NewItemChooser(bool dialog, QWidget *parent) : QWidget(parent), 
     }
     auto *scroll = new QScrollArea(this);
     setPlainScrolling(scroll);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from row to row
     auto *rows = new QWidget;
     auto *col = new QVBoxLayout(rows);
     col->setContentsMargins(0, 0, 0, 0);

@@ -489,8 +489,6 @@ CategoryRail::CategoryRail(QWidget *parent)
     setObjectName(QStringLiteral("categoryRail"));
     setFixedWidth(kWidth);
     setPlainScrolling(this);
-    // Tab goes to the entries and the button; the area itself draws no focus.
-    setFocusPolicy(Qt::NoFocus);
 
     auto *column = new QWidget;
     auto *col = new QVBoxLayout(column);
@@ -543,7 +541,6 @@ ChipStrip::ChipStrip(QWidget *parent) : QScrollArea(parent), m_chips(new ChipEnt
     setObjectName(QStringLiteral("chipStrip"));
     setFixedHeight(ChipEntries::kStripHeight);
     setPlainScrolling(this);
-    setFocusPolicy(Qt::NoFocus); // Tab goes to the chips
 
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(m_chips);
