@@ -131,13 +131,14 @@ QStringList focusableScrollAreas(QWidget *root)
     return out;
 }
 
-// The list items the tree shows as focused.
-QStringList focusedItems(const std::vector<AccessibleNode> &nodes)
+// Every object the tree shows as focused, by role and name: one at most, where the focus is
+// (a list's focused row, not the list besides).
+QStringList focused(const std::vector<AccessibleNode> &nodes)
 {
     QStringList out;
     for (const AccessibleNode &n : nodes)
-        if (n.iface->role() == QAccessible::ListItem && n.iface->state().focused)
-            out << n.iface->text(QAccessible::Name);
+        if (n.iface->state().focused)
+            out << testing::roleName(n.iface->role()) + QLatin1Char(' ') + n.iface->text(QAccessible::Name);
     return out;
 }
 
@@ -471,18 +472,18 @@ TEST_F(VaultListAccessibility, DownInTheSearchGoesToTheFirstResultAndFocusLeaves
     rig.settle();
     ASSERT_TRUE(screen->list()->hasFocus());
     EXPECT_EQ(screen->listModel()->displayName(screen->list()->currentIndex().row()), QStringLiteral("Forge"));
-    EXPECT_EQ(focusedItems(tree()), QStringList{QStringLiteral("Forge")});
+    EXPECT_EQ(focused(tree()), QStringList{QStringLiteral("ListItem Forge")});
 
     QTest::keyClick(screen->list(), Qt::Key_Down);
-    EXPECT_EQ(focusedItems(tree()), QStringList{QStringLiteral("Mail")});
+    EXPECT_EQ(focused(tree()), QStringList{QStringLiteral("ListItem Mail")});
 
     // Focus gone elsewhere: no row stays focused; the rail's entries take it when it goes there.
     screen->searchField()->setFocus();
     rig.settle();
-    EXPECT_EQ(focusedItems(tree()), QStringList());
+    EXPECT_EQ(focused(tree()), QStringList{QStringLiteral("EditableText Search a host, an account…")});
     screen->rail()->entries()->setFocus(Qt::TabFocusReason);
     rig.settle();
-    EXPECT_EQ(focusedItems(tree()), QStringList{QStringLiteral("All items")});
+    EXPECT_EQ(focused(tree()), QStringList{QStringLiteral("ListItem All items")});
 }
 
 // ---- generator -----------------------------------------------------------------------------

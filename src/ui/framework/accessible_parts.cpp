@@ -138,7 +138,13 @@ public:
     QAccessible::State state() const override
     {
         const AccessibleParts *parts = partsOf(widget());
-        return parts ? parts->accessibleState(QAccessibleWidget::state()) : QAccessibleWidget::state();
+        if (!parts)
+            return QAccessibleWidget::state();
+        QAccessible::State s = parts->accessibleState(QAccessibleWidget::state());
+        // The focused part is where the focus is: the control does not say it twice.
+        if (s.focused && parts->accessibleFocusedPart() >= 0)
+            s.focused = false;
+        return s;
     }
     void *interface_cast(QAccessible::InterfaceType t) override
     {
@@ -223,10 +229,8 @@ public:
         const AccessibleParts *parts = partsOf(widget());
         if (!parts || !widget()->hasFocus())
             return nullptr;
-        for (int i = 0; i < parts->accessiblePartCount(); ++i)
-            if (parts->accessiblePart(i).focused)
-                return child(i);
-        return nullptr;
+        const int focused = parts->accessibleFocusedPart();
+        return focused >= 0 ? child(focused) : nullptr;
     }
 
     void dropChildren()
@@ -284,6 +288,14 @@ ControlInterface *controlInterface(QWidget *control)
 }
 
 } // namespace
+
+int AccessibleParts::accessibleFocusedPart() const
+{
+    for (int i = 0; i < accessiblePartCount(); ++i)
+        if (accessiblePart(i).focused)
+            return i;
+    return -1;
+}
 
 void enableAccessibleParts()
 {

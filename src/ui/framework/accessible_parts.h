@@ -77,6 +77,9 @@ public:
     virtual void pressAccessiblePart(int index) = 0;
     // Opens the part's menu, as the menu key does (parts with `menu` set).
     virtual void showAccessiblePartMenu(int) {}
+    // The part that holds the focus (its `focused` is set), or -1. The default asks every
+    // part; a control with many parts answers at once.
+    virtual int accessibleFocusedPart() const;
 };
 
 // Makes QAccessible hand out the painted controls' interfaces (installed once per process).

@@ -435,7 +435,7 @@ AccessiblePart VaultListView::accessiblePart(int row) const
         part.description += QStringLiteral(" · ") + AppLocalizations::of(this).fieldFavorite();
     part.selectable = true;
     part.selected = m_model->isSelected(row);
-    part.focused = hasFocus() && currentIndex().row() == row;
+    part.focused = accessibleFocusedPart() == row;
     part.menu = true;
     return part;
 }
@@ -444,6 +444,12 @@ void VaultListView::pressAccessiblePart(int row)
 {
     if (m_model && m_model->entry(row))
         Q_EMIT openRequested(row);
+}
+
+int VaultListView::accessibleFocusedPart() const
+{
+    const int row = currentIndex().row();
+    return hasFocus() && m_model && m_model->entry(row) ? row : -1;
 }
 
 void VaultListView::showAccessiblePartMenu(int row)

@@ -83,6 +83,7 @@ public:
     AccessiblePart accessiblePart(int row) const override;
     void pressAccessiblePart(int row) override;
     void showAccessiblePartMenu(int row) override;
+    int accessibleFocusedPart() const override;
 
 Q_SIGNALS:
     void openRequested(int row);
