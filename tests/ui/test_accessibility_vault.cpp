@@ -442,8 +442,12 @@ TEST_F(VaultListAccessibility, ListsAreNamedEntriesCountAndRowsSayTheirTypeAndAc
 
 TEST_F(VaultListAccessibility, AnEmptyListShowsNoPhantomRowAndTheNarrowLayoutNamesItsChips)
 {
+    const QString longName = QStringLiteral("accounts.subdomain-of-a-very-long-imported-host.example.info");
+    rig.add(ScreenRig::item(ItemType::sshServer, longName, {{"host", "h.example"}}));
     HomeShell *shell = showShell({720, 560});
     VaultScreen *screen = shell->vaultScreen();
+    // A row cuts a long name to fit; a reader hears it whole.
+    expectTable(tree(), {{longName, QAccessible::ListItem, QStringLiteral("SSH server · h.example")}});
     QTest::keyClicks(screen->searchField(), QStringLiteral("nothing like it"));
     rig.settle();
     auto nodes = tree();
