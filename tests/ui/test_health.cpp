@@ -522,7 +522,7 @@ TEST_F(Health, ArrowsScrollTheCurrentRowIntoViewAndTheTreeNamesEverything)
     QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
     ASSERT_EQ(rows->childCount(), 30);
     EXPECT_EQ(rows->child(29)->text(QAccessible::Name), QStringLiteral("w129"));
-    EXPECT_EQ(rows->child(29)->text(QAccessible::Description), QStringLiteral("ana · example.com"));
+    EXPECT_EQ(rows->child(29)->text(QAccessible::Description), QStringLiteral("Website · ana · example.com"));
     EXPECT_TRUE(rows->child(29)->state().focused);
     EXPECT_EQ(rows->focusChild(), rows->child(29));
 }

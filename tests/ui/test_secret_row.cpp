@@ -1,5 +1,6 @@
 // The secret row (mask, reveal and its timer, copy and its confirmation) and the code ring
 // (live code, countdown colour, the dash and its recovery).
+#include "accessibility_walk.h"
 #include "item_screens_rig.h"
 
 #include "core/passwords/totp.h"
@@ -49,14 +50,22 @@ TEST_F(SecretRowTest, MasksEverySecretWithTwelveBulletsAndShowsOtherValues)
         EXPECT_EQ(secret->displayText(), kBullets);
         EXPECT_FALSE(secret->secretStyled()); // the mask of a secret that is not monospace: body font
         EXPECT_EQ(secret->revealButton()->toolTip(), QStringLiteral("Reveal"));
-        EXPECT_EQ(secret->accessibleDescription(), QStringLiteral("Password, Hide"));
-        EXPECT_FALSE(secret->accessibleDescription().contains(value));
+        // A reader hears a protected text showing the mask, never the value.
+        const auto nodes = testing::accessibleTree(secret);
+        QAccessibleInterface *text = testing::findAccessible(nodes, QStringLiteral("Password"), QAccessible::EditableText);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(testing::accessibleValue(text), kBullets);
+        EXPECT_TRUE(text->state().passwordEdit);
+        EXPECT_FALSE(testing::treeText(nodes).contains(value));
     }
     SecretRow *plain = row(QStringLiteral("db.example.org"), false, true);
     EXPECT_EQ(plain->displayText(), QStringLiteral("db.example.org"));
     EXPECT_TRUE(plain->revealButton()->isHidden());
     EXPECT_TRUE(plain->secretStyled()); // a monospace value keeps the secret style
-    EXPECT_TRUE(plain->accessibleDescription().isEmpty());
+    QAccessibleInterface *plainText = testing::findAccessible(testing::accessibleTree(plain), QStringLiteral("Password"), QAccessible::EditableText);
+    ASSERT_NE(plainText, nullptr);
+    EXPECT_EQ(testing::accessibleValue(plainText), QStringLiteral("db.example.org"));
+    EXPECT_FALSE(plainText->state().passwordEdit);
     EXPECT_FALSE(row(QString(), false)->copyButton()->isEnabled());
 }
 

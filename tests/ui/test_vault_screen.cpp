@@ -1098,7 +1098,7 @@ TEST_F(VaultScreenTest, AssistiveTechnologySeesTheRailAndTheRows)
         if (c->text(QAccessible::Name) != QStringLiteral("Router"))
             continue;
         found = true;
-        EXPECT_EQ(c->text(QAccessible::Description), QStringLiteral("root@10.0.0.1"));
+        EXPECT_EQ(c->text(QAccessible::Description), QStringLiteral("SSH server · root@10.0.0.1"));
         EXPECT_TRUE(c->state().selected) << "the item shown beside the list";
     }
     EXPECT_TRUE(found);

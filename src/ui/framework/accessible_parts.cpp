@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -91,7 +92,8 @@ public:
         const AccessiblePart p = part();
         switch (t) {
         case QAccessible::Name: return p.name;
-        case QAccessible::Description: return p.description;
+        // A screen reader over AT-SPI hears no Value text: a count is said as the description.
+        case QAccessible::Description: return p.description.isEmpty() ? p.value : p.description;
         case QAccessible::Value: return p.value;
         default: return {};
         }
@@ -133,6 +135,8 @@ public:
             names << pressAction();
         if (p.toggleable)
             names << toggleAction();
+        if (p.menu)
+            names << showMenuAction();
         return names;
     }
     QString localizedActionName(const QString &name) const override
@@ -158,6 +162,8 @@ public:
             partsOf(m_control)->pressAccessiblePart(m_index);
         else if (name == toggleAction() && p.toggleable)
             partsOf(m_control)->toggleAccessiblePart(m_index);
+        else if (name == showMenuAction() && p.menu)
+            partsOf(m_control)->showAccessiblePartMenu(m_index);
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
@@ -179,7 +185,7 @@ private:
 // The control: its parts as children, the focused part as its focus child. Child interfaces
 // are registered with QAccessible (so events can name them) and dropped when the parts are
 // replaced or the control goes.
-class ControlInterface final : public QAccessibleWidget {
+class ControlInterface final : public QAccessibleWidget, public QAccessibleValueInterface, public QAccessibleTextInterface {
 public:
     explicit ControlInterface(QWidget *w) : QAccessibleWidget(w, partsOf(w)->accessibleRole()) {}
     ~ControlInterface() override { dropChildren(); }
@@ -191,10 +197,67 @@ public:
     }
     QString text(QAccessible::Text t) const override
     {
-        if (const AccessibleParts *parts = partsOf(widget()))
+        if (const AccessibleParts *parts = partsOf(widget())) {
             if (QString own = parts->accessibleText(t); !own.isEmpty())
                 return own;
+            if (t == QAccessible::Value)
+                if (const std::optional<AccessibleNumber> n = parts->accessibleNumber())
+                    return QString::number(n->value);
+        }
         return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        const AccessibleParts *parts = partsOf(widget());
+        if (!parts)
+            return QAccessibleWidget::state();
+        QAccessible::State s = parts->accessibleState(QAccessibleWidget::state());
+        // The focused part is where the focus is: the control does not say it twice.
+        if (s.focused && parts->accessibleFocusedPart() >= 0)
+            s.focused = false;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        const AccessibleParts *parts = partsOf(widget());
+        if (t == QAccessible::ValueInterface && parts && parts->accessibleNumber())
+            return static_cast<QAccessibleValueInterface *>(this);
+        if (t == QAccessible::TextInterface && parts && parts->accessibleContent())
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The control's number, read-only.
+    QVariant currentValue() const override { return number().value; }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return number().maximum; }
+    QVariant minimumValue() const override { return number().minimum; }
+    QVariant minimumStepSize() const override { return 1; }
+
+    // The control's text, read-only and without a selection or a cursor of its own.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = content();
+        const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
+        const qsizetype to = endOffset < 0 ? all.size() : std::clamp<qsizetype>(endOffset, from, all.size());
+        return all.mid(from, to - from);
+    }
+    int characterCount() const override { return int(content().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
     }
     int childCount() const override
     {
@@ -237,10 +300,8 @@ public:
         const AccessibleParts *parts = partsOf(widget());
         if (!parts || !widget()->hasFocus())
             return nullptr;
-        for (int i = 0; i < parts->accessiblePartCount(); ++i)
-            if (parts->accessiblePart(i).focused)
-                return child(i);
-        return nullptr;
+        const int focused = parts->accessibleFocusedPart();
+        return focused >= 0 ? child(focused) : nullptr;
     }
 
     void dropChildren()
@@ -252,6 +313,17 @@ public:
     }
 
 private:
+    AccessibleNumber number() const
+    {
+        const AccessibleParts *parts = partsOf(widget());
+        return parts ? parts->accessibleNumber().value_or(AccessibleNumber{}) : AccessibleNumber{};
+    }
+    QString content() const
+    {
+        const AccessibleParts *parts = partsOf(widget());
+        return parts ? parts->accessibleContent().value_or(QString()) : QString();
+    }
+
     mutable std::map<int, QAccessible::Id> m_children;
 };
 
@@ -491,6 +563,14 @@ ControlInterface *controlInterface(QWidget *control)
 
 } // namespace
 
+int AccessibleParts::accessibleFocusedPart() const
+{
+    for (int i = 0; i < accessiblePartCount(); ++i)
+        if (accessiblePart(i).focused)
+            return i;
+    return -1;
+}
+
 void enableAccessibleParts()
 {
     static const bool installed = [] {
@@ -587,6 +667,19 @@ void notifyAccessiblePartChanged(QWidget *control, int index)
     QAccessibleStateChangeEvent e(control, changed);
     e.setChild(index);
     QAccessible::updateAccessibility(&e);
+}
+
+void notifyAccessibleTextChanged(QWidget *control)
+{
+    if (!QAccessible::isActive() || !control)
+        return;
+    QAccessibleEvent named(control, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    const AccessibleParts *parts = partsOf(control);
+    if (parts && parts->accessibleNumber()) {
+        QAccessibleValueChangeEvent value(control, parts->accessibleNumber()->value);
+        QAccessible::updateAccessibility(&value);
+    }
 }
 
 } // namespace corvane

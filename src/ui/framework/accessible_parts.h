@@ -15,8 +15,10 @@
 //         void pressAccessiblePart(int i) override { choose(i); }
 //     };
 //
-// A control without parts (a code ring, a value) can use the same interface for its own
-// role, name and value: accessiblePartCount() 0, accessibleRole() and accessibleText().
+// A control without parts (a code ring, a value, a gauge) can use the same interface for its
+// own role, name and value: accessiblePartCount() 0, accessibleRole() and accessibleText(),
+// with accessibleNumber() for a measure (read through the value interface) and
+// accessibleContent() for a text (read through the text interface).
 //
 // Besides the painted controls, the same factory serves plain widgets whose class says too
 // little (setAccessibleRole: a title that is a heading, a card that is a dialog), containers
@@ -31,6 +33,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <optional>
 
 class QAbstractButton;
 class QComboBox;
@@ -38,11 +41,20 @@ class QWidget;
 
 namespace corvane {
 
+// A measure a control shows (a level out of a scale): assistive technology reads it through
+// the value interface, within its range. A plain count or figure is a part's or a control's
+// Value text instead: the value interface would offer it as a setting to raise and lower.
+struct AccessibleNumber {
+    double value = 0;
+    double minimum = 0;
+    double maximum = 0;
+};
+
 struct AccessiblePart {
     QAccessible::Role role = QAccessible::ListItem;
     QString name;
     QString description;
-    QString value;
+    QString value;            // read as the description too when there is none (a count)
     QRect rect;               // in the control's coordinates
     bool focusable = true;
     bool focused = false;     // the control's current part while the control has the focus
@@ -54,6 +66,7 @@ struct AccessiblePart {
     bool busy = false;        // its work is under way (a save, a lookup)
     bool pressable = true;    // offers the press action
     bool toggleable = false;  // offers the toggle action (ticks or unticks it)
+    bool menu = false;        // offers the show-menu action (showAccessiblePartMenu)
     QString pressName;        // what the press action does, when it says more than "Press"
 };
 
@@ -65,6 +78,13 @@ public:
     virtual QAccessible::Role accessibleRole() const { return QAccessible::List; }
     // A text of the control itself; empty lets the widget's own (accessibleName(), ...) stand.
     virtual QString accessibleText(QAccessible::Text) const { return {}; }
+    // The control's state: the widget's (`state`) with what only the control knows (a masked
+    // value, read-only text).
+    virtual QAccessible::State accessibleState(QAccessible::State state) const { return state; }
+    // A measure the control itself shows; none: the control offers no value interface.
+    virtual std::optional<AccessibleNumber> accessibleNumber() const { return std::nullopt; }
+    // The whole text the control itself shows, read-only; none: no text interface.
+    virtual std::optional<QString> accessibleContent() const { return std::nullopt; }
 
     virtual int accessiblePartCount() const = 0;
     virtual AccessiblePart accessiblePart(int index) const = 0;
@@ -72,6 +92,11 @@ public:
     virtual void pressAccessiblePart(int index) = 0;
     // Runs what Space runs on a toggleable part.
     virtual void toggleAccessiblePart(int) {}
+    // Opens the part's menu, as the menu key does (parts with `menu` set).
+    virtual void showAccessiblePartMenu(int) {}
+    // The part that holds the focus (its `focused` is set), or -1. The default asks every
+    // part; a control with many parts answers at once.
+    virtual int accessibleFocusedPart() const;
 };
 
 // A container that decides which of its child widgets assistive technology reaches now, in
@@ -92,6 +117,8 @@ void notifyAccessiblePartFocus(QWidget *control, int index);
 void notifyAccessiblePartsChanged(QWidget *control);
 // Part `index` changed its state (selected, checked) or text.
 void notifyAccessiblePartChanged(QWidget *control, int index);
+// The control's own name, number or text changed.
+void notifyAccessibleTextChanged(QWidget *control);
 
 // Gives `widget` the role `role` where its class says too little: a page's title is a
 // Heading, a presentation's card a Dialog, the window a Window, an error under a form a

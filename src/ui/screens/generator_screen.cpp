@@ -153,6 +153,7 @@ GeneratorPanel::GeneratorPanel(bool picker, GeneratorMode initialMode, ByteSourc
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
     m_slider->setObjectName(QStringLiteral("generatorLength"));
+    m_lengthTitle->setBuddy(m_slider);
 
     for (SwitchTile *s : {m_uppercase, m_digits, m_symbols})
         column->addWidget(s);
@@ -235,6 +236,8 @@ void GeneratorPanel::updateControls()
         m_slider->setValue(m_options.length);
     }
     m_lengthLabel->setText(QString::number(m_options.length));
+    // The value is named by the kind of text it is, as the mode choice says.
+    m_valueLabel->setAccessibleName(m_modes->labels().value(modeIndex(m_options.mode)));
     m_uppercase->setVisible(!pin);
     m_digits->setVisible(!pin);
     m_symbols->setVisible(m_options.mode == GeneratorMode::password);
@@ -267,7 +270,10 @@ void GeneratorPanel::retranslate()
 {
     const AppLocalizations &t = AppLocalizations::of(this);
     m_modes->setLabels({t.generatorPassword(), t.generatorPronounceable(), t.generatorPin()});
+    m_modes->setAccessibleName(t.generatorTitle());
+    m_valueLabel->setAccessibleName(m_modes->labels().value(modeIndex(m_options.mode)));
     m_lengthTitle->setText(t.generatorLength());
+    m_slider->setAccessibleName(t.generatorLength());
     m_uppercase->setText(t.generatorUppercase());
     m_digits->setText(t.generatorDigits());
     m_symbols->setText(t.generatorSymbols());

@@ -56,8 +56,9 @@ AccessiblePart ItemList::accessiblePart(int index) const
     const Row &row = m_rows[std::size_t(index)];
     AccessiblePart part;
     part.role = QAccessible::ListItem;
-    part.name = row.name;
-    part.description = row.subtitle;
+    // A row without a name shows none; a reader hears the type its badge shows.
+    part.name = row.name.isEmpty() ? categoryLabel(this, row.type) : row.name;
+    part.description = itemRowDescription(this, row.type, row.subtitle);
     part.rect = rowRect(index);
     part.focused = hasFocus() && index == m_current;
     return part;

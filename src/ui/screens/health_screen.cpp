@@ -1,6 +1,7 @@
 #include "ui/screens/health_screen.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
@@ -185,6 +186,9 @@ HealthScreen::HealthScreen(QWidget *parent)
     m_error->setWordWrap(true);
     m_error->setFont(bodyStyle(13).font());
     setTone(m_error, Tone::danger);
+    // Read out when it appears (a check hides it while it runs): the check ended without an
+    // answer.
+    setAccessibleRole(m_error, QAccessible::Notification);
     col->addWidget(m_errorBox);
     col->addSpacing(12);
 
@@ -195,6 +199,7 @@ HealthScreen::HealthScreen(QWidget *parent)
         sectionCol->setSpacing(0);
         auto *heading = new QLabel(section);
         heading->setTextFormat(Qt::PlainText);
+        setAccessibleRole(heading, QAccessible::Heading);
         sectionCol->addWidget(heading);
         sectionCol->addSpacing(6);
         auto *list = new health_detail::ItemList(section);
@@ -330,6 +335,9 @@ void HealthScreen::refresh()
             }
         }
         m_headings[std::size_t(e)]->setText(labels[std::size_t(e)].toUpper());
+        // Read as written, not spelt out as capitals; the list is named after its section.
+        m_headings[std::size_t(e)]->setAccessibleName(labels[std::size_t(e)]);
+        m_lists[std::size_t(e)]->setAccessibleName(labels[std::size_t(e)]);
         m_sections[std::size_t(e)]->setVisible(counts[std::size_t(e)] > 0 && !rows.empty());
         m_lists[std::size_t(e)]->setRows(std::move(rows));
     }

@@ -43,9 +43,13 @@ AccessiblePart SummaryTiles::accessiblePart(int index) const
 void SummaryTiles::setEntries(const std::array<int, HealthScreen::kEntries> &counts,
                               const std::array<QString, HealthScreen::kEntries> &labels)
 {
+    const bool changed = counts != m_counts || labels != m_labels;
     m_counts = counts;
     m_labels = labels;
     update();
+    if (changed)
+        for (int i = 0; i < HealthScreen::kEntries; ++i)
+            notifyAccessiblePartChanged(this, i);
 }
 
 int SummaryTiles::columns() const

@@ -17,6 +17,8 @@ void ElidedLabel::setFullText(const QString &text)
 {
     m_full = text;
     setToolTip(text);
+    // A reader hears the whole text, not the cut one.
+    setAccessibleName(text);
     apply();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A one-line label that cuts its text with an ellipsis when it is too narrow for it; the full
-// text is its tooltip.
+// text is its tooltip and its accessible name.
 
 #include <QFontMetrics>
 #include <QLabel>

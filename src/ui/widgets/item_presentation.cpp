@@ -58,6 +58,12 @@ QColor categoryColor(const CorvaneTokens &tokens, ItemType type)
     return tokens.*presentation(type).color;
 }
 
+QString itemRowDescription(const QWidget *view, ItemType type, const QString &subtitle)
+{
+    const QString label = categoryLabel(view, type);
+    return subtitle.isEmpty() ? label : label + QStringLiteral(" · ") + subtitle;
+}
+
 QString itemSubtitle(const ItemData &item)
 {
     const auto f = [&item](const char *key) { return item.field(QString::fromLatin1(key)); };

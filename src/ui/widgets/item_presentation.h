@@ -30,6 +30,10 @@ QString itemDisplayName(const QWidget *view, const ItemData &item);
 // One line that identifies the item under its name; empty when there is nothing to show.
 QString itemSubtitle(const ItemData &item);
 
+// What a row of items tells assistive technology beside the item's name: the type its badge
+// shows, then the line under the name when there is one ("SSH server · root@db").
+QString itemRowDescription(const QWidget *view, ItemType type, const QString &subtitle);
+
 // The current one-time code of a stored secret; none for an empty or invalid secret.
 std::optional<QString> totpOf(const QString &secret);
 

@@ -3,6 +3,7 @@
 #include "core/app_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
@@ -33,10 +34,16 @@ void setRowIcon(QToolButton *button, const QString &name)
 
 // The value, or the mask, laid out in at most a given number of lines; the last line ends
 // with an ellipsis when the text does not fit. A change of text cross-fades.
-class SecretRow::ValueText final : public QWidget {
+//
+// Assistive technology reads it as read-only text named by the row's label, with the text on
+// screen: the value when shown; while masked, the mask as a protected text, so that a reader
+// says the value is hidden and never hears it.
+class SecretRow::ValueText final : public QWidget, public AccessibleParts {
+    Q_OBJECT
 public:
-    explicit ValueText(QWidget *parent) : QWidget(parent), m_fade(new QVariantAnimation(this))
+    explicit ValueText(SecretRow *row) : QWidget(row), m_row(row), m_fade(new QVariantAnimation(this))
     {
+        enableAccessibleParts();
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_fade->setStartValue(0.0);
         m_fade->setEndValue(1.0);
@@ -66,6 +73,8 @@ public:
         m_maxLines = maxLines;
         updateGeometry();
         update();
+        if (changed)
+            notifyAccessibleTextChanged(this);
     }
 
     // Drops a text still fading out (it may be a secret that was just masked).
@@ -77,6 +86,19 @@ public:
     }
 
     const QString &text() const { return m_text; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::EditableText; }
+    QString accessibleText(QAccessible::Text t) const override { return t == QAccessible::Name ? m_row->label() : QString(); }
+    QAccessible::State accessibleState(QAccessible::State state) const override
+    {
+        state.readOnly = true;
+        state.passwordEdit = !m_row->shown();
+        return state;
+    }
+    std::optional<QString> accessibleContent() const override { return m_text; }
+    int accessiblePartCount() const override { return 0; }
+    AccessiblePart accessiblePart(int) const override { return {}; }
+    void pressAccessiblePart(int) override {}
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override
@@ -120,6 +142,7 @@ private:
         return wrappedLines(text, style.font(), maxLines, width);
     }
 
+    SecretRow *m_row;
     QString m_text;
     TextStyle m_style;
     int m_maxLines = kMaxLines;
@@ -165,14 +188,21 @@ SecretRow::SecretRow(const QString &label, const QString &value, bool secret, bo
     row->addWidget(m_copy, 0, Qt::AlignVCenter);
 
     m_caption->setTextFormat(Qt::PlainText);
+    m_caption->setBuddy(m_text); // the caption labels the value
     // A long label wraps rather than widening the row past a narrow window.
     m_caption->setWordWrap(true);
     m_reveal->setIconSize(QSize(kIconSize, kIconSize));
     m_copy->setIconSize(QSize(kIconSize, kIconSize));
     m_reveal->setObjectName(QStringLiteral("secretRowReveal"));
     m_copy->setObjectName(QStringLiteral("secretRowCopy"));
+    // A toggle: checked while the value is shown.
+    m_reveal->setCheckable(true);
     m_reveal->setVisible(m_secret);
-    connect(m_reveal, &QToolButton::clicked, this, &SecretRow::toggleReveal);
+    // A click, Space or a reader's toggle action all reveal or mask.
+    connect(m_reveal, &QToolButton::toggled, this, [this](bool on) {
+        if (on != m_revealed)
+            toggleReveal();
+    });
     connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
     if (ThemeController *theme = ThemeController::find(this))
         connect(theme, &ThemeController::tokensChanged, this, &SecretRow::restyle);
@@ -253,6 +283,7 @@ void SecretRow::updateView(bool animate)
     const TextStyle style = secretStyled() ? secretStyle(*th.tokens, 16) : th.text.bodyLarge.withColor(th.tokens->text);
     m_text->set(displayText(), style, maxLines(), animate);
     setRowIcon(m_reveal, shown() ? QStringLiteral("visibility_off") : QStringLiteral("visibility"));
+    m_reveal->setChecked(m_revealed);
     m_copy->setEnabled(!m_value.isEmpty());
     retranslate();
 }
@@ -270,11 +301,16 @@ void SecretRow::retranslate()
 {
     const AppLocalizations &t = AppLocalizations::of(this);
     m_caption->setText(m_label.toUpper());
+    // The tooltip says what a click does; a reader hears the toggle by what it does when on
+    // and whether it is on.
     m_reveal->setToolTip(shown() ? t.hide() : t.reveal());
+    m_reveal->setAccessibleName(t.reveal());
     m_copy->setToolTip(t.copyAction());
-    setAccessibleName(m_label);
-    // While masked, assistive technology hears that the value is hidden, never the value.
-    setAccessibleDescription(m_secret && !m_revealed ? m_label + QStringLiteral(", ") + t.hide() : QString());
+    m_copy->setAccessibleName(t.copyAction());
+    // Every row has the same two buttons: the label says whose they are.
+    m_reveal->setAccessibleDescription(m_label);
+    m_copy->setAccessibleDescription(m_label);
+    m_caption->setAccessibleName(m_label);
 }
 
 void SecretRow::hideEvent(QHideEvent *e)
@@ -297,3 +333,5 @@ void SecretRow::changeEvent(QEvent *e)
 }
 
 } // namespace corvane
+
+#include "secret_row.moc"

@@ -87,7 +87,22 @@ StrengthGauge::StrengthGauge(const QString &password, QWidget *parent)
     m_entropy->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_entropy->setTextFormat(Qt::PlainText);
     setTone(m_entropy, Tone::muted);
+    enableAccessibleParts();
     setPassword(password);
+}
+
+QString StrengthGauge::accessibleText(QAccessible::Text t) const
+{
+    switch (t) {
+    case QAccessible::Name: return levelText();
+    case QAccessible::Description: return entropyText();
+    default: return {};
+    }
+}
+
+std::optional<AccessibleNumber> StrengthGauge::accessibleNumber() const
+{
+    return AccessibleNumber{double(strengthSegments(m_estimate.strength)), 0, double(kSegments)};
 }
 
 void StrengthGauge::setPassword(const QString &password)
@@ -128,8 +143,11 @@ QString StrengthGauge::entropyText() const
 
 void StrengthGauge::retranslate()
 {
+    const bool changed = m_level->text() != levelText();
     m_level->setText(levelText());
     m_entropy->setText(entropyText());
+    if (changed)
+        notifyAccessibleTextChanged(this);
 }
 
 void StrengthGauge::changeEvent(QEvent *e)

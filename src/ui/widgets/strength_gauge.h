@@ -1,9 +1,11 @@
 #pragma once
 // Scores a password as the user types it: five segments filled up to the strength level in
 // the level's colour, the level's name below at the start and the estimated entropy at the
-// end.
+// end. Assistive technology reads one meter: the level's name, the filled segments out of five
+// as its value and the entropy as its description.
 
 #include "core/passwords/passwords.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/theme/corvane_theme.h"
 
 #include <QWidget>
@@ -18,7 +20,7 @@ Tone strengthTone(Strength level); // danger, warning or success
 // Bits rounded to the nearest whole number, halves away from zero.
 qint64 roundedBits(double bits);
 
-class StrengthGauge final : public QWidget {
+class StrengthGauge final : public QWidget, public AccessibleParts {
     Q_OBJECT
 public:
     static constexpr int kSegments = 5;
@@ -31,6 +33,13 @@ public:
     const EntropyEstimate &estimate() const { return m_estimate; }
     QString levelText() const;
     QString entropyText() const;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
+    QString accessibleText(QAccessible::Text t) const override;
+    std::optional<AccessibleNumber> accessibleNumber() const override;
+    int accessiblePartCount() const override { return 0; }
+    AccessiblePart accessiblePart(int) const override { return {}; }
+    void pressAccessiblePart(int) override {}
 
 protected:
     void changeEvent(QEvent *) override;

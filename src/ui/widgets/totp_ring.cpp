@@ -45,7 +45,8 @@ QString TotpRing::accessibleText(QAccessible::Text t) const
 {
     if (t == QAccessible::Name)
         return showsCode() ? m_code->grouped() : QStringLiteral("\u2014");
-    if (t == QAccessible::Value && showsCode())
+    // The seconds the ring counts down, as it shows them.
+    if ((t == QAccessible::Value || t == QAccessible::Description) && showsCode())
         return QString::number(m_code->secondsLeft);
     return {};
 }
@@ -64,6 +65,7 @@ void TotpRing::setSecret(const QString &secret)
 
 void TotpRing::refresh()
 {
+    const QString before = accessibleText(QAccessible::Name);
     try {
         m_code = totpNow(m_secret, nowFor(this));
         // A secret that gives a code again (another item's, in a reused detail pane) must not
@@ -74,6 +76,9 @@ void TotpRing::refresh()
     }
     updateGeometry();
     update();
+    // A reader hears a new code, not every second that passes.
+    if (accessibleText(QAccessible::Name) != before)
+        notifyAccessibleTextChanged(this);
 }
 
 ColorRole TotpRing::ringRole() const

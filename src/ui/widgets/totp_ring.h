@@ -3,7 +3,7 @@
 // a ring that counts down the seconds to the next code. The code is worked out again every
 // second while the ring is shown; a secret that gives no code shows an em dash.
 // Assistive technology reads the code (or the dash) as the ring's name and the seconds left as
-// its value.
+// its value and description.
 
 #include "core/passwords/totp.h"
 #include "ui/framework/accessible_parts.h"

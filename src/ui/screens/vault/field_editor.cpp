@@ -118,17 +118,23 @@ FieldEditor::FieldEditor(const FieldSpec &fieldSpec, const QString &label, const
         m_generate = new QToolButton(m_trailing);
         m_generate->setObjectName(QStringLiteral("generate_") + m_key);
         setButtonIcon(m_generate, QStringLiteral("autorenew"), &CorvaneTokens::textMuted, kFieldIconSize);
-        m_generate->setToolTip(AppLocalizations::of(this).generatorTitle());
         connect(m_generate, &QToolButton::clicked, this, &FieldEditor::generateRequested);
         trailing->addWidget(m_generate);
     }
     if (m_field.secret) {
         m_eye = new QToolButton(m_trailing);
         m_eye->setObjectName(QStringLiteral("eye_") + m_key);
-        connect(m_eye, &QToolButton::clicked, this, &FieldEditor::toggleHidden);
+        // A toggle: checked while the text is shown. A click, Space or a reader's toggle
+        // action all flip it.
+        m_eye->setCheckable(true);
+        connect(m_eye, &QToolButton::toggled, this, [this](bool shown) {
+            if (shown == m_hidden)
+                toggleHidden();
+        });
         trailing->addWidget(m_eye);
     }
     m_trailing->setVisible(trailing->count() > 0);
+    retranslate(label);
     applyFont();
     if (ThemeController *theme = ThemeController::find(this))
         connect(theme, &ThemeController::tokensChanged, this, [this] {
@@ -177,6 +183,24 @@ void FieldEditor::setLabel(const QString &label)
         m_multi->update();
     } else {
         m_line->setLabel(label);
+    }
+    retranslate(label);
+}
+
+void FieldEditor::retranslate(const QString &label)
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    // Icon buttons: the tooltip names them, the field's label says whose they are. The eye
+    // is named by what it does when on; its tooltip says what a click does.
+    if (m_generate) {
+        m_generate->setToolTip(t.generatorTitle());
+        m_generate->setAccessibleName(t.generatorTitle());
+        m_generate->setAccessibleDescription(label);
+    }
+    if (m_eye) {
+        m_eye->setToolTip(m_hidden ? t.reveal() : t.hide());
+        m_eye->setAccessibleName(t.reveal());
+        m_eye->setAccessibleDescription(label);
     }
 }
 
@@ -229,9 +253,12 @@ void FieldEditor::applyHidden()
         m_line->setEchoMode(m_hidden && m_field.secret ? QLineEdit::Password : QLineEdit::Normal);
     if (m_multi)
         m_multi->setLines(m_hidden ? 1 : kMultiLines);
-    if (m_eye)
+    if (m_eye) {
         setButtonIcon(m_eye, m_hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), &CorvaneTokens::textMuted,
                       kFieldIconSize);
+        m_eye->setChecked(!m_hidden);
+        m_eye->setToolTip(m_hidden ? AppLocalizations::of(this).reveal() : AppLocalizations::of(this).hide());
+    }
     placeTrailing();
 }
 

@@ -60,6 +60,7 @@ private:
     class MultiLineField;
     void applyFont();
     void applyHidden();
+    void retranslate(const QString &label);
     void placeTrailing();
 
     FieldSpec m_field;

@@ -2,6 +2,7 @@
 
 #include "core/app_model.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/plain_scroll.h"
 #include "ui/screens/vault/detail_parts.h"
@@ -23,6 +24,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -41,6 +43,7 @@ QFrame *divider(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setProperty("divider", true);
     line->setFixedHeight(1);
+    setAccessibleRole(line, QAccessible::Separator);
     return line;
 }
 
@@ -114,6 +117,8 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
     // An imported name without spaces (a long host) breaks inside the word: the buttons beside
     // it and the rows' buttons below stay in the pane.
     m_name->setObjectName(QStringLiteral("detailName"));
+    // The item's name titles the pane (and the page, whose bar has only the way back).
+    setAccessibleRole(m_name, QAccessible::Heading);
     titles->addWidget(m_name);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
@@ -124,11 +129,14 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
     m_edit->setObjectName(QStringLiteral("detailEdit"));
     m_close->setObjectName(QStringLiteral("detailClose"));
     m_close->setVisible(m_embedded);
+    // The star is a toggle: checked while the item is a favourite.
+    m_favorite->setCheckable(true);
     column->addLayout(header);
 
     column->addSpacing(20);
     m_card->setProperty("card", true);
     m_card->setObjectName(QStringLiteral("detailCard"));
+    setAccessibleRole(m_card, QAccessible::Grouping); // a panel of rows, not a window's frame
     m_cardLayout->setContentsMargins(0, 0, 0, 0);
     m_cardLayout->setSpacing(0);
     column->addWidget(m_card);
@@ -154,7 +162,19 @@ ItemDetailView::ItemDetailView(QString itemId, bool embedded, std::function<void
     column->addWidget(m_addedOn);
     column->addStretch(1);
 
-    connect(m_favorite, &QToolButton::clicked, this, &ItemDetailView::toggleFavorite);
+    // A click, Space or a reader's toggle action all turn the star.
+    connect(m_favorite, &QToolButton::toggled, this, [this](bool on) {
+        const AppModel &model = AppScope::read(this);
+        const auto it = model.items().constFind(m_itemId);
+        if (it == model.items().constEnd() || it->favorite == on)
+            return;
+        // The star shows the model's flag: it turns once the model has saved the change.
+        {
+            const QSignalBlocker quiet(m_favorite);
+            m_favorite->setChecked(it->favorite);
+        }
+        toggleFavorite();
+    });
     connect(m_edit, &QToolButton::clicked, this, &ItemDetailView::edit);
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_onClose)
@@ -240,13 +260,16 @@ void ItemDetailView::refresh()
     // Saving an item takes it out of the trash, so the star is not offered there: it would
     // restore the item as a side effect.
     m_favorite->setVisible(!m_inTrash);
-    m_favorite->setToolTip(t.fieldFavorite());
+    m_favorite->setChecked(item.favorite);
     const CorvaneTokens &tokens = CorvaneContext::tokens(this);
     setButtonIcon(m_favorite, item.favorite ? QStringLiteral("star-fill") : QStringLiteral("star"),
                   item.favorite ? tokens.gold : tokens.textMuted, kHeaderIconSize);
     m_edit->setVisible(!m_inTrash);
-    m_edit->setToolTip(t.edit());
-    m_close->setToolTip(t.close());
+    // Icon buttons: the tooltip names them.
+    for (const auto &[button, text] : {std::pair{m_favorite, t.fieldFavorite()}, std::pair{m_edit, t.edit()}, std::pair{m_close, t.close()}}) {
+        button->setToolTip(text);
+        button->setAccessibleName(text);
+    }
 
     if (!updateRowsInPlace(item))
         rebuildRows(item);

@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -15,6 +16,8 @@ namespace corvane {
 ItemDetailScreen::ItemDetailScreen(QString itemId, QWidget *parent) : QWidget(parent), m_bar(new TopBar(this)), m_view(nullptr)
 {
     m_bar->setBackVisible(true);
+    // The page takes the focus when it is pushed: its first control, the way back, gets it.
+    setFocusProxy(m_bar->backButton());
     QVBoxLayout *column = columnUnderBar(this, m_bar);
     m_view = new ItemDetailView(std::move(itemId), false, {}, this);
     column->addWidget(m_view, 1);

@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/passwords/totp.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/framework/plain_scroll.h"
@@ -126,11 +127,11 @@ void ItemEditScreen::attach()
     buildForm(source ? &*source : nullptr);
     AppScope::of(this);
     retranslate();
-    if (!m_itemId) {
-        // The page takes the focus when it is pushed; the name field gets it.
-        setFocusProxy(m_name);
-        m_name->setFocus(Qt::OtherFocusReason);
-    }
+    // The page takes the focus when it is pushed and hands it to its first control: the name
+    // field of a new item (or a duplicate), the way back when an item is edited.
+    QWidget *first = m_itemId ? static_cast<QWidget *>(m_bar->backButton()) : m_name;
+    setFocusProxy(first);
+    first->setFocus(Qt::OtherFocusReason);
 }
 
 ItemEditScreen::~ItemEditScreen()
@@ -245,6 +246,7 @@ void ItemEditScreen::buildForm(const ItemData *source)
     setTone(m_error, Tone::danger);
     m_error->setContentsMargins(0, 8, 0, 0);
     m_error->hide();
+    setAccessibleRole(m_error, QAccessible::Notification);
     column->addWidget(m_error);
 
     column->addSpacing(12);
@@ -415,10 +417,20 @@ void ItemEditScreen::setSaving(bool saving)
     m_saveSpinner->setVisible(saving);
 }
 
-void ItemEditScreen::setError(const QString &text)
+void ItemEditScreen::setError(const QString &text, QWidget *field)
 {
+    const bool again = m_error->isVisible() && m_error->text() == text;
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    if (m_errorField)
+        m_errorField->setAccessibleDescription(QString());
+    m_errorField = field;
+    if (field)
+        field->setAccessibleDescription(text);
+    // Shown anew, or renamed, assistive technology hears it by itself; the same error after
+    // another attempt is said again.
+    if (again && !text.isEmpty())
+        announceAccessibly(m_error);
 }
 
 QCoro::Task<void> ItemEditScreen::save()
@@ -426,7 +438,7 @@ QCoro::Task<void> ItemEditScreen::save()
     if (m_saving || m_closed || !m_built)
         return runSave(QPointer<ItemEditScreen>());
     if (m_name->text().trimmed().isEmpty()) {
-        setError(AppLocalizations::of(this).nameRequired());
+        setError(AppLocalizations::of(this).nameRequired(), m_name);
         return runSave(QPointer<ItemEditScreen>());
     }
     setSaving(true);
@@ -454,7 +466,8 @@ QCoro::Task<void> ItemEditScreen::runSave(QPointer<ItemEditScreen> self)
         }
     } catch (const TotpException &) {
         self->setSaving(false);
-        self->setError(t.fieldTotp() + QStringLiteral(": ") + t.errorGeneric());
+        item_edit::FieldEditor *totp = self->editor(QStringLiteral("totp"));
+        self->setError(t.fieldTotp() + QStringLiteral(": ") + t.errorGeneric(), totp ? totp->input() : nullptr);
         co_return;
     }
     if (const QString group = self->m_group->text().trimmed(); !group.isEmpty())
@@ -545,9 +558,8 @@ void ItemEditScreen::retranslate()
     m_favorite->setText(t.fieldFavorite());
     if (!m_saving)
         m_saveButton->setText(t.save());
-    for (item_edit::FieldEditor *e : m_editors)
-        if (e->generateButton())
-            e->generateButton()->setToolTip(t.generatorTitle());
+    // While saving the button shows only its spinner: it keeps its name.
+    m_saveButton->setAccessibleName(t.save());
 }
 
 void ItemEditScreen::changeEvent(QEvent *e)

@@ -95,7 +95,9 @@ private:
     // Up, Down, Enter and Escape in the group field while suggestions show; true when used.
     bool chooseSuggestionByKey(int key);
     void setSaving(bool saving);
-    void setError(const QString &text);
+    // Shows `text` under the form (none: hides it) and tells assistive technology, which also
+    // hears it as the description of `field`, the field it is about.
+    void setError(const QString &text, QWidget *field = nullptr);
     void retranslate();
     // Empties every field (what was typed does not outlive the form) and drops the copies
     // held for saving.
@@ -122,6 +124,7 @@ private:
     TextField *m_group;
     SwitchTile *m_favorite;
     QLabel *m_error;
+    QPointer<QWidget> m_errorField;
     QPushButton *m_saveButton;
     QWidget *m_saveSpinner;
     QListWidget *m_suggestionList;

@@ -1,5 +1,6 @@
 #include "ui/screens/vault/item_edit_bar.h"
 
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/top_bar.h"
 #include "ui/theme/corvane_theme.h"
 #include "ui/theme/icons.h"
@@ -28,6 +29,7 @@ ItemEditBar::ItemEditBar(ItemType type, QWidget *parent)
     row->addWidget(m_badge);
     row->addSpacing(10);
     row->addWidget(m_title, 1);
+    setAccessibleRole(m_title, QAccessible::Heading);
     m_save->setProperty("variant", "text");
     m_save->setObjectName(QStringLiteral("editTopSave"));
     row->addWidget(m_save);

@@ -4,6 +4,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/flow_layout.h"
 #include "ui/framework/message_host.h"
@@ -61,11 +62,23 @@ DialogParts dialogFrame(const QString &title, const QString &body)
     return {content, column, actions};
 }
 
-// One word of a recovery phrase: its position and the word, on a quiet chip.
-class WordChip final : public QWidget {
+// One word of a recovery phrase: its position and the word, on a quiet chip. Assistive
+// technology reads it as a text, "<position> <word>", made when a reader asks and kept nowhere
+// (a chip exists only while the words are shown).
+class WordChip final : public QWidget, public AccessibleParts {
+    Q_OBJECT
 public:
-    WordChip(int position, QString word, QWidget *parent) : QWidget(parent), m_position(position), m_word(std::move(word)) {}
+    WordChip(int position, QString word, QWidget *parent) : QWidget(parent), m_position(position), m_word(std::move(word))
+    {
+        enableAccessibleParts();
+    }
     QString text() const { return QString::number(m_position) + QLatin1Char(' ') + m_word; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText(QAccessible::Text t) const override { return t == QAccessible::Name ? text() : QString(); }
+    int accessiblePartCount() const override { return 0; }
+    AccessiblePart accessiblePart(int) const override { return {}; }
+    void pressAccessiblePart(int) override {}
     QSize sizeHint() const override
     {
         const QFontMetrics n(numberStyle().font());
@@ -253,6 +266,7 @@ QCoro::Task<void> SeedPhraseRow::runReveal(QPointer<SeedPhraseRow> self)
     field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
     field->setPlaceholderText(t.masterPasswordHint());
+    field->setAccessibleName(t.masterPasswordHint()); // a hint is no name once typing starts
     d.column->addWidget(field);
     d.column->addSpacing(20);
     auto *cancel = new QPushButton(t.cancel(), d.content);
@@ -376,3 +390,5 @@ void SeedPhraseRow::hideEvent(QHideEvent *e)
 }
 
 } // namespace corvane::item_detail
+
+#include "seed_phrase_row.moc"

@@ -32,6 +32,8 @@ TotpCodeRow::TotpCodeRow(const QString &secret, QWidget *parent)
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
     m_heading->setWordWrap(true);
+    // The heading names the code for assistive technology.
+    m_heading->setBuddy(m_ring);
     column->addWidget(m_heading);
     column->addWidget(m_ring, 0, Qt::AlignLeft);
     row->addLayout(column, 1);
@@ -74,7 +76,10 @@ void TotpCodeRow::retranslate()
 {
     const AppLocalizations &t = AppLocalizations::of(this);
     m_heading->setText(t.fieldTotpCode().toUpper());
+    m_heading->setAccessibleName(t.fieldTotpCode());
     m_copy->setToolTip(t.copyAction());
+    m_copy->setAccessibleName(t.copyAction());
+    m_copy->setAccessibleDescription(t.fieldTotpCode());
 }
 
 void TotpCodeRow::changeEvent(QEvent *e)

@@ -496,6 +496,8 @@ CategoryRail::CategoryRail(QWidget *parent)
     col->setSpacing(0);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setContentsMargins(12, 8, 12, 12);
+    // The screen's title in the wide layout; it names the entries too.
+    setAccessibleRole(m_title, QAccessible::Heading);
     // Before the label is first polished: a style sheet keeps the font a widget had then.
     if (ThemeController::find(this)) {
         m_title->setFont(CorvaneContext::theme(this).text.headlineMedium.font());
@@ -520,6 +522,7 @@ CategoryRail::CategoryRail(QWidget *parent)
 void CategoryRail::setTexts(const QString &title, const QString &newItem)
 {
     m_title->setText(title);
+    m_entries->setAccessibleName(title);
     m_newItem->setText(newItem);
 }
 
@@ -538,6 +541,7 @@ ChipStrip::ChipStrip(QWidget *parent) : QScrollArea(parent), m_chips(new ChipEnt
     setObjectName(QStringLiteral("chipStrip"));
     setFixedHeight(ChipEntries::kStripHeight);
     setPlainScrolling(this);
+
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(m_chips);
     m_chips->setAutoFillBackground(false); // setWidget turned it on

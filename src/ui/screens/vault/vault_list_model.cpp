@@ -376,8 +376,8 @@ Qt::ItemFlags VaultListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid() || row(index.row()).kind != VaultRow::Kind::item)
         return Qt::NoItemFlags;
-    // Selectable so that assistive technology can hear which item the detail pane shows (the
-    // view itself selects nothing by click or key).
+    // The view selects nothing by click or key: the row the detail pane shows is marked by the
+    // model (isSelected), which is also what assistive technology hears.
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
@@ -391,7 +391,6 @@ QVariant VaultListModel::data(const QModelIndex &index, int role) const
     case KindRole:
         return int(vr.kind);
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         if (vr.kind == VaultRow::Kind::header)
             return headerText(r);
         return displayName(r);
@@ -402,9 +401,6 @@ QVariant VaultListModel::data(const QModelIndex &index, int role) const
     if (!e)
         return {};
     switch (role) {
-    case Qt::AccessibleDescriptionRole:
-        // What the row shows under the name.
-        return itemSubtitle(e->item);
     case IdRole:
         return e->id;
     case TypeRole:

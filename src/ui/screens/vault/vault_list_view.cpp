@@ -1,5 +1,6 @@
 #include "ui/screens/vault/vault_list_view.h"
 
+#include "l10n/generated/app_localizations.h"
 #include "platform/clock.h"
 #include "ui/widgets/item_presentation.h"
 #include "ui/theme/corvane_theme.h"
@@ -197,6 +198,7 @@ VaultListView::VaultListView(Scheduler &scheduler, QWidget *parent)
     setLayoutMode(QListView::SinglePass); // a batched layout would clamp the scroll position
     setUniformItemSizes(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    enableAccessibleParts();
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
 
@@ -217,9 +219,27 @@ void VaultListView::setVaultModel(VaultListModel *model)
 {
     m_model = model;
     setModel(model);
+    // Rows that come, go or move renumber the parts; a row that changed its selection or its
+    // item says so.
+    const auto renumbered = [this] { notifyAccessiblePartsChanged(this); };
+    connect(model, &QAbstractItemModel::modelReset, this, renumbered);
+    connect(model, &QAbstractItemModel::layoutChanged, this, renumbered);
+    connect(model, &QAbstractItemModel::rowsInserted, this, renumbered);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, renumbered);
+    connect(model, &QAbstractItemModel::rowsMoved, this, renumbered);
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        if (!QAccessible::isActive())
+            return;
+        // A few rows (a selection, an item saved) one by one; every row (new labels) at once.
+        constexpr int kOneByOne = 16;
+        if (to.row() - from.row() >= kOneByOne) {
+            notifyAccessiblePartsChanged(this);
+            return;
+        }
+        for (int r = from.row(); r <= to.row(); ++r)
+            notifyAccessiblePartChanged(this, r);
+    });
     // Rows are renumbered by a reset: a gesture in progress ends without effect.
-    connect(model, &QAbstractItemModel::modelReset, this, &VaultListView::syncAccessibleSelection);
-    connect(model, &QAbstractItemModel::dataChanged, this, &VaultListView::syncAccessibleSelection);
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_longPress.reset();
         m_gesture = Gesture::none;
@@ -385,26 +405,57 @@ void VaultListView::keyPressEvent(QKeyEvent *e)
     QListView::keyPressEvent(e);
 }
 
-void VaultListView::syncAccessibleSelection()
+int VaultListView::accessiblePartCount() const
 {
-    // The painted highlight comes from the model; assistive technology reads the selection
-    // model, so the item shown in the detail pane is the one selection there.
-    // It runs on every change of the model's data (each selection change sends two), so it
-    // looks the row up once and leaves a selection that already matches alone: no signal, no
-    // repaint.
-    QItemSelectionModel *selection = selectionModel();
-    if (!m_model || !selection)
-        return;
-    const int row = m_model->selectedRow();
-    const QModelIndexList now = selection->selectedIndexes();
-    if (row < 0) {
-        if (!now.isEmpty())
-            selection->clearSelection();
-        return;
+    if (!m_model)
+        return 0;
+    const int rows = m_model->rowCount();
+    return rows > 0 && m_model->row(rows - 1).kind == VaultRow::Kind::spacer ? rows - 1 : rows;
+}
+
+AccessiblePart VaultListView::accessiblePart(int row) const
+{
+    AccessiblePart part;
+    const QRect r = rowRect(row);
+    part.rect = QRect(viewport()->mapTo(this, r.topLeft()), r.size());
+    const VaultRow &vr = m_model->row(row);
+    if (vr.kind != VaultRow::Kind::item) {
+        part.role = QAccessible::Heading;
+        part.name = vr.kind == VaultRow::Kind::header ? m_model->headerText(row) : QString();
+        part.focusable = false;
+        part.pressable = false;
+        return part;
     }
-    if (now.size() == 1 && now.constFirst().row() == row)
-        return;
-    selection->select(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    const ItemData &item = vr.entry->item;
+    part.role = QAccessible::ListItem;
+    part.name = m_model->displayName(row);
+    // What the badge and the star show, besides the line under the name.
+    part.description = itemRowDescription(this, item.type, itemSubtitle(item));
+    if (item.favorite)
+        part.description += QStringLiteral(" · ") + AppLocalizations::of(this).fieldFavorite();
+    part.selectable = true;
+    part.selected = m_model->isSelected(row);
+    part.focused = accessibleFocusedPart() == row;
+    part.menu = true;
+    return part;
+}
+
+void VaultListView::pressAccessiblePart(int row)
+{
+    if (m_model && m_model->entry(row))
+        Q_EMIT openRequested(row);
+}
+
+int VaultListView::accessibleFocusedPart() const
+{
+    const int row = currentIndex().row();
+    return hasFocus() && m_model && m_model->entry(row) ? row : -1;
+}
+
+void VaultListView::showAccessiblePartMenu(int row)
+{
+    if (m_model && m_model->entry(row))
+        Q_EMIT menuRequested(row, viewport()->mapToGlobal(rowRect(row).center()));
 }
 
 void VaultListView::leaveEvent(QEvent *e)

@@ -4,7 +4,12 @@
 // press or the menu key opens its menu; in the narrow layout a row with a password can be
 // swiped from its end side towards its start side to copy the password, after which it
 // springs back.
+//
+// Assistive technology sees one list item per item row (named by the item, described by its
+// type and subtitle, selected while the detail pane shows it, with a press that opens it and a
+// menu action) and a heading per section or group header.
 
+#include "ui/framework/accessible_parts.h"
 #include "ui/screens/vault/vault_list_model.h"
 #include "ui/theme/icons.h"
 
@@ -50,7 +55,7 @@ private:
     mutable IconPixmapCache m_icons;
 };
 
-class VaultListView final : public QListView {
+class VaultListView final : public QListView, public AccessibleParts {
     Q_OBJECT
 public:
     static constexpr int kLongPressMs = 500;
@@ -73,6 +78,13 @@ public:
 
     QRect rowRect(int row) const { return visualRect(model()->index(row, 0)); }
 
+    // One part per row but the free space below the last: a part's index is its row.
+    int accessiblePartCount() const override;
+    AccessiblePart accessiblePart(int row) const override;
+    void pressAccessiblePart(int row) override;
+    void showAccessiblePartMenu(int row) override;
+    int accessibleFocusedPart() const override;
+
 Q_SIGNALS:
     void openRequested(int row);
     void menuRequested(int row, const QPoint &globalPos);
@@ -91,7 +103,6 @@ protected:
 private:
     enum class Gesture { none, pressed, swiping, consumed };
     void springBack();
-    void syncAccessibleSelection();
     void setSwipe(int row, qreal offset);
     int itemRowAt(const QPoint &pos) const;
 

@@ -1,6 +1,7 @@
 #include "ui/screens/vault/vault_screen.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/app_scope.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/vault/item_pages.h"
@@ -11,12 +12,14 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -32,6 +35,7 @@ QWidget *verticalDivider(QWidget *parent)
     auto *d = new QFrame(parent);
     d->setProperty("divider", true);
     d->setFixedWidth(1);
+    setAccessibleRole(d, QAccessible::Separator);
     return d;
 }
 
@@ -253,7 +257,11 @@ void VaultScreen::reload()
 
     m_search->setPlaceholderText(t.searchHint());
     m_search->setAccessibleName(t.searchHint());
+    // The field's own clear button shows only an icon (and no tooltip of its own).
+    for (QToolButton *clear : m_search->findChildren<QToolButton *>())
+        clear->setAccessibleName(t.searchClear());
     m_rail->setTexts(t.tabVault(), t.newItem());
+    m_chips->chips()->setAccessibleName(t.tabVault());
     m_trashNote->setText(t.trashNote());
     m_fab->setToolTip(t.newItem());
     m_fab->setAccessibleName(t.newItem());
@@ -360,6 +368,15 @@ void VaultScreen::rebuildList(const std::vector<QString> *changed, const std::ve
     m_model->setSelectedId(m_wide ? m_selectedId : std::nullopt);
     m_list->setSwipeEnabled(!m_wide && !m_filter.trash);
     m_trashNote->setVisible(m_filter.trash);
+    // The list is named after what it lists: the chosen filters, as the rail and chips mark them.
+    QStringList listed;
+    if (m_filter.trash)
+        listed << t.trash();
+    else if (m_filter.type)
+        listed << categoryLabel(this, *m_filter.type);
+    if (m_filter.group)
+        listed << *m_filter.group;
+    m_list->setAccessibleName(listed.isEmpty() ? t.allItems() : listed.join(QStringLiteral(" · ")));
     updateEmptyState();
 }
 
@@ -478,6 +495,19 @@ void VaultScreen::changeEvent(QEvent *e)
 
 bool VaultScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    // Down in the search field goes on into the results, to the first item.
+    if (watched == m_search && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && m_listStack->currentWidget() == m_list) {
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            if (m_model->entry(r)) {
+                m_list->setCurrentIndex(m_model->index(r));
+                m_list->scrollTo(m_model->index(r));
+                m_list->setFocus(Qt::TabFocusReason);
+                window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                return true;
+            }
+        }
+    }
     if (watched == m_search && event->type() == QEvent::Resize)
         m_searchIcon->move(layoutDirection() == Qt::RightToLeft ? m_search->width() - 14 - 18 : 14, (m_search->height() - 18) / 2);
     return QWidget::eventFilter(watched, event);
