@@ -70,6 +70,38 @@ QString ownName(const QWidget *w)
 
 // One painted part: no object of its own; it reads the part afresh from its control at
 // every question, so it never shows a stale text.
+// A text interface over a text that is only read: no selection, no cursor of its own.
+class ReadOnlyText : public QAccessibleTextInterface {
+public:
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = readText();
+        const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
+        const qsizetype to = endOffset < 0 ? all.size() : std::clamp<qsizetype>(endOffset, from, all.size());
+        return all.mid(from, to - from);
+    }
+    int characterCount() const override { return int(readText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+protected:
+    virtual QString readText() const = 0;
+};
+
 class PartInterface final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     PartInterface(QWidget *control, int index) : m_control(control), m_index(index) {}
@@ -185,7 +217,7 @@ private:
 // The control: its parts as children, the focused part as its focus child. Child interfaces
 // are registered with QAccessible (so events can name them) and dropped when the parts are
 // replaced or the control goes.
-class ControlInterface final : public QAccessibleWidget, public QAccessibleValueInterface, public QAccessibleTextInterface {
+class ControlInterface final : public QAccessibleWidget, public QAccessibleValueInterface, public ReadOnlyText {
 public:
     explicit ControlInterface(QWidget *w) : QAccessibleWidget(w, partsOf(w)->accessibleRole()) {}
     ~ControlInterface() override { dropChildren(); }
@@ -234,31 +266,6 @@ public:
     QVariant minimumValue() const override { return number().minimum; }
     QVariant minimumStepSize() const override { return 1; }
 
-    // The control's text, read-only and without a selection or a cursor of its own.
-    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString all = content();
-        const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
-        const qsizetype to = endOffset < 0 ? all.size() : std::clamp<qsizetype>(endOffset, from, all.size());
-        return all.mid(from, to - from);
-    }
-    int characterCount() const override { return int(content().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
     int childCount() const override
     {
         const AccessibleParts *parts = partsOf(widget());
@@ -318,7 +325,7 @@ private:
         const AccessibleParts *parts = partsOf(widget());
         return parts ? parts->accessibleNumber().value_or(AccessibleNumber{}) : AccessibleNumber{};
     }
-    QString content() const
+    QString readText() const override
     {
         const AccessibleParts *parts = partsOf(widget());
         return parts ? parts->accessibleContent().value_or(QString()) : QString();
@@ -411,7 +418,7 @@ private:
 // A drop-down read as its accessible name, its choice as its value (nameComboBox). Its one
 // child is the list it pops up, as with Qt's own.
 // Its choice is also its text, which the platform bridges read as what it shows.
-class ComboInterface final : public QAccessibleWidget, public QAccessibleTextInterface {
+class ComboInterface final : public QAccessibleWidget, public ReadOnlyText {
 public:
     explicit ComboInterface(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
@@ -420,25 +427,6 @@ public:
         if (t == QAccessible::TextInterface)
             return static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleWidget::interface_cast(t);
-    }
-
-    // The text interface: the current choice, read only, without selection.
-    void selection(int, int *start, int *end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override { return combo()->currentText().mid(start, end - start); }
-    int characterCount() const override { return int(combo()->currentText().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int *start, int *end) const override
-    {
-        *start = *end = 0;
-        return {};
     }
 
     QString text(QAccessible::Text t) const override
@@ -479,6 +467,8 @@ public:
 
 private:
     QComboBox *combo() const { return static_cast<QComboBox *>(widget()); }
+    // The text interface reads the current choice.
+    QString readText() const override { return combo()->currentText(); }
 };
 
 // A button read as one control (setAccessibleButton).
