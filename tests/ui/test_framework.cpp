@@ -329,7 +329,8 @@ TEST_F(Frame, TabGoesRoundTheControlsOfADialog)
 }
 
 // Back buttons are named for assistive technology and in their tooltip, in the language in
-// force.
+// force; a reader that keeps what it read hears that the tooltip, read as the description,
+// changed with the language.
 TEST_F(Frame, BackButtonsAreNamedInTheLanguageInForce)
 {
     TopBar bar;
@@ -338,9 +339,22 @@ TEST_F(Frame, BackButtonsAreNamedInTheLanguageInForce)
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bar.backButton());
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Back"));
+
+    static QObject *watched = nullptr;
+    static int descriptionChanges = 0;
+    watched = bar.backButton();
+    descriptionChanges = 0;
+    ASSERT_TRUE(testing::accessibilityOnForTests());
+    QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
+        if (e->object() == watched && e->type() == QAccessible::DescriptionChanged)
+            ++descriptionChanges;
+    });
     installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"de")));
+    QAccessible::installUpdateHandler(nullptr);
+    watched = nullptr;
     EXPECT_EQ(bar.backButton()->toolTip(), QStringLiteral("Zurück"));
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Zurück"));
+    EXPECT_GE(descriptionChanges, 1);
     installAppLocalizations(lookupAppLocalizations(AppLocale::fromTag(u"en")));
 }
 

@@ -561,6 +561,26 @@ int AccessibleParts::accessibleFocusedPart() const
     return -1;
 }
 
+namespace {
+
+// A control's description is its tooltip unless it has one of its own, but Qt tells assistive
+// technology nothing when a tooltip changes (a language switch renames an icon button's
+// tooltip): a reader that keeps what it has read would go on reading the old one.
+class TooltipWatcher final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::ToolTipChange && QAccessible::isActive() && watched->isWidgetType()) {
+            QAccessibleEvent changed(watched, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void enableAccessibleParts()
 {
     static const bool installed = [] {
@@ -568,6 +588,11 @@ void enableAccessibleParts()
         return true;
     }();
     (void)installed;
+    static QPointer<TooltipWatcher> watcher;
+    if (!watcher && qApp) {
+        watcher = new TooltipWatcher(qApp);
+        qApp->installEventFilter(watcher);
+    }
 }
 
 void notifyAccessiblePartFocus(QWidget *control, int index)
