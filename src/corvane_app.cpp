@@ -25,6 +25,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -135,6 +136,7 @@ CorvaneApp::CorvaneApp(AppModel &model, ThemeController &theme, LinkSource *link
 
     connect(&m_model, &AppModel::changed, this, &CorvaneApp::refresh);
     connect(&m_model, &AppModel::linkEnded, this, &CorvaneApp::showLinkEnded);
+    connect(&m_model, &AppModel::vaultFileSetAside, this, &CorvaneApp::showVaultFileSetAside);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { handleLifecycle(lifecycleOf(state)); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { handleLifecycle(AppLifecycle::detached); });
@@ -344,6 +346,12 @@ void CorvaneApp::showLinkEnded(LinkEnded how)
     }
     m_host->messages().showMessage(how.deleted ? deletionText(t, how.outcome) : t.accountSessionEnded(),
                                    kLinkEndedMessageDuration);
+}
+
+void CorvaneApp::showVaultFileSetAside(const QString &path)
+{
+    const AppLocalizations &t = AppLocalizations::of(this);
+    m_host->messages().showMessage(t.vaultFileChangedAside(QDir::toNativeSeparators(path)), kSetAsideMessageDuration);
 }
 
 void CorvaneApp::bringToFront()

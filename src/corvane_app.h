@@ -72,6 +72,8 @@ public:
 
     // How long the window tells that the account link ended by itself.
     static constexpr std::chrono::milliseconds kLinkEndedMessageDuration{8000};
+    // Long enough to read a whole file path.
+    static constexpr std::chrono::milliseconds kSetAsideMessageDuration{15000};
 
 protected:
     void changeEvent(QEvent *) override;
@@ -86,6 +88,7 @@ private:
     void closeAboveFirstRoute();
     void bringToFront();
     void showLinkEnded(LinkEnded how);
+    void showVaultFileSetAside(const QString &path);
 
     AppModel &m_model;
     ThemeController &m_theme;

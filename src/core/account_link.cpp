@@ -139,6 +139,7 @@ QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std
 
     std::vector<QString> kept;
     bool keyReplaced = false;
+    std::optional<SecretBytes> previousKey; // the vault's own key, while the account's replaces it
     if (login.vaultKeySealed && !login.vaultKeySealed->empty()) {
         SecretBytes accountKey = openAccountVaultKey(account.keys, *login.vaultKeySealed);
         account.keys.dispose();
@@ -148,6 +149,7 @@ QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std
         // Signing in again to the account this vault came from: same key, nothing to re-seal,
         // and the recovery copy still opens it.
         if (!(accountKey == *m_lock.vaultKey())) {
+            previousKey = m_lock.vaultKey()->clone();
             kept = replaceVaultKey(std::move(accountKey));
             keyReplaced = true;
         }
@@ -181,11 +183,22 @@ QCoro::Task<void> AccountLink::loginAccount(QString email, QString password, std
     std::optional<SecretBytes> newKey;
     if (keyReplaced)
         newKey = m_lock.vaultKey()->clone();
-    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave(VaultFile::OnFailure::callerReverts);
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
-        // Memory keeps the link and the new key; the next save writes them.
-        m_sync.markPending();
+        // The file still holds the vault unlinked under its own key: so does memory. The key
+        // goes back before the document, whose items are reopened with it; the session is
+        // dropped (the sign-in can simply be repeated).
+        if (previousKey && epoch == m_lock.epoch() && m_lock.vaultKey())
+            m_lock.replaceVaultKey(std::move(*previousKey));
+        m_file.revertToFile();
+        m_service.api().setTokens(std::nullopt);
+        try {
+            QCoro::Task<void> persist = m_service.persistTokens();
+            co_await std::move(persist);
+        } catch (const std::exception &e) {
+            logLine("the stored sign-in tokens could not be deleted: " + describeError(e));
+        }
         m_events.notify();
         std::rethrow_exception(saveFailure);
     }
@@ -274,6 +287,8 @@ QCoro::Task<void> AccountLink::registerAccount(QString email, QString password)
     QCoro::Task<void> registering = m_service.api().registerAccount(email, keys.authKey, device, kdf, salt);
     co_await std::move(registering);
     keys.dispose();
+    // The device id, when new, goes into the file; not written, it is dropped again with the
+    // rest of what the file lacks (the account keeps its registration).
     QCoro::Task<void> save = m_file.save();
     co_await std::move(save);
 }
@@ -296,6 +311,19 @@ void AccountLink::unlinkInMemory()
 
 QCoro::Task<void> AccountLink::logoutAccount()
 {
+    // The vault is written unlinked before the session ends: when the file cannot take it, the
+    // sign-out fails as a whole and the vault stays linked and signed in, as the file says
+    // (ending the session first would leave a linked vault that can never reach its account).
+    if (m_file.doc() && m_file.doc()->accountEmail) {
+        m_file.doc()->accountEmail.reset();
+        m_file.doc()->revision = 0;
+        QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
+        const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
+        if (saveFailure) {
+            m_events.notify();
+            std::rethrow_exception(saveFailure);
+        }
+    }
     try {
         QCoro::Task<void> leaving = m_service.api().logout();
         co_await std::move(leaving);
@@ -303,18 +331,10 @@ QCoro::Task<void> AccountLink::logoutAccount()
         // Offline or an expired session: signing out here must still work.
     }
     m_service.api().setTokens(std::nullopt);
-    const bool hadDocument = m_file.doc().has_value();
     unlinkInMemory();
     QCoro::Task<void> persist = m_service.persistTokens();
     co_await std::move(persist);
-    std::exception_ptr saveFailure;
-    if (hadDocument && m_file.doc()) {
-        QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
-        saveFailure = (co_await std::move(saving)).failure;
-    }
     m_events.notify();
-    if (saveFailure)
-        std::rethrow_exception(saveFailure);
 }
 
 QCoro::Task<DeletionOutcome> AccountLink::deleteAccount(QString password, std::optional<QString> totp, bool wipeLocal)
@@ -391,16 +411,20 @@ QCoro::Task<DeletionOutcome> AccountLink::dropLink(bool wipeLocal)
         m_file.doc().reset();
         m_lock.setState(VaultState::noVault);
         try {
-            QCoro::Task<void> wipe = m_file.store().wipe();
-            co_await std::move(wipe);
+            QCoro::Task<QString> wipe = m_file.store().wipe();
+            const QString aside = co_await std::move(wipe);
+            m_file.forgetFile();
+            if (!aside.isEmpty())
+                logLine("the vault file had been replaced by another program; kept as " + aside.toStdString());
         } catch (...) {
             localFailure = std::current_exception();
         }
         QCoro::Task<void> drop = m_biometric.remove();
         co_await std::move(drop);
     } else if (m_file.doc()) {
-        // A failed save leaves the document unlinked in memory: the next save writes it.
-        QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
+        // The account is gone whatever the file says: a failed save leaves the document
+        // unlinked in memory, and the next save writes it (the user is told it was not saved).
+        QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave(VaultFile::OnFailure::keep);
         localFailure = (co_await std::move(saving)).failure;
     }
     m_events.notify();

@@ -35,6 +35,13 @@ AppModel::AppModel(BiometricPromptFn biometricPrompt, std::unique_ptr<LocalStore
     // What follows a lock: the items in clear are forgotten, the timers of a linked vault stop.
     m_lock.addListener(m_items);
     m_lock.addListener(m_sync);
+    // A save that failed put the document back to the file's: the items in clear and every
+    // screen follow, so that nothing shows what the file lacks.
+    m_file.setRevertedHandler([this](const std::vector<QString> &ids) {
+        m_items.entriesReverted(ids);
+        notify();
+    });
+    m_file.setSetAsideHandler([this](const QString &path) { Q_EMIT vaultFileSetAside(path); });
     // A copied secret must not outlive the program: the countdown's wipe runs at once when
     // the application quits (also when it ends after an update hand-off).
     if (QCoreApplication *app = QCoreApplication::instance())

@@ -265,6 +265,9 @@ Q_SIGNALS:
     // The account link ended without the user asking at that moment: the service refused the
     // session for good (signed out), or an earlier deletion turned out to be carried out.
     void linkEnded(corvane::LinkEnded how);
+    // The vault file on disk was not the one this program last read or wrote (another program
+    // replaced it): it was not written over but moved to `path`, and the vault saved beside it.
+    void vaultFileSetAside(const QString &path);
 
 protected:
     void notify() override;

@@ -227,35 +227,50 @@ QCoro::Task<void> KeyOperations::changeMasterPassword(QString current, QString n
             std::rethrow_exception(refused);
         }
     }
-    currentKeys.dispose();
-    newKeys.dispose();
-    if (!m_file.doc())
+    if (!m_file.doc()) {
+        currentKeys.dispose();
+        newKeys.dispose();
         throw StateError(errc::kNoVault);
+    }
 
     // From here the change completes locally, also when the vault was locked meanwhile.
-    const KdfParams oldKdf = m_file.doc()->kdf;
     const ByteVector oldSalt = m_file.doc()->salt;
+    const std::optional<std::string> recoveryCopy = m_file.doc()->vaultKeyRecovery;
+    const std::optional<std::string> recoveryAuth = m_file.doc()->recoveryAuth;
     m_file.doc()->kdf = m_defaultKdf;
     m_file.doc()->salt = salt;
     m_file.doc()->vaultKeySealed = newSealed;
-    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
+    // Not written: the file keeps the old password, and so must memory. The account, when
+    // linked, already took the new one: it is asked to take the old one back first.
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave(VaultFile::OnFailure::callerReverts);
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure) {
-        if (!wasLinked) {
-            // Nothing else knows the new password: memory stays in step with the file.
-            if (m_file.doc()) {
-                m_file.doc()->kdf = oldKdf;
-                m_file.doc()->salt = oldSalt;
-                m_file.doc()->vaultKeySealed = oldSealed;
+        bool serviceBack = !wasLinked;
+        if (wasLinked) {
+            try {
+                QCoro::Task<void> back = m_service.api().changePassword(newKeys.authKey, currentKeys.authKey, oldSalt);
+                co_await std::move(back);
+                QCoro::Task<void> put = m_service.api().putVaultKey(oldSealed, recoveryCopy, recoveryAuth);
+                co_await std::move(put);
+                serviceBack = true;
+            } catch (const std::exception &e) {
+                logLine("password change not saved locally and not taken back on the service: " + detail::failureText(e));
             }
-            std::rethrow_exception(saveFailure);
         }
-        // The account already has the new password: keep it in memory so that the next
-        // save writes it, and report the failure.
-        logLine(std::string("password change accepted by the service but not saved locally; the next save retries"));
+        currentKeys.dispose();
+        newKeys.dispose();
+        if (serviceBack) {
+            m_file.revertToFile();
+        } else {
+            // The account keeps the new password: memory keeps it too, so that the next save
+            // writes it and this device still opens what the account holds.
+            logLine(std::string("password change accepted by the service but not saved locally; the next save retries"));
+        }
         m_events.notify();
         std::rethrow_exception(saveFailure);
     }
+    currentKeys.dispose();
+    newKeys.dispose();
     m_events.notify();
 }
 
@@ -343,7 +358,9 @@ QCoro::Task<void> KeyOperations::putBackPrevious(Renewal renewal)
     const std::string sealed = m_file.doc()->vaultKeySealed;
     m_file.doc()->vaultKeyRecovery = renewal.oldCopy;
     m_file.doc()->recoveryAuth = renewal.oldAuth;
-    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
+    // The new kit is shown nowhere, and the service is put back too: memory keeps the previous
+    // copy even when the file cannot take it yet, so that the next save writes it.
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave(VaultFile::OnFailure::keep);
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     if (saveFailure)
         logLine(std::string("previous recovery kit put back in memory but not saved; the next save writes it"));
@@ -392,6 +409,8 @@ QCoro::Task<void> KeyOperations::recoverWithKit(std::optional<QString> email, QS
 {
     const WipeOnExit wipePassword(newPassword), wipeKey(recoveryKey);
     SecretBytes key = parseRecoveryKey(recoveryKey); // a malformed text fails before anything else
+    QCoro::Task<void> rereading = m_opener.rereadChangedFile();
+    co_await std::move(rereading);
     const std::uint64_t epoch = m_lock.epoch();
     std::optional<QString> account;
     if (email)
@@ -431,26 +450,14 @@ QCoro::Task<void> KeyOperations::recoverLocally(QString newPassword, SecretBytes
     if (!m_file.doc() || m_file.doc()->vaultKeyRecovery != copy)
         throw StateError(errc::kNoRecovery); // the vault changed while the keys were derived
 
-    const KdfParams oldKdf = m_file.doc()->kdf;
-    const ByteVector oldSalt = m_file.doc()->salt;
-    const std::string oldSealed = m_file.doc()->vaultKeySealed;
-    const std::optional<std::string> oldAuth = m_file.doc()->recoveryAuth;
     m_file.doc()->kdf = m_defaultKdf;
     m_file.doc()->salt = salt;
     m_file.doc()->vaultKeySealed = newSealed;
     if (!m_file.doc()->recoveryAuth)
         m_file.doc()->recoveryAuth = auth;
-    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
-    const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
-    if (saveFailure) {
-        if (m_file.doc()) {
-            m_file.doc()->kdf = oldKdf;
-            m_file.doc()->salt = oldSalt;
-            m_file.doc()->vaultKeySealed = oldSealed;
-            m_file.doc()->recoveryAuth = oldAuth;
-        }
-        std::rethrow_exception(saveFailure);
-    }
+    // Not written: the document is the file's again (the old password), nothing was opened.
+    QCoro::Task<void> saving = m_file.save();
+    co_await std::move(saving);
 
     // The new password is in the file; a lock that came meanwhile keeps the vault closed.
     QCoro::Task<VaultOpener::Outcome> finish = m_opener.finishUnlock(std::move(vaultKey), epoch);
@@ -503,6 +510,7 @@ QCoro::Task<void> KeyOperations::recoverThroughAccount(QString email, QString ne
             logLine(std::string("account recovery replaces a local vault of another or no account"));
             QCoro::Task<QString> aside = m_file.store().setAside(QStringLiteral("replaced by an account recovery"));
             co_await std::move(aside);
+            m_file.forgetFile(); // the file holds no vault until the new one is written
         }
         VaultDocument doc;
         doc.kdf = m_defaultKdf;
@@ -518,18 +526,25 @@ QCoro::Task<void> KeyOperations::recoverThroughAccount(QString email, QString ne
 
     QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
-    if (saveFailure || epoch != m_lock.epoch()) {
-        // The vault now exists in memory (the next save writes it) but stays closed; a key
-        // of the document it replaced must not stay installed over it.
+    if (saveFailure) {
+        // The document is the file's again: the previous vault under its old password, or none
+        // when there was none or it was set aside above. The recovery can simply be repeated
+        // (the recovery key opens the account's copy again); nothing of it stays installed.
+        logLine(std::string("account recovery not saved locally; nothing of it is kept"));
+        if (m_lock.state() == VaultState::unlocked)
+            m_lock.lock();
+        m_lock.setState(m_file.doc() ? VaultState::locked : VaultState::noVault);
+        m_events.notify();
+        std::rethrow_exception(saveFailure);
+    }
+    if (epoch != m_lock.epoch()) {
+        // The vault is in the file now but stays closed; a key of the document it replaced
+        // must not stay installed over it.
         if (m_lock.state() == VaultState::unlocked)
             m_lock.lock();
         if (m_lock.state() == VaultState::noVault || m_lock.state() == VaultState::loading)
             m_lock.setState(VaultState::locked);
-        if (saveFailure)
-            logLine(std::string("account recovery not saved locally; the next save retries"));
         m_events.notify();
-        if (saveFailure)
-            std::rethrow_exception(saveFailure);
         co_return;
     }
     QCoro::Task<VaultOpener::Outcome> finish = m_opener.finishUnlock(std::move(vaultKey), epoch);

@@ -2,6 +2,7 @@
 #include "core/base/error_codes.h"
 
 #include "core/base/errors.h"
+#include "core/base/log.h"
 #include "core/vault/codec.h"
 #include "core/base/secret_string.h"
 
@@ -94,11 +95,35 @@ void VaultItems::requireUnlocked(bool needKey) const
 QCoro::Task<void> VaultItems::saveChange(QString id)
 {
     const std::uint64_t epoch = m_lock.epoch();
+    // A failed write puts the document back to the file's and reopens the items it touched
+    // (entriesReverted), so that the lists show what is on disk; the failure goes on to the
+    // caller, whose screen keeps what the user typed for another try.
     QCoro::Task<void> save = m_file.save();
     co_await std::move(save);
     if (epoch == m_lock.epoch())
         m_schedulePush();
     m_events.notifyItems({std::move(id)});
+}
+
+void VaultItems::entriesReverted(const std::vector<QString> &ids)
+{
+    // Nothing is in clear while the vault is locked (an unlock opens what the file holds).
+    if (m_lock.state() != VaultState::unlocked || !m_lock.vaultKey())
+        return;
+    const std::optional<VaultDocument> &doc = m_file.document();
+    for (const QString &id : ids) {
+        const VaultEntry *entry = doc ? doc->entries.find(id) : nullptr;
+        if (!entry || entry->blob.empty()) {
+            m_items.remove(id);
+            continue;
+        }
+        try {
+            m_items.insert(id, decryptItem(*m_lock.vaultKey(), id, entry->blob));
+        } catch (const CorvaneError &e) {
+            logLine("item " + utf8(id) + " unreadable: " + detail::failureText(e));
+            m_items.remove(id);
+        }
+    }
 }
 
 QCoro::Task<QString> VaultItems::save(std::optional<QString> id, ItemData item)
@@ -280,13 +305,23 @@ QCoro::Task<bool> VaultItems::purgeExpiredTrash(QHash<QString, ItemData> &items)
             due.push_back(entry.id);
     if (due.empty())
         co_return false;
+    std::vector<std::pair<QString, ItemData>> removed;
     for (const QString &id : due) {
         doc.entries.remove(id);
-        items.remove(id);
+        if (auto it = items.find(id); it != items.end()) {
+            removed.emplace_back(id, std::move(*it));
+            items.erase(it);
+        }
         doc.dirty.insert(id);
     }
-    QCoro::Task<void> save = m_file.save();
-    co_await std::move(save);
+    QCoro::Task<VaultFile::SaveOutcome> saving = m_file.trySave();
+    const std::exception_ptr failure = (co_await std::move(saving)).failure;
+    if (failure) {
+        // The document is the file's again, the purged entries with it: so are their items.
+        for (auto &[id, item] : removed)
+            items.insert(id, std::move(item));
+        std::rethrow_exception(failure);
+    }
     co_return true;
 }
 

@@ -59,7 +59,8 @@ public:
     // The same off the calling thread: the snapshot may be of a document that goes on changing.
     static QCoro::Task<Opened> openEntriesInWorkers(SecretBytes vaultKey, EntryMap::Snapshot entries);
     // Removes trash older than 30 days from the document and from `items` (the items an unlock
-    // is about to install) and saves; false when nothing was due.
+    // is about to install) and saves; false when nothing was due. A failed save leaves both as
+    // they were and fails.
     QCoro::Task<bool> purgeExpiredTrash(QHash<QString, ItemData> &items);
 
     // The items in clear as the unlock, the merge and the sign-in change them.
@@ -70,6 +71,10 @@ public:
     void remove(const QString &id) { m_items.remove(id); }
     void clear() { m_items.clear(); }
     void reserve(qsizetype count) { m_items.reserve(count); }
+
+    // A failed save put these entries back as the file holds them: their items in clear follow
+    // (reopened, or gone with an entry the file lacks).
+    void entriesReverted(const std::vector<QString> &ids);
 
     void vaultUnlocked() override {}
     // Overwrites the name and every field text of every item in place, also where lists and

@@ -36,9 +36,27 @@ QCoro::Task<void> VaultOpener::start()
     m_events.notify();
 }
 
+QCoro::Task<void> VaultOpener::rereadChangedFile()
+{
+    // Locked, the program holds nothing the file lacks: a file that another program changed
+    // meanwhile (a sync tool, a backup restore) is read again as the start reads it, rather than
+    // opened from memory and written over later. One that cannot be read takes the start's
+    // path too: kept, and the welcome screen says so.
+    if (m_lock.state() != VaultState::locked && m_lock.state() != VaultState::noVault)
+        co_return;
+    QCoro::Task<bool> reading = m_file.reloadIfChanged();
+    if (!co_await std::move(reading))
+        co_return;
+    if (m_lock.state() == VaultState::locked || m_lock.state() == VaultState::noVault)
+        m_lock.setState(m_file.document() ? VaultState::locked : VaultState::noVault);
+    m_events.notify();
+}
+
 QCoro::Task<void> VaultOpener::unlock(QString password)
 {
     const WipeOnExit wipePassword(password);
+    QCoro::Task<void> rereading = rereadChangedFile();
+    co_await std::move(rereading);
     if (!m_file.document())
         throw StateError(errc::kNoVault);
     if (m_lock.unlockDelayRemaining())
@@ -94,8 +112,8 @@ QCoro::Task<VaultOpener::Outcome> VaultOpener::finishUnlock(SecretBytes vaultKey
             co_return Outcome::superseded;
     }
 
-    // Housekeeping that cannot be written must not keep the user out of the vault: the
-    // purged entries stay purged in memory and reach the file with the next save.
+    // Housekeeping that cannot be written must not keep the user out of the vault: the expired
+    // entries then stay in the trash, as in the file, and the next unlock tries again.
     try {
         QCoro::Task<bool> purge = m_items.purgeExpiredTrash(opened.items);
         co_await std::move(purge);
@@ -117,7 +135,11 @@ QCoro::Task<VaultOpener::Outcome> VaultOpener::finishUnlock(SecretBytes vaultKey
 
 QCoro::Task<bool> VaultOpener::unlockWithBiometrics(QString reason)
 {
-    if (!m_file.document() || !m_prompt)
+    if (!m_prompt)
+        co_return false;
+    QCoro::Task<void> rereading = rereadChangedFile();
+    co_await std::move(rereading);
+    if (!m_file.document())
         co_return false;
     const std::uint64_t epoch = m_lock.epoch();
     QCoro::Task<std::optional<QString>> read = m_biometric.read();

@@ -35,6 +35,10 @@ public:
     // True when the vault was opened from the biometric copy of its key.
     QCoro::Task<bool> unlockWithBiometrics(QString reason);
 
+    // Reads the vault file again, while locked or without a vault, when another program has
+    // changed it since it was last read or written; the state follows what it holds.
+    QCoro::Task<void> rereadChangedFile();
+
     enum class Outcome { installed, superseded, staleKey };
     // Opens the items with `vaultKey` and installs both. `epoch` is the lock state's epoch when
     // the operation began; when a lock came since, nothing is installed. With `rejectStale`, a

@@ -131,9 +131,14 @@ QCoro::Task<void> VaultSync::syncNow()
 
 QCoro::Task<bool> VaultSync::run(std::uint64_t epoch, QString account)
 {
+    // A failed save of another change puts the document back to the file's, and with it the
+    // revision this run pulled from and the merge it made so far: what it goes on with would
+    // no longer fit the document, so it stops (the next run starts from the file's state).
+    const std::uint64_t generation = m_file.generation();
+    const auto current = [&] { return stillCurrent(epoch, account) && m_file.generation() == generation; };
     QCoro::Task<PullResult> pulling = m_api.pull(m_file.doc()->revision);
     PullResult pulled = co_await std::move(pulling);
-    if (!stillCurrent(epoch, account))
+    if (!current())
         co_return false;
     applyRemote(std::move(pulled.items));
     m_file.doc()->revision = pulled.revision;
@@ -166,7 +171,7 @@ QCoro::Task<bool> VaultSync::run(std::uint64_t epoch, QString account)
             break;
         QCoro::Task<PushResult> pushing = m_api.push(doc.revision, std::move(list));
         PushResult answer = co_await std::move(pushing);
-        if (!stillCurrent(epoch, account))
+        if (!current())
             co_return false;
         VaultDocument &current = *m_file.doc();
         if (answer.stale) {
@@ -189,6 +194,8 @@ QCoro::Task<bool> VaultSync::run(std::uint64_t epoch, QString account)
 
     m_status = m_file.doc()->dirty.empty() ? SyncStatus::synced : SyncStatus::pending;
     m_lastError.reset();
+    // Not written: the merge is taken back with the rest (the pulled revision too), so the next
+    // run pulls and merges it again.
     QCoro::Task<void> save = m_file.save();
     co_await std::move(save);
     co_return true;

@@ -24,6 +24,7 @@ SIGNATURES = {
     "copied": [("seconds", "int")],
     "unlockSubtitle": [("who", "text"), ("count", "int")],
     "unlockRetryIn": [("seconds", "int")],
+    "vaultFileChangedAside": [("path", "text")],
     "unlockAutoLockNote": [("minutes", "int")],
     "deleteConfirmTitle": [("name", "text")],
     "addedOn": [("date", "text")],

@@ -150,6 +150,18 @@ void EntryMap::put(VaultEntry entry)
     m_entries.push_back(std::make_shared<VaultEntry>(std::move(entry)));
 }
 
+void EntryMap::insertAt(qsizetype at, VaultEntry entry)
+{
+    if (m_index.contains(entry.id)) {
+        put(std::move(entry));
+        return;
+    }
+    at = std::clamp<qsizetype>(at, 0, qsizetype(m_entries.size()));
+    m_entries.insert(m_entries.begin() + at, std::make_shared<VaultEntry>(std::move(entry)));
+    for (auto i = size_t(at); i < m_entries.size(); ++i)
+        m_index[m_entries[i]->id] = qsizetype(i);
+}
+
 bool EntryMap::remove(const QString &id)
 {
     auto it = m_index.find(id);

@@ -132,6 +132,10 @@ public:
     bool contains(const QString &id) const { return m_index.contains(id); }
     void put(VaultEntry entry);
     bool remove(const QString &id);
+    // The entry's place in insertion order, or -1; and an entry put back at a place (clamped
+    // to the end), for taking a removal back exactly.
+    qsizetype indexOf(const QString &id) const { return m_index.value(id, -1); }
+    void insertAt(qsizetype at, VaultEntry entry);
     void clear();
     void reserve(qsizetype n);
     qsizetype size() const { return qsizetype(m_entries.size()); }

@@ -223,7 +223,9 @@ void UnlockScreen::refresh()
         m_status->setText(t.unlockRetryIn(seconds));
         setTone(m_status, Tone::danger);
     } else if (m_error != Error::none) {
-        m_status->setText(m_error == Error::wrongPassword ? t.unlockWrongPassword() : t.errorGeneric());
+        m_status->setText(m_error == Error::wrongPassword ? t.unlockWrongPassword()
+                          : m_error == Error::kdfRefused  ? t.unlockKdfRefused()
+                                                          : t.errorGeneric());
         setTone(m_status, Tone::danger);
     } else {
         m_status->setText(t.unlockAutoLockNote(model.autoLockMinutes()));
@@ -257,9 +259,10 @@ QCoro::Task<void> UnlockScreen::runPasswordUnlock(QPointer<UnlockScreen> self, Q
     } catch (const SealException &) {
         outcome = Error::wrongPassword;
     } catch (const KdfException &e) {
-        // The vault's derivation parameters were refused: the text names the parameter.
+        // The vault's derivation parameters were refused (the log's text names the one): no
+        // retry can open it, so the screen says why instead of asking to try again.
         logLine("unlock failed: " + describeError(e));
-        outcome = Error::failed;
+        outcome = Error::kdfRefused;
     } catch (...) {
         logLine(std::string("unlock failed: ") + currentErrorTypeName());
         outcome = Error::failed;

@@ -54,7 +54,7 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
-    enum class Error { none, wrongPassword, failed };
+    enum class Error { none, wrongPassword, kdfRefused, failed };
 
     void submit();
     static QCoro::Task<void> runPasswordUnlock(QPointer<UnlockScreen> self, QString password);
