@@ -139,7 +139,6 @@ void VaultFile::revertToFile()
         }
         m_doc = std::move(back);
     }
-    logLine("vault not saved; memory put back to the file (" + std::to_string(changed.size()) + " entries)");
     if (m_reverted)
         m_reverted(changed);
 }

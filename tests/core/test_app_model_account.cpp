@@ -390,6 +390,55 @@ TEST_F(AccountTest, SigningOutUnlinksEvenWhenTheServiceCannotBeReached)
     }
 }
 
+// A link change the file cannot take leaves the vault as the file has it: still unlinked under
+// its own key after a sign-in (the items open, no session is kept), still linked and signed in
+// after a sign-out (which ends no session then).
+TEST_F(AccountTest, LinkChangesTheFileCannotTakeLeaveTheVaultAsTheFileHasIt)
+{
+    ModelRig owner;
+    attach(owner, cloud);
+    owner.createVault();
+    owner.saveNew(QStringLiteral("from the account"));
+    link(owner, cloud);
+
+    device.start();
+    runTask(device.model->createVault(kOtherPassword));
+    const QString mine = device.saveNew(QStringLiteral("mine"));
+    const QByteArray before = device.fileBytes();
+    const std::optional<VaultDocument> inMemory = device.model->document();
+    device.breakSaves();
+    EXPECT_THROW(runTask(device.model->loginAccount(kEmail, kPassword)), IoError);
+    EXPECT_EQ(device.model->document(), inMemory);
+    EXPECT_FALSE(device.model->linked());
+    EXPECT_FALSE(device.model->api().tokens());
+    EXPECT_FALSE(tokensStored());
+    EXPECT_EQ(visibleNames(*device.model), QStringList{"mine"}) << "the items open under the vault's own key";
+    EXPECT_EQ(device.fileBytes(), before);
+    device.repairSaves();
+    device.saveNew(QStringLiteral("after"));
+    device.start();
+    device.unlock(kOtherPassword);
+    EXPECT_EQ(visibleNames(*device.model), (QStringList{"after", "mine"}));
+    EXPECT_TRUE(device.model->items().contains(mine));
+
+    FakeCloud svc;
+    ModelRig rig;
+    const QString id = linkedWithAnEdit(rig, svc);
+    const QByteArray linkedFile = rig.fileBytes();
+    rig.breakSaves();
+    EXPECT_THROW(runTask(rig.model->logoutAccount()), IoError);
+    EXPECT_TRUE(rig.model->linked());
+    EXPECT_TRUE(rig.model->api().tokens());
+    EXPECT_TRUE(rig.backend->entries.contains(kTokensKey));
+    EXPECT_EQ(rig.fileBytes(), linkedFile);
+    for (const auto &request : svc.requests())
+        EXPECT_NE(request.target, "/v1/auth/logout") << "the session is not ended";
+    rig.repairSaves();
+    runTask(rig.model->logoutAccount());
+    EXPECT_FALSE(rig.fileDocument().accountEmail);
+    EXPECT_TRUE(rig.fileDocument().dirty.contains(id));
+}
+
 class DeleteAccount : public AccountTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DeleteAccount, KeepsOrWipesTheLocalVault)

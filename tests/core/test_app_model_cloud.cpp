@@ -62,14 +62,34 @@ TEST_F(LinkedVault, ARefusedPasswordChangePutsThePreviousKeyBack)
     EXPECT_TRUE(runTask(device.model->verifyMasterPassword(kPassword)));
 }
 
-TEST_F(LinkedVault, AnAcceptedPasswordChangeIsKeptWhenTheFileCannotBeWritten)
+TEST_F(LinkedVault, APasswordChangeTheFileCannotTakeIsTakenBackOnTheAccountToo)
+{
+    const VaultDocument before = device.fileDocument();
+    device.breakSaves();
+    EXPECT_THROW(runTask(device.model->changeMasterPassword(kPassword, kOtherPassword)), IoError);
+    EXPECT_EQ(targetsOf(cloud), (std::vector<std::string>{"PUT /v1/vault/key", "POST /v1/account/password",
+                                                          "POST /v1/account/password", "PUT /v1/vault/key"}));
+    EXPECT_EQ(account()["vault_key_sealed"], before.vaultKeySealed);
+    EXPECT_EQ(account()["kdf_salt"], toBase64(before.salt));
+    EXPECT_TRUE(runTask(device.model->verifyMasterPassword(kPassword))) << "memory follows the file";
+    EXPECT_EQ(device.fileDocument(), before);
+    device.repairSaves();
+    device.saveNew(QStringLiteral("next change"));
+    EXPECT_EQ(account()["kdf_salt"], toBase64(device.fileDocument().salt));
+    device.start();
+    device.unlock(kPassword);
+}
+
+TEST_F(LinkedVault, APasswordChangeTheAccountWillNotTakeBackIsKeptForTheNextSave)
 {
     device.breakSaves();
+    // The first password call goes through; the one that would take it back is refused.
+    cloud.scriptNext("POST", "/v1/account/password", {200, R"({"data":{}})"});
+    cloud.scriptNext("POST", "/v1/account/password", {503, R"({"error":{"code":"maintenance","message":"later"}})"});
     EXPECT_THROW(runTask(device.model->changeMasterPassword(kPassword, kOtherPassword)), IoError);
     EXPECT_TRUE(runTask(device.model->verifyMasterPassword(kOtherPassword))) << "memory follows the account";
     device.repairSaves();
     device.saveNew(QStringLiteral("next change"));
-    EXPECT_EQ(account()["kdf_salt"], toBase64(device.fileDocument().salt));
     device.start();
     device.unlock(kOtherPassword);
 }

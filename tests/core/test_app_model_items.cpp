@@ -176,7 +176,7 @@ TEST(AppModelItems, OperationsNeedAnUnlockedVault)
     EXPECT_EQ(rig.fileBytes(), before);
 }
 
-TEST(AppModelItems, AFailedSaveKeepsTheChangeForTheNextSave)
+TEST(AppModelItems, AFailedSaveLeavesNothingOfTheChangeForTheNextSave)
 {
     ModelRig rig;
     rig.createVault();
@@ -185,14 +185,14 @@ TEST(AppModelItems, AFailedSaveKeepsTheChangeForTheNextSave)
     item.name = QStringLiteral("first");
     QString firstId = QStringLiteral("11111111-2222-4333-8444-555555555555");
     EXPECT_THROW(runTask(rig.model->saveItem(firstId, item)), IoError);
-    EXPECT_TRUE(rig.model->items().contains(firstId));
-    EXPECT_TRUE(rig.model->document()->dirty.contains(firstId));
+    EXPECT_FALSE(rig.model->items().contains(firstId));
+    EXPECT_FALSE(rig.model->document()->dirty.contains(firstId));
     EXPECT_FALSE(rig.fileDocument().entries.contains(firstId));
 
     rig.repairSaves();
     const QString second = rig.saveNew(QStringLiteral("second"));
     const VaultDocument file = rig.fileDocument();
-    EXPECT_TRUE(file.entries.contains(firstId));
+    EXPECT_FALSE(file.entries.contains(firstId));
     EXPECT_TRUE(file.entries.contains(second));
 }
 
@@ -265,11 +265,11 @@ TEST(AppModelItems, APurgeThatCannotBeSavedDoesNotKeepTheUserOut)
     LogCapture log;
     rig.unlock();
     EXPECT_EQ(rig.model->state(), VaultState::unlocked);
-    EXPECT_FALSE(rig.model->document()->entries.contains(old));
+    EXPECT_TRUE(rig.model->document()->entries.contains(old)) << "still in the trash, as in the file";
     EXPECT_EQ(log.count("corvane: trash purge not saved: "), 1);
     rig.repairSaves();
     rig.saveNew(QStringLiteral("next"));
-    EXPECT_FALSE(rig.fileDocument().entries.contains(old));
+    EXPECT_TRUE(rig.fileDocument().entries.contains(old));
 }
 
 TEST(AppModelItems, ABurstOfChangesPushesOnceTwoSecondsAfterTheLast)

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,6 +134,8 @@ public:
         auto fn = [p](QString) { return answerPrompt(p); };
         model = std::make_unique<ObservedModel>(fn, std::make_unique<LocalStore>(vaultPath()), deps);
         QObject::connect(model.get(), &AppModel::changed, [this] { ++notified; });
+        if (savesBroken)
+            model->store().failWriteStepForTests(LocalStore::WriteStep::write, ENOSPC);
         if (onStart)
             onStart(*model);
         runTask(model->init());
@@ -202,9 +205,21 @@ public:
         return start();
     }
 
-    // A folder where the vault file's temporary copy should go makes every save fail.
-    void breakSaves() { ASSERT_TRUE(QDir().mkpath(vaultPath() + QStringLiteral(".tmp"))); }
-    void repairSaves() { ASSERT_TRUE(QDir(vaultPath() + QStringLiteral(".tmp")).removeRecursively()); }
+    // Every save fails (as on a full disk: the temporary file cannot be written), also those of
+    // models started later, until repaired.
+    void breakSaves()
+    {
+        savesBroken = true;
+        if (model)
+            model->store().failWriteStepForTests(LocalStore::WriteStep::write, ENOSPC);
+    }
+    void repairSaves()
+    {
+        savesBroken = false;
+        if (model)
+            model->store().failWriteStepForTests(std::nullopt);
+    }
+    bool savesBroken = false;
 };
 
 } // namespace corvane::testing

@@ -263,7 +263,8 @@ TEST_F(SyncTest, AFailedRunRecordsItsCauseAndKeepsTheChanges)
         SyncStatus status;
         QString error;
         std::string logPrefix;
-        bool stillDirty; // the push did not go through
+        bool stillDirty; // the push did not go through, or the file did not take its outcome
+        int notifications = 1;
     };
     const std::vector<Case> cases = {
         {"no connection",
@@ -281,8 +282,10 @@ TEST_F(SyncTest, AFailedRunRecordsItsCauseAndKeepsTheChanges)
              t.cloud.scriptNext("POST", "/v1/vault/items", {503, R"({"error":{"code":"maintenance","message":"later"}})"});
          },
          SyncStatus::error, QStringLiteral("maintenance"), "corvane: sync failed: ApiException(maintenance, later)", true},
+        // The merge is taken back with the file's state (one notification for that, one for the
+        // run's end): the pushed item is marked again, and the next run finds it on the service.
         {"file not writable", [](SyncTest &t) { t.device.breakSaves(); }, SyncStatus::error, QStringLiteral("local_IoError"),
-         "corvane: sync failed locally: IoError(", false},
+         "corvane: sync failed locally: IoError(", true, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -299,14 +302,14 @@ TEST_F(SyncTest, AFailedRunRecordsItsCauseAndKeepsTheChanges)
         const int frames = log.count("corvane:   #");
         EXPECT_EQ(log.lines().size(), 1u + std::size_t(frames));
         EXPECT_EQ(frames > 0, c.logPrefix.find("locally") != std::string::npos);
-        EXPECT_EQ(device.notified, 1);
+        EXPECT_EQ(device.notified, c.notifications);
         EXPECT_EQ(device.fileDocument(), before) << "a failed run saves nothing";
         EXPECT_EQ(device.model->document()->dirty.contains(id), c.stillDirty);
 
         // Once the cause is gone the next run delivers.
         cloud.releaseStalls();
         device.model->api().setLimits(ApiLimits{});
-        if (QFileInfo(device.vaultPath() + QStringLiteral(".tmp")).isDir())
+        if (device.savesBroken)
             device.repairSaves();
         runTask(device.model->syncNow());
         EXPECT_EQ(device.model->syncStatus(), SyncStatus::synced);
