@@ -113,6 +113,20 @@ TEST_F(Root, AnUnreadableVaultFileIsNamedOnTheWelcomeScreenAndKept)
     EXPECT_FALSE(rootAs<WelcomeScreen>()->unreadableNotice()->isVisible());
 }
 
+// Another program replaced the vault file while the vault was open: the next save keeps that
+// file aside and the window says where it is now.
+TEST_F(Root, AVaultFileReplacedByAnotherProgramIsSetAsideAndTheWindowSaysWhere)
+{
+    rig.createVault();
+    show();
+    LocalStore::writeFileDurably(rig.vaultPath(), std::string("{\"from\":\"another program\"}"));
+    rig.saveNew(QStringLiteral("saved after"));
+    const QStringList aside = QDir(rig.dir.path()).entryList({u"vault.json.changed-*"_qs}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString shown = app->host().messages().text();
+    EXPECT_EQ(shown, testing::texts().vaultFileChangedAside(QDir::toNativeSeparators(rig.dir.filePath(aside.front()))));
+}
+
 TEST_F(Root, LifecycleChangesReachTheModel)
 {
     EXPECT_EQ(lifecycleOf(Qt::ApplicationActive), AppLifecycle::resumed);

@@ -323,8 +323,8 @@ TEST_F(Unlock, AWrongPasswordKeepsTheTextAndTheFocusAndShakes)
 }
 
 // A vault file whose derivation parameters would cost gigabytes or minutes (4 GiB, 64 passes,
-// 64 lanes) is refused before any memory is taken: the screen says what it says for any
-// failure, and the log names the refused parameter.
+// 64 lanes) is refused before any memory is taken: the screen says that the file asks for more
+// than the program allows (no retry could open it), and the log names the refused parameter.
 TEST_F(Unlock, DerivationParametersPastTheBoundsFailAtOnceAndAreLogged)
 {
     rig.lockedVault();
@@ -332,7 +332,7 @@ TEST_F(Unlock, DerivationParametersPastTheBoundsFailAtOnceAndAreLogged)
     UnlockScreen *screen = showLocked();
     LogCapture log;
     attempt(screen, kPassword);
-    EXPECT_EQ(screen->statusLabel()->text(), texts().errorGeneric());
+    EXPECT_EQ(screen->statusLabel()->text(), texts().unlockKdfRefused());
     EXPECT_EQ(log.count("corvane: unlock failed: KdfException(kdf parameter p (lanes) out of range: 64"), 1);
     EXPECT_EQ(rig.model->state(), VaultState::locked);
 
