@@ -391,7 +391,7 @@ QCoro::Task<DeletionOutcome> AccountLink::dropLink(bool wipeLocal)
         m_file.doc().reset();
         m_lock.setState(VaultState::noVault);
         try {
-            QCoro::Task<void> wipe = m_file.store().wipe();
+            QCoro::Task<QString> wipe = m_file.store().wipe();
             co_await std::move(wipe);
         } catch (...) {
             localFailure = std::current_exception();

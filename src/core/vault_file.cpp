@@ -29,7 +29,7 @@ QCoro::Task<void> VaultFile::save()
         throw StateError(errc::kNoVault);
     // save() encodes the document before its first wait, so later changes do not leak into
     // this write; they go out with the next one.
-    QCoro::Task<void> saving = m_store->save(*m_doc);
+    QCoro::Task<QString> saving = m_store->save(*m_doc);
     co_await std::move(saving);
     m_unreadable = false;
 }
