@@ -4,17 +4,22 @@
 #include "core/base/log.h"
 #include "core/base/worker.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #ifndef _WIN32
@@ -36,6 +41,145 @@ namespace {
 std::string osError(const char *what, const QString &path)
 {
     return std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno);
+}
+
+#ifdef _WIN32
+IoError windowsError(const char *what, const QString &path, DWORD error = GetLastError())
+{
+    return IoError(std::string(what) + " " + path.toStdString() + ": error " + std::to_string(error));
+}
+#endif
+
+std::filesystem::path fsPath(const QString &path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(path.toStdString());
+#endif
+}
+
+QString fromFsPath(const std::filesystem::path &path)
+{
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QString::fromStdString(path.string());
+#endif
+}
+
+// Anything at all at the path, a dangling link included.
+bool existsAt(const QString &path)
+{
+    std::error_code ec;
+    return std::filesystem::symlink_status(fsPath(path), ec).type() != std::filesystem::file_type::not_found;
+}
+
+// The file that a save replaces: the path itself, or the end of its chain of symbolic links
+// (which need not exist yet: a dangling link is saved through).
+QString finalTarget(const QString &path)
+{
+    std::filesystem::path at = fsPath(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(at, ec);
+        if (status.type() == std::filesystem::file_type::none)
+            throw IoError("cannot look at " + fromFsPath(at).toStdString() + ": " + ec.message());
+        if (!std::filesystem::is_symlink(status))
+            return fromFsPath(at);
+        const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+        if (ec)
+            throw IoError("cannot follow the link " + fromFsPath(at).toStdString() + ": " + ec.message());
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    throw IoError("cannot follow the link " + path.toStdString() + ": too many levels of links");
+}
+
+// Which file is at a path: the same file as long as device, inode, size and modification
+// time all stay; the digest decides when any of them moved.
+constexpr std::int64_t kUnsettled = INT64_MIN; // a modification time that matches nothing
+
+struct FileIdentity {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds (Windows: 100 ns ticks)
+    bool hasDigest = false;
+    std::array<unsigned char, 32> digest{};
+
+    bool sameMetadata(const FileIdentity &other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+            && modified == other.modified && modified != kUnsettled;
+    }
+};
+
+std::array<unsigned char, 32> digestOf(std::string_view bytes)
+{
+    // sodium_init() picks the fastest BLAKE2b code for this CPU; cheap after the first call.
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;
+    std::array<unsigned char, 32> out{};
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+                       nullptr, 0);
+    return out;
+}
+
+#ifndef _WIN32
+FileIdentity identityOf(const struct stat &st)
+{
+    FileIdentity id;
+    id.exists = true;
+    id.device = std::uint64_t(st.st_dev);
+    id.inode = std::uint64_t(st.st_ino);
+    id.size = std::int64_t(st.st_size);
+#ifdef __APPLE__
+    id.modified = std::int64_t(st.st_mtimespec.tv_sec) * 1'000'000'000 + st.st_mtimespec.tv_nsec;
+#else
+    id.modified = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+#endif
+    return id;
+}
+#else
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    FileIdentity id;
+    id.exists = true;
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.size = std::int64_t((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    id.modified = std::int64_t((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32)
+                               | info.ftLastWriteTime.dwLowDateTime);
+    return id;
+}
+#endif
+
+// The identity of whatever is at the path now, without its digest. Something that cannot be
+// looked at exists, and matches no identity.
+FileIdentity identityAt(const QString &path)
+{
+    FileIdentity unknown;
+    unknown.exists = true;
+    unknown.modified = kUnsettled;
+#ifndef _WIN32
+    struct stat st {};
+    if (::stat(path.toStdString().c_str(), &st) == 0)
+        return identityOf(st);
+    return errno == ENOENT ? FileIdentity{} : unknown;
+#else
+    HANDLE file = CreateFileW(path.toStdWString().c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileIdentity{} : unknown;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    return ok ? identityOf(info) : unknown;
+#endif
 }
 
 // Memory of its own for a file's text, mapped for it alone and filled in as it is mapped (one
@@ -73,20 +217,22 @@ std::size_t readSome(int fd, char *to, std::size_t n, const QString &path)
 }
 #endif
 
-// The whole file, in one read of the size it has. Every read of the vault file goes through
-// here.
 FormatException vaultFileTooLarge()
 {
     return FormatException("vault file too large: more than " + std::to_string(kMaxVaultFileBytes) + " bytes");
 }
 
-FileText readWholeFile(const QString &path)
+// The whole file, in one read of the size it has, and the identity of the file that was read
+// (without its digest). Every read of the vault file goes through here.
+FileText readWholeFile(const QString &path, FileIdentity &identity)
 {
     if (!QFileInfo(path).isFile())
         throw IoError("cannot read " + path.toStdString() + ": not a regular file");
 #ifndef _WIN32
     const std::string name = path.toStdString();
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: should a FIFO take the file's place after the look above, the open does
+    // not wait for a writer (the check below then refuses it). Reads of a file never block.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw IoError(osError("cannot read", path));
     struct Closer {
@@ -129,21 +275,74 @@ FileText readWholeFile(const QString &path)
     if (buffer)
         ::mprotect(buffer.get(), capacity, PROT_READ); // nothing writes to it from here on
 #endif
+    // A file written to while it was read may not hold these bytes: its identity then
+    // matches nothing, and only the digest can say it is the same.
+    const FileIdentity before = identityOf(st);
+    struct stat after {};
+    identity = ::fstat(fd, &after) == 0 ? identityOf(after) : before;
+    if (!identity.sameMetadata(before) || identity.size != std::int64_t(size))
+        identity.modified = kUnsettled;
     return FileText{std::move(buffer), size};
 #else
-    std::ifstream in(std::filesystem::path(path.toStdString()), std::ios::binary | std::ios::ate);
-    if (!in)
-        throw IoError(osError("cannot read", path));
-    const auto end = in.tellg();
-    in.seekg(0);
-    const std::size_t size = end > 0 ? std::size_t(end) : 0;
-    if (std::int64_t(size) > kMaxVaultFileBytes)
+    HANDLE file = CreateFileW(path.toStdWString().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw windowsError("cannot read", path);
+    struct Closer {
+        HANDLE file;
+        ~Closer() { CloseHandle(file); }
+    } closer{file};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info))
+        throw windowsError("cannot read", path);
+    const FileIdentity before = identityOf(info);
+    if (before.size > kMaxVaultFileBytes)
         throw vaultFileTooLarge();
-    std::shared_ptr<char> buffer = size ? mapBuffer(size) : nullptr;
-    if (size && !in.read(buffer.get(), std::streamsize(size)))
-        throw IoError(osError("cannot read", path));
+    const std::size_t capacity = std::size_t(before.size);
+    std::shared_ptr<char> buffer = capacity ? mapBuffer(capacity) : nullptr;
+    std::size_t size = 0;
+    while (size < capacity) {
+        DWORD got = 0;
+        const DWORD n = DWORD(std::min<std::size_t>(capacity - size, std::size_t(1) << 30));
+        if (!ReadFile(file, buffer.get() + size, n, &got, nullptr))
+            throw windowsError("cannot read", path);
+        if (got == 0)
+            break;
+        size += got;
+    }
+    identity = before;
+    if (!GetFileInformationByHandle(file, &info) || !identityOf(info).sameMetadata(before)
+        || identity.size != std::int64_t(size))
+        identity.modified = kUnsettled;
     return FileText{std::move(buffer), size};
 #endif
+}
+
+// Whether the file at `target` is the one last read or written (`known`): the same file by
+// its metadata, or a file with the same bytes (touched, or copied back unchanged), whose
+// metadata then becomes the known one. A file that cannot be read is not the known one.
+bool isKnownFile(FileIdentity &known, const QString &target)
+{
+    const FileIdentity now = identityAt(target);
+    if (!now.exists || !known.exists)
+        return now.exists == known.exists;
+    if (known.sameMetadata(now))
+        return true;
+    if (!known.hasDigest || now.size != known.size)
+        return false;
+    try {
+        FileIdentity read;
+        const FileText text = readWholeFile(target, read);
+        read.digest = digestOf(text.view());
+        read.hasDigest = true;
+        if (read.digest != known.digest)
+            return false;
+        known = read;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 bool isBlank(std::string_view s)
@@ -160,22 +359,264 @@ QString utcStamp()
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-QString moveAside(const QString &path, const char *why)
+// Renames `from` to `to` unless something is at `to` already (then false).
+bool renameNoReplace(const QString &from, const QString &to)
 {
-    QString target = path + QStringLiteral(".unreadable-") + utcStamp();
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-") + utcStamp() + QLatin1Char('-') + QString::number(n);
-    std::error_code ec;
-    std::filesystem::rename(path.toStdString(), target.toStdString(), ec);
-    if (ec)
-        throw IoError("cannot move " + path.toStdString() + " aside: " + ec.message());
-    logLine(std::string("vault file ") + why + "; moved aside to " + target.toStdString());
+#ifndef _WIN32
+    const std::string source = from.toStdString();
+    const std::string dest = to.toStdString();
+#ifdef __linux__
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        throw IoError(osError("cannot move aside", from));
+#endif
+    // Not every file system renames without replacing: look first, then rename.
+    struct stat st {};
+    if (::lstat(dest.c_str(), &st) == 0)
+        return false;
+    if (::rename(source.c_str(), dest.c_str()) != 0)
+        throw IoError(osError("cannot move aside", from));
+    return true;
+#else
+    if (MoveFileExW(from.toStdWString().c_str(), to.toStdWString().c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return false;
+    throw windowsError("cannot move aside", from, error);
+#endif
+}
+
+// Moves the file at `path` to "<path>.<kind>-<UTC time>" (then "-1", "-2"... should that be
+// taken) in the same folder, so it keeps its bytes, and returns the new path.
+QString moveAside(const QString &path, const char *kind, const std::string &why)
+{
+    const QString stem = path + QLatin1Char('.') + QLatin1String(kind) + QLatin1Char('-') + utcStamp();
+    QString target = stem;
+    for (int n = 1; !renameNoReplace(path, target); ++n) {
+        if (n > 1000)
+            throw IoError("cannot move " + path.toStdString() + " aside: every name is taken");
+        target = stem + QLatin1Char('-') + QString::number(n);
+    }
+    logLine("vault file " + why + "; moved aside to " + target.toStdString());
     return target;
+}
+
+void removeFile(const QString &path)
+{
+    std::error_code ec;
+    std::filesystem::remove(fsPath(path), ec);
+    if (ec)
+        throw IoError("cannot remove " + path.toStdString() + ": " + ec.message());
+}
+
+// The steps of the durable write that a test build can make fail (LocalStore::WriteStep).
+enum WriteStepIndex : int { kCreateStep, kWriteStep, kFlushStep, kRenameStep };
+
+struct WriteFault {
+    int step = -1;
+    int error = 0;
+    bool at(WriteStepIndex s) const { return step == s; }
+};
+
+IoError faultError(const char *what, const QString &path, int error)
+{
+    return IoError(std::string(what) + " " + path.toStdString() + ": " + std::strerror(error));
+}
+
+#ifndef _WIN32
+// The temporary file of one save. Unless the save got as far as renaming it, it is removed
+// again, and only if it is still the file this save created: whatever took its name since
+// stays.
+struct TempFile {
+    std::string name;
+    int fd = -1;
+    bool created = false;
+    bool identified = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    ~TempFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!created)
+            return;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 && (!identified || (st.st_dev == device && st.st_ino == inode)))
+            ::unlink(name.c_str());
+    }
+};
+#endif
+
+// Writes `bytes` to "<path>.tmp", flushes it to the disk, renames it over `path` and flushes
+// the folder, so that `path` holds either its old or its new bytes whatever happens. Returns
+// the identity of the file written (without its digest). The temporary name is fixed and
+// cleared first rather than made unique: a save that a crash interrupted leaves at most that
+// one file behind, which the next save or wipe clears.
+FileIdentity writeDurably(const QString &path, const std::string &bytes, WriteFault fault, bool makeFolder)
+{
+    const QString tmp = path + QStringLiteral(".tmp");
+    const QString folder = QFileInfo(path).absolutePath();
+    if (makeFolder) {
+        if (!QDir().mkpath(folder))
+            throw IoError("cannot create folder " + folder.toStdString());
+    } else if (!QFileInfo(folder).isDir()) {
+        throw IoError("cannot write " + path.toStdString() + ": its folder " + folder.toStdString()
+                      + " does not exist");
+    }
+#ifndef _WIN32
+    const std::string tmpName = tmp.toStdString();
+    // Whatever holds the temporary name (a file a crash left, or a link or a FIFO put there)
+    // is removed, never opened: the temporary file is always a new regular file of this
+    // save's. A folder there is not ours to remove and fails the save.
+    if (::unlink(tmpName.c_str()) != 0 && errno != ENOENT)
+        throw IoError(osError("cannot clear the temporary file", tmp));
+    TempFile temp{tmpName};
+    if (fault.at(kCreateStep))
+        throw faultError("cannot create", tmp, fault.error);
+    temp.fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (temp.fd < 0)
+        throw IoError(osError("cannot create", tmp));
+    temp.created = true;
+    struct stat st {};
+    if (::fstat(temp.fd, &st) == 0) {
+        temp.identified = true;
+        temp.device = st.st_dev;
+        temp.inode = st.st_ino;
+    }
+    // Written a step at a time so that the device can start on the first steps while the
+    // later ones are still being copied in (below); the fsync then waits for the tail only.
+    constexpr size_t kStep = size_t(512) << 10;
+    // A write made to fail does so halfway, leaving a partial file as a full disk would.
+    const size_t failAt = fault.at(kWriteStep) ? bytes.size() / 2 : bytes.size();
+    const char *p = bytes.data();
+    size_t left = bytes.size();
+    [[maybe_unused]] off_t flushedTo = 0;
+    while (left > 0) {
+        const size_t done = bytes.size() - left;
+        if (done >= failAt)
+            throw faultError("cannot write", tmp, fault.error);
+        const ssize_t n = ::write(temp.fd, p, std::min({left, kStep, failAt - done}));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw IoError(osError("cannot write", tmp));
+        }
+        p += n;
+        left -= size_t(n);
+#ifdef __linux__
+        // Only starts writeback of what is written so far, without waiting: the fsync is
+        // what makes the file durable, so a file system that refuses this loses nothing.
+        const off_t written = off_t(p - bytes.data());
+        if (left > 0 && size_t(written - flushedTo) >= kStep) {
+            ::sync_file_range(temp.fd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
+            flushedTo = written;
+        }
+#endif
+    }
+    if (fault.at(kWriteStep))
+        throw faultError("cannot write", tmp, fault.error); // an empty text fails here
+    if (fault.at(kFlushStep))
+        throw faultError("cannot flush", tmp, fault.error);
+    if (::fsync(temp.fd) != 0)
+        throw IoError(osError("cannot flush", tmp));
+    // Taken before the rename, which keeps all of it.
+    if (::fstat(temp.fd, &st) != 0)
+        throw IoError(osError("cannot look at", tmp));
+    FileIdentity written = identityOf(st);
+    const int closed = ::close(temp.fd);
+    temp.fd = -1;
+    if (closed != 0)
+        throw IoError(osError("cannot close", tmp));
+    if (fault.at(kRenameStep))
+        throw faultError("cannot replace", path, fault.error);
+    if (::rename(tmpName.c_str(), path.toStdString().c_str()) != 0)
+        throw IoError(osError("cannot replace", path));
+    temp.created = false;
+    const std::string dir = folder.toStdString();
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return written;
+#else
+    // The same steps with the Windows calls: the bytes reach the disk (FlushFileBuffers)
+    // before the rename, and the rename itself is written through.
+    const std::wstring wideTmp = tmp.toStdWString();
+    if (!DeleteFileW(wideTmp.c_str())) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            throw windowsError("cannot clear the temporary file", tmp, error);
+    }
+    if (fault.at(kCreateStep))
+        throw faultError("cannot create", tmp, fault.error);
+    // Others may only delete or rename the file while it is open (which lets the rename below
+    // run with the handle still open); a failed save deletes, through the handle, exactly the
+    // file it created.
+    HANDLE file = CreateFileW(wideTmp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw windowsError("cannot create", tmp);
+    struct TempFile {
+        HANDLE file;
+        bool keep = false;
+        ~TempFile()
+        {
+            if (!keep) {
+                FILE_DISPOSITION_INFO gone{TRUE};
+                SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+            }
+            CloseHandle(file);
+        }
+    } temp{file};
+    const std::size_t failAt = fault.at(kWriteStep) ? bytes.size() / 2 : bytes.size();
+    const char *at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const std::size_t done = bytes.size() - left;
+        if (done >= failAt)
+            throw faultError("cannot write", tmp, fault.error);
+        DWORD n = 0;
+        const DWORD step = DWORD(std::min({left, std::size_t(1) << 30, failAt - done}));
+        if (!WriteFile(file, at, step, &n, nullptr) || n == 0)
+            throw windowsError("cannot write", tmp);
+        at += n;
+        left -= n;
+    }
+    if (fault.at(kWriteStep))
+        throw faultError("cannot write", tmp, fault.error);
+    if (fault.at(kFlushStep))
+        throw faultError("cannot flush", tmp, fault.error);
+    if (!FlushFileBuffers(file))
+        throw windowsError("cannot flush", tmp);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info))
+        throw windowsError("cannot look at", tmp);
+    if (fault.at(kRenameStep))
+        throw faultError("cannot replace", path, fault.error);
+    if (!MoveFileExW(wideTmp.c_str(), path.toStdWString().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw windowsError("cannot replace", path);
+    temp.keep = true;
+    return identityOf(info);
+#endif
 }
 
 } // namespace
 
-LocalStore::LocalStore(QString path) : m_path(std::move(path)), m_worker(std::make_unique<QThreadPool>())
+// What the worker knows of the file at the path. Read and written by the store's jobs only,
+// which run one at a time on its one worker thread.
+struct LocalStore::Known {
+    FileIdentity file;       // the file last read or written; exists == false: there was none
+    bool unreadable = false; // the last load failed on an existing file
+};
+
+LocalStore::LocalStore(QString path)
+    : m_path(std::move(path)), m_known(std::make_unique<Known>()), m_worker(std::make_unique<QThreadPool>())
 {
     m_worker->setMaxThreadCount(1); // one worker: operations run in the order started
     m_worker->setExpiryTimeout(-1);
@@ -188,95 +629,28 @@ LocalStore::~LocalStore()
 
 void LocalStore::writeFileDurably(const QString &path, const std::string &bytes)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw IoError("cannot create folder " + info.absolutePath().toStdString());
-#ifndef _WIN32
-    const std::string tmpName = tmp.toStdString();
-    int fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw IoError(osError("cannot create", tmp));
-    // An older temporary file may carry wider permissions: narrow them.
-    ::fchmod(fd, 0600);
-    // Written a step at a time so that the device can start on the first steps while the
-    // later ones are still being copied in (below); the fsync then waits for the tail only.
-    constexpr size_t kStep = size_t(512) << 10;
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    [[maybe_unused]] off_t flushedTo = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, std::min(left, kStep));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const auto err = osError("cannot write", tmp);
-            ::close(fd);
-            throw IoError(err);
-        }
-        p += n;
-        left -= size_t(n);
-#ifdef __linux__
-        // Only starts writeback of what is written so far, without waiting: the fsync is
-        // what makes the file durable, so a file system that refuses this loses nothing.
-        const off_t written = off_t(p - bytes.data());
-        if (left > 0 && size_t(written - flushedTo) >= kStep) {
-            ::sync_file_range(fd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
-            flushedTo = written;
-        }
-#endif
-    }
-    if (::fsync(fd) != 0) {
-        const auto err = osError("cannot flush", tmp);
-        ::close(fd);
-        throw IoError(err);
-    }
-    if (::close(fd) != 0)
-        throw IoError(osError("cannot close", tmp));
-    if (::rename(tmpName.c_str(), path.toStdString().c_str()) != 0)
-        throw IoError(osError("cannot replace", path));
-    const std::string dir = info.absolutePath().toStdString();
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-#else
-    // The same steps with the Windows calls: the bytes reach the disk (FlushFileBuffers)
-    // before the rename, and the rename itself is written through.
-    const auto windowsError = [](const char *what, const QString &p) {
-        return IoError(std::string(what) + " " + p.toStdString() + ": error " + std::to_string(GetLastError()));
-    };
-    const std::wstring wideTmp = tmp.toStdWString();
-    HANDLE file = CreateFileW(wideTmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw windowsError("cannot open", tmp);
-    const char *at = bytes.data();
-    std::size_t left = bytes.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        DWORD written = 0;
-        ok = WriteFile(file, at, DWORD(std::min<std::size_t>(left, std::size_t(1) << 30)), &written, nullptr) && written > 0;
-        at += written;
-        left -= written;
-    }
-    ok = ok && FlushFileBuffers(file);
-    if (!ok) {
-        IoError failure = windowsError("cannot write", tmp);
-        CloseHandle(file);
-        throw failure;
-    }
-    if (!CloseHandle(file))
-        throw windowsError("cannot close", tmp);
-    if (!MoveFileExW(wideTmp.c_str(), path.toStdWString().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw windowsError("cannot replace", path);
-#endif
+    writeDurably(path, bytes, WriteFault{}, true);
 }
+
+#if CORVANE_TEST_BUILD
+static_assert(int(LocalStore::WriteStep::create) == kCreateStep && int(LocalStore::WriteStep::write) == kWriteStep
+              && int(LocalStore::WriteStep::flush) == kFlushStep && int(LocalStore::WriteStep::rename) == kRenameStep);
+
+void LocalStore::failWriteStepForTests(std::optional<WriteStep> step, int error)
+{
+    m_failStep = step ? int(*step) : -1;
+    m_failError = error;
+}
+#endif
 
 namespace {
 
 std::optional<VaultDocument> parseText(std::string_view bytes, const std::shared_ptr<const char> &owner, Timestamp now)
 {
+    // Not "no vault": an empty file is what a write that never finished, or a disk that filled
+    // up, leaves behind. It is kept like any other file that cannot be read.
+    if (bytes.empty())
+        throw FormatException("vault file is empty");
     if (isBlank(bytes))
         return std::nullopt;
     // The parser stops at a zero byte as if the file ended there and would ignore the rest;
@@ -319,7 +693,7 @@ std::optional<VaultDocument> LocalStore::parse(std::string_view bytes, Timestamp
     return parseText(bytes.empty() ? bytes : std::string_view(copy.get(), bytes.size()), copy, now);
 }
 
-QCoro::Task<void> LocalStore::save(const VaultDocument &document)
+QCoro::Task<QString> LocalStore::save(const VaultDocument &document)
 {
     // The document belongs to the calling thread and goes on changing while the worker writes.
     // The worker therefore writes a snapshot of it, taken now: its entries are shared with
@@ -332,76 +706,137 @@ QCoro::Task<void> LocalStore::save(const VaultDocument &document)
     auto text = std::make_shared<const VaultDocumentText>(document);
     auto bytes = std::make_shared<std::string>(std::exchange(m_saveBuffer, std::string()));
     const QString path = m_path;
-    const bool setAside = m_unreadable;
-    auto job = [path, setAside, bytes, text = std::move(text)]() mutable {
+    Known *known = m_known.get();
+    const WriteFault fault{m_failStep, m_failError};
+    auto job = [path, known, fault, bytes, text = std::move(text)]() mutable -> QString {
         text->write(*bytes);
         text.reset(); // the snapshot's last hold on entries replaced since
-        if (setAside && QFileInfo::exists(path))
-            moveAside(path, "could not be read");
-        writeFileDurably(path, *bytes);
+        const QString target = finalTarget(path);
+        // Whatever is at the target and is not the file last read or written is moved aside,
+        // never written over.
+        QString changedTo;
+        if (known->unreadable) {
+            if (existsAt(target))
+                moveAside(target, "unreadable", "could not be read");
+            known->file = FileIdentity{};
+            known->unreadable = false;
+        } else if (!isKnownFile(known->file, target)) {
+            if (existsAt(target))
+                changedTo = moveAside(target, "changed", "was changed by another program");
+            known->file = FileIdentity{};
+        }
+        // Only a link's own file is created in place: the folder of the target it names must exist.
+        FileIdentity written = writeDurably(target, *bytes, fault, target == path);
+        written.digest = digestOf(*bytes);
+        written.hasDigest = true;
+        known->file = written;
+        return changedTo;
     };
     auto write = runInWorker(m_worker.get(), std::move(job));
-    co_await std::move(write);
+    QString changedTo = co_await std::move(write);
     m_saveBuffer = std::move(*bytes);
-    m_unreadable = false;
+    co_return changedTo;
 }
 
 QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
 {
     const QString path = m_path;
     const Timestamp now = nowUtc();
-    try {
-        auto job = [path, now]() -> std::optional<VaultDocument> {
-            if (!QFileInfo::exists(path))
+    Known *known = m_known.get();
+    auto job = [path, now, known]() -> std::optional<VaultDocument> {
+        QString target;
+        bool read = false;
+        try {
+            target = finalTarget(path);
+            if (!existsAt(target)) {
+                known->file = FileIdentity{};
+                known->unreadable = false;
                 return std::nullopt;
+            }
             std::optional<VaultDocument> doc;
             {
-                const FileText text = readWholeFile(path);
+                FileIdentity identity;
+                const FileText text = readWholeFile(target, identity);
+                identity.digest = digestOf(text.view());
+                identity.hasDigest = true;
+                known->file = identity;
+                read = true;
                 doc = parseText(text.view(), text.bytes, now);
             }
+            known->unreadable = false;
             releaseFreeMemory();
             return doc;
-        };
-        auto loading = runInWorker(m_worker.get(), std::move(job));
-        std::optional<VaultDocument> result = co_await std::move(loading);
-        m_unreadable = false;
-        co_return result;
-    } catch (...) {
-        m_unreadable = QFileInfo::exists(path);
-        throw;
-    }
-}
-
-QCoro::Task<void> LocalStore::wipe()
-{
-    const QString path = m_path;
-    auto job = [path] {
-        for (const QString &p : {path, path + QStringLiteral(".tmp")}) {
-            std::error_code ec;
-            std::filesystem::remove(p.toStdString(), ec);
-            if (ec)
-                throw IoError("cannot remove " + p.toStdString() + ": " + ec.message());
+        } catch (...) {
+            // A file that could not be read stays known by what its metadata says (its digest
+            // too when its bytes were read), and the next save moves it aside.
+            known->unreadable = target.isEmpty() || existsAt(target);
+            if (!read)
+                known->file = target.isEmpty() ? identityAt(path) : identityAt(target);
+            throw;
         }
     };
+    auto loading = runInWorker(m_worker.get(), std::move(job));
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<bool> LocalStore::changedOnDisk()
+{
+    const QString path = m_path;
+    Known *known = m_known.get();
+    auto job = [path, known]() -> bool {
+        try {
+            return !isKnownFile(known->file, finalTarget(path));
+        } catch (const std::exception &) {
+            return true; // what cannot be looked at is for load() to report
+        }
+    };
+    auto checking = runInWorker(m_worker.get(), std::move(job));
+    co_return co_await std::move(checking);
+}
+
+QCoro::Task<QString> LocalStore::wipe()
+{
+    const QString path = m_path;
+    Known *known = m_known.get();
+    auto job = [path, known]() -> QString {
+        const QString target = finalTarget(path);
+        QString changedTo;
+        if (!isKnownFile(known->file, target)) {
+            if (existsAt(target))
+                changedTo = moveAside(target, "changed", "was changed by another program");
+        } else if (known->file.exists) {
+            removeFile(target);
+        }
+        known->file = FileIdentity{};
+        known->unreadable = false;
+        // A link stays: only its target's file was the vault's.
+        removeFile(target + QStringLiteral(".tmp"));
+        if (target != path)
+            removeFile(path + QStringLiteral(".tmp"));
+        return changedTo;
+    };
     auto removing = runInWorker(m_worker.get(), std::move(job));
-    co_await std::move(removing);
-    m_unreadable = false;
+    QString changedTo = co_await std::move(removing);
     m_saveBuffer = std::string(); // the text of a file that is gone
+    co_return changedTo;
 }
 
 QCoro::Task<QString> LocalStore::setAside(QString reason)
 {
     const QString path = m_path;
     const std::string why = reason.toStdString();
-    auto job = [path, why]() -> QString {
-        if (!QFileInfo::exists(path))
-            return QString();
-        return moveAside(path, why.c_str());
+    Known *known = m_known.get();
+    auto job = [path, why, known]() -> QString {
+        const QString target = finalTarget(path);
+        QString moved;
+        if (existsAt(target))
+            moved = moveAside(target, "unreadable", why);
+        known->file = FileIdentity{};
+        known->unreadable = false;
+        return moved;
     };
     auto moving = runInWorker(m_worker.get(), std::move(job));
-    QString moved = co_await std::move(moving);
-    m_unreadable = false;
-    co_return moved;
+    co_return co_await std::move(moving);
 }
 
 } // namespace corvane
