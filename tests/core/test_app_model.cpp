@@ -84,8 +84,10 @@ TEST_F(AppModelInit, AReadableVaultIsLockedAndTheTokenPairIsRestored)
 
 TEST_F(AppModelInit, MalformedTokenEntriesAreIgnored)
 {
-    for (const char *entry : {R"({"a":5,"r":"ref"})", R"({"a":"acc"})", "[1]", "not json", ""}) {
-        backend->entries.insert(kTokensKey, QString::fromUtf8(entry));
+    const std::string entries[] = {R"({"a":5,"r":"ref"})", R"({"a":"acc"})", "[1]", "not json", "",
+                                   R"({"a":"acc","r":"ref","x":)" + nestedJson(64) + "}"}; // past the depth bound
+    for (const std::string &entry : entries) {
+        backend->entries.insert(kTokensKey, QString::fromStdString(entry));
         auto model = makeModel();
         runTask(model->init());
         EXPECT_FALSE(model->api().tokens()) << entry;
