@@ -39,7 +39,8 @@ std::optional<RangeCounts> expectedJson(const QString &body)
     const QByteArray utf8 = body.toUtf8();
     if (utf8.contains('\0'))
         return std::nullopt;
-    const Json parsed = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
+    // A text nested deeper than kMaxJsonDepth is no answer either.
+    const Json parsed = parseJson(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     const auto data = parsed.find("data");

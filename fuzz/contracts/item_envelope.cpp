@@ -83,7 +83,7 @@ Outcome expectedFromEnvelopeText(ByteSpan text)
     // No JSON text holds a raw zero byte (the general parser would stop at one).
     if (!isStrictUtf8(text) || json.starts_with("\xEF\xBB\xBF") || json.find('\0') != std::string_view::npos)
         return Failure{"SealException", errc::kCorrupted};
-    const Json outer = Json::parse(json.begin(), json.end(), nullptr, false);
+    const Json outer = parseJson(json); // nested past kMaxJsonDepth: corrupted too
     if (outer.is_discarded())
         return Failure{"SealException", errc::kCorrupted};
     if (!outer.is_object())

@@ -43,7 +43,8 @@ std::string sealCode(const char *what, F &&fn)
 }
 
 // What openJson must do with a plaintext that opened: the JSON object, a type error for other
-// JSON, "corrupted" for anything that is not strict UTF-8 JSON.
+// JSON, "corrupted" for anything that is not strict UTF-8 JSON nested no deeper than
+// kMaxJsonDepth.
 enum class JsonOutcome { object, notObject, corrupted };
 JsonOutcome expectedJson(ByteSpan plain)
 {
@@ -51,7 +52,7 @@ JsonOutcome expectedJson(ByteSpan plain)
     // No JSON text holds a raw zero byte (the general parser would stop at one).
     if (!isStrictUtf8(plain) || text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
         return JsonOutcome::corrupted;
-    const Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    const Json value = parseJson(text);
     if (value.is_discarded())
         return JsonOutcome::corrupted;
     return value.is_object() ? JsonOutcome::object : JsonOutcome::notObject;
@@ -99,7 +100,7 @@ void checkRoundTrip(ByteSpan plain)
     switch (expected) {
     case JsonOutcome::object:
         require(code.empty() && !typeError && value.is_object(), "openJson refused a sealed JSON object");
-        require(value == Json::parse(asText(plain)), "openJson read another object");
+        require(value == parseJson(asText(plain)), "openJson read another object");
         break;
     case JsonOutcome::notObject:
         require(typeError, "openJson of JSON that is not an object must be a type error");

@@ -33,15 +33,15 @@ bool utf8Charset(const QByteArray &contentType)
     return !contentType.contains("iso-8859-1") && !contentType.contains("utf-16") && !contentType.contains("no-such-set");
 }
 
-// Strict JSON of UTF-8 bytes (the parser forgives one leading byte-order mark); an empty
-// object otherwise.
+// Strict JSON of UTF-8 bytes (the parser forgives one leading byte-order mark), nested no
+// deeper than kMaxJsonDepth; an empty object otherwise.
 Json expectedBody(const QByteArray &bytes)
 {
     if (bytes.isEmpty() || bytes.contains('\0')
         || !isStrictUtf8(ByteSpan(reinterpret_cast<const std::uint8_t *>(bytes.data()), std::size_t(bytes.size()))))
         return Json::object();
-    const Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    return parsed.is_discarded() ? Json::object() : parsed;
+    Json parsed = parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    return parsed.is_discarded() ? Json::object() : std::move(parsed);
 }
 
 // A number as the readers take it: truncated towards zero, within int64.

@@ -1,6 +1,7 @@
 // The vault file reader. Whatever the file holds, reading it either gives a document or fails
 // with FormatException or TypeError (start-up treats any failure as "no vault" and keeps the
-// file aside, so a crash or another failure kind would lose the user's vault). A document that
+// file aside, so a crash or another failure kind would lose the user's vault). A file nested
+// deeper than kMaxJsonDepth anywhere is refused, whatever member holds the nesting. A document that
 // reads must write and read back to the same document, and the hand-written writer must give
 // exactly the bytes of the general JSON dump.
 
@@ -48,7 +49,7 @@ void checkVaultDocument(ByteSpan input)
         // of it fail.
         bool treeReads = false;
         try {
-            const Json parsed = Json::parse(bytes);
+            const Json parsed = parseJson(bytes);
             treeReads = parsed.is_object() && (VaultDocument::fromJson(parsed, kNow), true);
         } catch (const std::exception &) {
         }
@@ -61,7 +62,8 @@ void checkVaultDocument(ByteSpan input)
     }
 
     // The reader of the file's text must agree with fromJson() of the parsed tree.
-    const Json parsed = Json::parse(bytes);
+    const Json parsed = parseJson(bytes);
+    require(!parsed.is_discarded(), "a vault file the bounded JSON parse refuses was read");
     const VaultDocument copied = VaultDocument::fromJson(parsed, kNow);
     require(copied == *doc, "the text reader and fromJson() of the parsed tree disagree");
 

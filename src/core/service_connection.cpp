@@ -40,7 +40,9 @@ QCoro::Task<void> ServiceConnection::restoreTokens()
     if (!stored)
         co_return;
     try {
-        const Json j = Json::parse(stored->toStdString());
+        const Json j = parseJson(stored->toStdString());
+        if (j.is_discarded()) // not JSON, or nested past the bound
+            throw FormatException("stored tokens are not JSON");
         if (j.is_object()) {
             auto a = j.find("a");
             auto r = j.find("r");

@@ -1,9 +1,12 @@
 #include "core/app_model.h"
 #include "core/store_channel.h"
 #include "support/async.h"
+#include "support/deep_json.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
+#include "test_app_model_rig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -81,8 +84,10 @@ TEST_F(AppModelInit, AReadableVaultIsLockedAndTheTokenPairIsRestored)
 
 TEST_F(AppModelInit, MalformedTokenEntriesAreIgnored)
 {
-    for (const char *entry : {R"({"a":5,"r":"ref"})", R"({"a":"acc"})", "[1]", "not json", ""}) {
-        backend->entries.insert(kTokensKey, QString::fromUtf8(entry));
+    const std::string entries[] = {R"({"a":5,"r":"ref"})", R"({"a":"acc"})", "[1]", "not json", "",
+                                   R"({"a":"acc","r":"ref","x":)" + nestedJson(64) + "}"}; // past the depth bound
+    for (const std::string &entry : entries) {
+        backend->entries.insert(kTokensKey, QString::fromStdString(entry));
         auto model = makeModel();
         runTask(model->init());
         EXPECT_FALSE(model->api().tokens()) << entry;
@@ -98,6 +103,41 @@ TEST_F(AppModelInit, AnUnreadableVaultIsLoggedOnceAndTreatedAsNoVault)
     runTask(model->init());
     EXPECT_EQ(model->state(), VaultState::noVault);
     EXPECT_EQ(log.count("corvane: vault load failed: "), 1);
+}
+
+// An intact vault file with one member of "kdf" nested 50,000 arrays deep: start-up refuses it
+// as unreadable (rather than recursing down it), keeps it byte for byte, and a new vault sets
+// it aside.
+TEST(AppModelStart, AVaultFileNestedPastTheDepthBoundIsUnreadableAndKept)
+{
+    ModelRig rig;
+    rig.createVault();
+    rig.model.reset();
+    QByteArray deep = rig.fileBytes();
+    const qsizetype kdfEnd = deep.indexOf("},\"vault_key_sealed\"");
+    ASSERT_GT(kdfEnd, 0);
+    deep.insert(kdfEnd, QByteArray::fromStdString(",\"x\":" + nestedJson(50'000)));
+    {
+        QFile f(rig.vaultPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(deep), deep.size());
+    }
+
+    LogCapture log;
+    rig.start();
+    EXPECT_EQ(rig.model->state(), VaultState::noVault);
+    EXPECT_TRUE(rig.model->vaultFileUnreadable());
+    EXPECT_EQ(log.count("corvane: vault load failed: FormatException(vault file nests arrays and objects deeper than 64 levels)"), 1);
+    EXPECT_EQ(rig.fileBytes(), deep);
+
+    rig.createVault();
+    EXPECT_EQ(rig.model->state(), VaultState::unlocked);
+    EXPECT_FALSE(rig.model->vaultFileUnreadable());
+    const QStringList aside = QDir(rig.dir.path()).entryList({QStringLiteral("vault.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(rig.dir.filePath(aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), deep);
 }
 
 TEST_F(AppModelInit, StoredSettingsOfTheWrongTypeOrRangeReadAsDefaults)

@@ -129,7 +129,8 @@ Json parseAnswerBody(const QByteArray &bytes, const QByteArray &contentType)
     // no JSON text holds one, so such a body is not JSON.
     if (utf8Bytes.contains('\0'))
         return Json::object();
-    Json parsed = Json::parse(utf8Bytes.cbegin(), utf8Bytes.cend(), nullptr, false);
+    // A body nested past the bound reads as no JSON at all, like any other that is not JSON.
+    Json parsed = parseJson(std::string_view(utf8Bytes.constData(), std::size_t(utf8Bytes.size())));
     if (parsed.is_discarded())
         return Json::object();
     return parsed;

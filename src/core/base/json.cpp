@@ -65,6 +65,63 @@ std::string dumpCompact(const Json &value)
 }
 
 namespace {
+
+// The parser's own tree builder, behind a count of open arrays and objects: one past the
+// bound stops the parse. The parser calls it directly (no virtual calls), as Json::parse
+// calls the builder itself.
+class BoundedBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit BoundedBuilder(Json &result) : m_builder(result, /*allow_exceptions=*/false) {}
+
+    bool null() { return m_builder.null(); }
+    bool boolean(bool v) { return m_builder.boolean(v); }
+    bool number_integer(number_integer_t v) { return m_builder.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return m_builder.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t &s) { return m_builder.number_float(v, s); }
+    bool string(string_t &v) { return m_builder.string(v); }
+    bool binary(binary_t &v) { return m_builder.binary(v); }
+    bool start_object(std::size_t n) { return ++m_depth <= kMaxJsonDepth && m_builder.start_object(n); }
+    bool key(string_t &k) { return m_builder.key(k); }
+    bool end_object()
+    {
+        --m_depth;
+        return m_builder.end_object();
+    }
+    bool start_array(std::size_t n) { return ++m_depth <= kMaxJsonDepth && m_builder.start_array(n); }
+    bool end_array()
+    {
+        --m_depth;
+        return m_builder.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string &token, const nlohmann::detail::exception &ex)
+    {
+        return m_builder.parse_error(position, token, ex);
+    }
+
+private:
+    nlohmann::detail::json_sax_dom_parser<Json> m_builder;
+    int m_depth = 0;
+};
+
+} // namespace
+
+Json parseJson(std::string_view text)
+{
+    Json result;
+    BoundedBuilder builder(result);
+    // The parser's strict mode: nothing but white space may follow the value.
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder))
+        return Json(Json::value_t::discarded);
+    return result;
+}
+
+namespace {
 [[noreturn]] void wrongType(std::string_view key, const char *expected)
 {
     throw TypeError(std::string("\"") + std::string(key) + "\" must be " + expected);

@@ -13,6 +13,19 @@ namespace corvane {
 
 using Json = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects that any reader of this program takes. What it
+// writes nests a few levels. Copying, comparing, writing or wiping a value recurses once per
+// level, and so does building one (an object that grows copies its members), so a text nested
+// thousands deep (damage, or a hostile peer) would overflow the stack.
+constexpr int kMaxJsonDepth = 64;
+
+// JSON text to a value, as Json::parse(text, nullptr, false) reads it, except that a text
+// nesting arrays and objects deeper than kMaxJsonDepth is refused as well: either failure
+// gives a discarded value. The depth is counted as the parser reads, before anything is
+// built, so such a text costs no more than reading it to that point. Every reader of JSON
+// text goes through here (or counts the same depth in its own parser events).
+Json parseJson(std::string_view text);
+
 // Compact JSON text, non-ASCII characters written as themselves. The text may hold secrets: no
 // smaller copy of it is left unzeroed in freed memory while it is written (wiping the text
 // itself is the caller's part).

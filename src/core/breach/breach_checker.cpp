@@ -80,7 +80,7 @@ RangeCounts parseJsonAnswer(const QString &body)
     // (a cut or garbled answer); no JSON text holds one.
     if (utf8.contains('\0'))
         throw unreadable();
-    const Json parsed = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
+    const Json parsed = parseJson(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (parsed.is_discarded() || !parsed.is_object())
         throw unreadable();
     const auto data = parsed.find("data");

@@ -160,10 +160,10 @@ Json parseSealedJson(std::string_view text)
     // them, so this is strict UTF-8 JSON in one pass. It would skip a byte-order mark, which
     // a strict decoder keeps as a character that is not JSON. It also takes a zero byte for
     // the end of the text and ignores whatever follows; no JSON text holds one (strings escape
-    // control characters), so a zero byte is damage.
+    // control characters), so a zero byte is damage. Nesting past the bound is damage too.
     if (text.empty() || text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
         throw SealException(errc::kCorrupted);
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    Json value = parseJson(text);
     if (value.is_discarded())
         throw SealException(errc::kCorrupted);
     if (!value.is_object())

@@ -26,10 +26,10 @@ std::optional<Json> parseJsonObject(std::string_view text) noexcept
     try {
         // The parser rejects malformed UTF-8 inside strings and any byte above 0x7f outside
         // them; it would skip a byte-order mark and stop at a zero byte, which a strict reader
-        // must refuse.
+        // must refuse. A text nested past the bound is no file this program reads either.
         if (text.empty() || text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
             return std::nullopt;
-        Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+        Json value = parseJson(text);
         if (value.is_discarded() || !value.is_object())
             return std::nullopt;
         return value;

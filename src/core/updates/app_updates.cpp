@@ -383,7 +383,7 @@ QCoro::Task<ReleaseCheck> HttpReleaseFetcher::exchange(std::shared_ptr<UpdateHtt
     // A zero byte would end the parser's text early; no JSON text holds one.
     if (utf8.contains('\0'))
         throw FormatException("not JSON");
-    const Json parsed = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
+    const Json parsed = parseJson(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (parsed.is_discarded())
         throw FormatException("not JSON");
     if (!parsed.is_object())

@@ -1,5 +1,6 @@
 #include "core/updates/update_controller.h"
 
+#include "core/base/errors.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/crypto/bytes.h"
@@ -284,7 +285,9 @@ UpdatePrefs UpdateController::_readPrefs() const
             if (stored->typeId() != QMetaType::QString && stored->typeId() != QMetaType::QByteArray)
                 return {};
             const std::string text = utf8(stored->toString());
-            const Json snooze = Json::parse(text); // not JSON: the whole choice set is unreadable
+            const Json snooze = parseJson(text);
+            if (snooze.is_discarded()) // not JSON, or nested past the bound: the whole choice set is unreadable
+                throw FormatException("snooze choice is not JSON");
             if (snooze.is_object()) {
                 if (const Json *v = jsonMember(snooze, "version"); v && v->is_string())
                     prefs.snoozedVersion = qstr(v->get_ref<const std::string &>());

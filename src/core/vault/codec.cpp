@@ -164,10 +164,11 @@ ItemData decryptItem(ByteSpan vaultKey, const QString &id, std::string_view enve
     if (!compact) {
         // Anything but the exact compact form: the full parser decides. It checks strict
         // UTF-8 inside strings and allows nothing but ASCII outside them, but it stops at a
-        // zero byte as if the text ended there, which no JSON text holds.
+        // zero byte as if the text ended there, which no JSON text holds. Nesting past the
+        // bound is damage as well.
         if (text.find('\0') != std::string_view::npos)
             throw SealException(errc::kCorrupted);
-        outer = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+        outer = parseJson(text);
         if (outer.is_discarded() || text.starts_with("\xEF\xBB\xBF"))
             throw SealException(errc::kCorrupted);
         if (!outer.is_object())

@@ -6,7 +6,8 @@
 // the file's size): first as the exact compact form the writer gives, straight into the
 // document; anything else streams through the JSON parser's events, which build a small tree
 // of every member but the items and one entry at a time, and fromJson()'s own checks decide
-// on them. Both give what fromJson() of the parsed text gives, errors included.
+// on them. Both give what fromJson() of the parsed text gives, errors included; like every
+// reader, the streaming one refuses a text nested deeper than kMaxJsonDepth.
 #include "core/vault/models.h"
 
 #include "core/base/errors.h"
@@ -253,6 +254,7 @@ public:
     }
 
     const std::string &error() const { return m_error; }
+    bool tooDeep() const { return m_tooDeep; }
 
     bool null() override { return scalar(nullptr); }
     bool boolean(bool v) override { return scalar(v); }
@@ -347,6 +349,13 @@ private:
 
     bool open(bool object)
     {
+        // The bound of every JSON reader, counted before anything is built: the tree of a
+        // member nested deeper would overflow the stack as soon as it is copied, and the top
+        // object copies its members whenever it grows.
+        if (m_depth >= kMaxJsonDepth) {
+            m_tooDeep = true;
+            return false;
+        }
         if (m_depth == 0) {
             ++m_depth;
             if (object) {
@@ -423,6 +432,7 @@ private:
 
     Timestamp m_now;
     std::string m_error;
+    bool m_tooDeep = false;
     Json m_top;                           // the top-level value; its "items" an empty array
     int m_depth = 0;                      // nesting of the value being read (the top object: 1)
     bool m_skip = false;                  // the member at depth 1 is never read
@@ -454,8 +464,12 @@ VaultDocument VaultDocument::fromText(std::string_view text, const std::shared_p
     if (std::optional<VaultDocument> doc = CompactVaultReader(text, owner, now).read())
         return std::move(*doc);
     StreamingVaultReader reader(now);
-    if (!Json::sax_parse(text.data(), text.data() + text.size(), &reader))
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), &reader)) {
+        if (reader.tooDeep())
+            throw FormatException("vault file nests arrays and objects deeper than " + std::to_string(kMaxJsonDepth)
+                                  + " levels");
         throw FormatException("vault file is not valid JSON: " + reader.error());
+    }
     if (!reader.top().is_object())
         throw TypeError("vault file is not a JSON object");
     VaultDocument doc = readHeader(reader.top());

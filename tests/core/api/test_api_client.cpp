@@ -2,6 +2,7 @@
 #include "core/api/api_client.h"
 #include "core/base/log.h"
 #include "support/async.h"
+#include "support/deep_json.h"
 #include "support/fake_cloud.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 
 using namespace corvane;
 using corvane::testing::FakeCloud;
+using corvane::testing::nestedJson;
 using corvane::testing::runTask;
 
 namespace {
@@ -389,6 +391,15 @@ TEST(ApiClient, AnswerMapping)
         {"redirect is an error", 302, "", "text/plain", Json(), "http_302", ""},
         {"error is not an object", 500, R"({"error":"boom"})", "application/json", Json(), ""},
         {"code is not text", 400, R"({"error":{"code":5}})", "application/json", Json(), ""},
+        // Nested past the depth bound, a body is no JSON at all: an empty object, the error
+        // answer's own status.
+        {"data nested at the depth bound", 200, R"({"data":{"x":)" + nestedJson(62, true) + "}}", "application/json",
+         Json{{"x", Json::parse(nestedJson(62, true))}}},
+        {"data nested past the depth bound", 200, R"({"data":{"x":)" + nestedJson(63, true) + "}}", "application/json",
+         Json::object()},
+        {"body nested 50,000 deep", 200, nestedJson(50'000), "application/json", Json::object()},
+        {"error nested past the depth bound", 409, R"({"error":{"code":"email_taken","x":)" + nestedJson(63) + "}}",
+         "application/json", Json(), "http_409", ""},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);

@@ -1,11 +1,13 @@
 #include "core/base/errors.h"
 #include "core/base/json.h"
 #include "core/base/timeutil.h"
+#include "support/deep_json.h"
 
 #include <gtest/gtest.h>
 
 using namespace corvane;
 using namespace std::chrono;
+using corvane::testing::nestedJson;
 
 namespace {
 
@@ -105,6 +107,39 @@ TEST(JsonText, LongTextsComeOutAsTheLibraryWritesThem)
     j["list"] = Json::array({1, -2, 3.5, true, nullptr, Json::object({{"k", std::string(64, 'v')}})});
     EXPECT_EQ(dumpCompact(j), j.dump(-1, ' ', false, Json::error_handler_t::strict));
     EXPECT_THROW(dumpCompact(Json(std::string(40, 'a') + "\xff")), Json::type_error);
+}
+
+// The bounded parse reads what the library's parse reads, up to 64 levels of arrays and
+// objects, and refuses anything deeper before building it.
+TEST(JsonText, ParseRefusesNestingPastTheBound)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {"an object", R"({"a":[1,{"b":null}]})", true},
+        {"white space around", " \n[1]\t", true},
+        {"empty", "", false},
+        {"a second value", "[1] [2]", false},
+        {"cut short", R"({"a":)", false},
+        {"not UTF-8", "[\"\xff\"]", false},
+        {"arrays at the bound", nestedJson(64), true},
+        {"arrays past the bound", nestedJson(65), false},
+        {"objects and arrays at the bound", R"({"k":)" + nestedJson(63, true) + "}", true},
+        {"objects and arrays past the bound", R"({"k":)" + nestedJson(64, true) + "}", false},
+        {"siblings each at the bound", "[" + nestedJson(63) + "," + nestedJson(63, true) + "]", true},
+        {"past the bound in the second sibling", "[" + nestedJson(63) + "," + nestedJson(64) + "]", false},
+        {"50,000 levels", nestedJson(50'000), false},
+        {"a million open arrays", std::string(1'000'000, '['), false},
+    };
+    for (const auto &c : cases) {
+        const Json value = parseJson(c.text);
+        EXPECT_EQ(!value.is_discarded(), c.reads) << c.what;
+        if (c.reads) {
+            EXPECT_EQ(value, Json::parse(c.text)) << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/breach/breach_checker.h"
 #include "core/breach/range_server.h"
 #include "support/async.h"
+#include "support/deep_json.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,10 @@ TEST(BreachRangeAnswer, JsonCountsAreTruncatedAndUpperCased)
     const RangeCounts counts = parseRangeAnswer(QStringLiteral(
         "  \n{\"data\":{\"suffixes\":{\"1e4c9b93f3f0682250b6cf8331b7ee68fd8\":12.9,\"003D68EB55068C33ACE09247EE4C639306B\":0}}}"));
     EXPECT_EQ(counts, (RangeCounts{{"1E4C9B93F3F0682250B6CF8331B7EE68FD8", 12}, {"003D68EB55068C33ACE09247EE4C639306B", 0}}));
+    // Other members are read past, nested up to the depth bound.
+    const RangeCounts deep = parseRangeAnswer(QString::fromStdString(
+        R"({"x":)" + nestedJson(63, true) + R"(,"data":{"suffixes":{"1E4C9B93F3F0682250B6CF8331B7EE68FD8":3}}})"));
+    EXPECT_EQ(deep, (RangeCounts{{"1E4C9B93F3F0682250B6CF8331B7EE68FD8", 3}}));
 }
 
 TEST(BreachRangeAnswer, AnythingElseIsUnreadable)
@@ -277,6 +282,15 @@ TEST(BreachRangeAnswer, AnythingElseIsUnreadable)
     };
     for (const char *body : bodies)
         EXPECT_THROW(parseRangeAnswer(QString::fromUtf8(body)), BreachCheckException) << body;
+
+    // Counts beside a member nested past the depth bound, or inside it.
+    const std::string deep[] = {
+        R"({"x":)" + nestedJson(64, true) + R"(,"data":{"suffixes":{"1E4C9B93F3F0682250B6CF8331B7EE68FD8":3}}})",
+        R"({"data":{"suffixes":{"1E4C9B93F3F0682250B6CF8331B7EE68FD8":3},"x":)" + nestedJson(63) + "}}",
+        nestedJson(50'000),
+    };
+    for (const std::string &body : deep)
+        EXPECT_THROW(parseRangeAnswer(QString::fromStdString(body)), BreachCheckException) << body.substr(0, 80);
 }
 
 TEST(BreachEndpointsRule, OnlyHttpsOrLoopbackInTestBuilds)

@@ -2,6 +2,7 @@
 #include "core/crypto/seal.h"
 #include "core/base/errors.h"
 #include "core/vault/codec.h"
+#include "support/deep_json.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 using namespace corvane;
 using namespace std::chrono;
+using corvane::testing::nestedJson;
 
 namespace {
 
@@ -134,6 +136,15 @@ TEST(ItemEnvelope, FailuresByKind)
     Json reordered = Json::object();
     for (const char *key : {"fields", "favorite", "name", "type"})
         reordered[key] = sampleItem().toJson()[key];
+    // An extra member nested `levels` deep in the envelope's JSON, or in the item JSON.
+    const auto deepEnvelope = [&](int levels) {
+        return toBase64(asBytes(R"({"k":")" + k + R"(","c":")" + c + R"(","x":)" + nestedJson(levels, true) + "}"));
+    };
+    const auto deepItem = [&](int levels) {
+        std::string item = dumpCompact(sampleItem().toJson());
+        item.insert(item.size() - 1, ",\"x\":" + nestedJson(levels));
+        return wrap({{"k", k}, {"c", seal(itemKey, asBytes(item), SealAad::item(kId))}});
+    };
 
     const struct {
         const char *what;
@@ -166,6 +177,13 @@ TEST(ItemEnvelope, FailuresByKind)
         {"reordered item JSON", wrap({{"k", k}, {"c", sealJson(itemKey, reordered, SealAad::item(kId))}}), kId, "ok"},
         {"k holds 16 bytes", wrap({{"k", seal(vaultKey, randomBytes(16), SealAad::itemKey(kId))}, {"c", c}}), kId,
          "corrupted"},
+        // The envelope is level 1, the item JSON's object too.
+        {"envelope nested at the depth bound", deepEnvelope(63), kId, "ok"},
+        {"envelope nested past the depth bound", deepEnvelope(64), kId, "corrupted"},
+        {"envelope nested 50,000 deep", deepEnvelope(50'000), kId, "corrupted"},
+        {"item JSON nested at the depth bound", deepItem(63), kId, "ok"},
+        {"item JSON nested past the depth bound", deepItem(64), kId, "corrupted"},
+        {"item JSON nested 50,000 deep", deepItem(50'000), kId, "corrupted"},
     };
     for (const auto &cs : cases)
         EXPECT_EQ(outcomeOf([&] { decryptItem(vaultKey, cs.id, cs.envelope); }), cs.outcome) << cs.what;

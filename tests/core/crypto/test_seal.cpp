@@ -1,6 +1,7 @@
 #include "core/crypto/bytes.h"
 #include "core/crypto/seal.h"
 #include "core/base/errors.h"
+#include "support/deep_json.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -9,6 +10,7 @@
 #include <functional>
 
 using namespace corvane;
+using corvane::testing::nestedJson;
 
 namespace {
 
@@ -256,6 +258,9 @@ TEST(SealedJson, PlaintextIsWipedOnEveryPath)
         {"UTF-8 surrogate", "{\"a\":\"\xED\xA0\x80\"}", "corrupted"},
         {"byte-order mark", "\xEF\xBB\xBF{}", "corrupted"},
         {"empty", "", "corrupted"},
+        {"nested at the depth bound", R"({"a":)" + nestedJson(63, true, "\"secret\"") + "}", "ok"},
+        {"nested past the depth bound", R"({"a":)" + nestedJson(64, true, "\"secret\"") + "}", "corrupted"},
+        {"nested 50,000 deep", R"({"a":)" + nestedJson(50'000, false, "\"secret\"") + "}", "corrupted"},
     };
     for (const auto &c : cases) {
         SecretBytes buf = SecretBytes::fromString(c.plain);

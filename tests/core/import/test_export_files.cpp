@@ -6,6 +6,7 @@
 
 #include "print_qt.h"
 #include "support/async.h"
+#include "support/deep_json.h"
 #include "support/export_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ using namespace corvane;
 using corvane::testing::dvFile;
 using corvane::testing::exportFileJson;
 using corvane::testing::fileBytes;
+using corvane::testing::nestedJson;
 using corvane::testing::runTask;
 using corvane::testing::secretOf;
 using corvane::testing::tinyExportKdf;
@@ -62,6 +64,15 @@ std::string failureOf(F run)
         return std::string("other: ") + e.what();
     }
     return "ok";
+}
+
+// The file with one more top-level member at its end, nested `levels` deep (mixed arrays and
+// objects); spliced in as text, so that any depth can be had.
+QByteArray withDeepMember(const QByteArray &file, int levels)
+{
+    QByteArray out = file;
+    out.insert(out.lastIndexOf('}'), QByteArray::fromStdString(",\"x\":" + nestedJson(levels, true)));
+    return out;
 }
 
 // `expected` is "Type" or "Type: words the message holds".
@@ -148,6 +159,11 @@ TEST(ExportRecognisers, AnswerOnlyForTheirOwnFormat)
         {"an own export", cvx, true, false},
         {"a sibling export", dv, false, true},
         {"each sibling name", "{\"format\": \"dravoxo-export\"}", false, true},
+        // The top-level object is level 1.
+        {"an own export nested at the depth bound", withDeepMember(cvx, 63), true, false},
+        {"an own export nested past the depth bound", withDeepMember(cvx, 64), false, false},
+        {"a sibling export nested past the depth bound", withDeepMember(dv, 64), false, false},
+        {"an own export nested 50,000 deep", withDeepMember(cvx, 50'000), false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +204,9 @@ TEST(CvxFile, ReadFailsByClass)
         {"a payload that opens but is no JSON", damaged([](Json &) {}, "items: none"), "FormatException"},
         {"items not a list", damaged([](Json &) {}, "{\"items\":{}}"), "TypeError"},
         {"an item of the wrong shape", damaged([](Json &) {}, "{\"items\":[{\"type\":5}]}"), "TypeError"},
+        {"the file nested past the depth bound", withDeepMember(good, 64), "FormatException: export is not UTF-8 JSON"},
+        {"the payload nested past the depth bound", damaged([](Json &) {}, R"({"items":[],"x":)" + nestedJson(64) + "}"),
+         "FormatException: payload is not UTF-8 JSON"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -354,6 +373,10 @@ TEST(DvImport, ReadsTheFileAndFailsByClass)
         {"data not an object", sealedPayload(R"({"items": [{"type": "host", "data": []}]})"), "TypeError"},
         {"tags not a list", sealedPayload(R"({"items": [{"type": "host", "data": {"address": "a", "tags": "x"}}]})"), "TypeError"},
         {"memory past the bound", sealedPayload("{}", [](Json &f) { f["kdf"]["m"] = kMaxKdfMemoryKiB * 2; }), "KdfException"},
+        {"the file nested past the depth bound", withDeepMember(sealedPayload("{}"), 64),
+         "FormatException: export is not UTF-8 JSON"},
+        {"the payload nested past the depth bound", sealedPayload(R"({"items":)" + nestedJson(64) + "}"),
+         "FormatException: payload is not UTF-8 JSON"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

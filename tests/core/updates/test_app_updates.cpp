@@ -2,6 +2,7 @@
 // the feed client against the loopback service over TLS.
 #include "core/updates/app_updates.h"
 #include "support/async.h"
+#include "support/deep_json.h"
 #include "update_rig.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,11 @@ TEST_F(UpdateFeedFetch, FailureTable)
         {"garbage", 200, "<html>", json, Mode::answer, {}, "FormatException: not JSON"},
         {"empty", 200, "", json, Mode::answer, {}, "FormatException: not JSON"},
         {"a list", 200, "[1,2]", json, Mode::answer, {}, "FormatException: not an object"},
+        {"a member nested to the depth bound", 200, R"({"latest":{"version":"1.3.0"},"x":)" + nestedJson(63, true) + "}",
+         json, Mode::answer, {}, "none"},
+        {"a member nested past the depth bound", 200, R"({"latest":{"version":"1.3.0"},"x":)" + nestedJson(64, true) + "}",
+         json, Mode::answer, {}, "FormatException: not JSON"},
+        {"nested 50,000 deep", 200, nestedJson(50'000), json, Mode::answer, {}, "FormatException: not JSON"},
         {"stall before headers", 200, "{}", json, Mode::stallBeforeHeaders, {}, "StateError: timed out"},
         {"stall inside the body", 200, "{\"latest\":{\"version\":\"1.3.0\"}}", json, Mode::stallAfterHeaders, {},
          "StateError: timed out"},

@@ -4,6 +4,7 @@
 #include "core/updates/update_controller.h"
 #include "platform/preferences.h"
 #include "support/async.h"
+#include "support/deep_json.h"
 #include "support/fake_clock.h"
 #include "update_rig.h"
 
@@ -95,6 +96,10 @@ TEST_F(UpdateFlow, PromptRuleOnTheClock)
         bool offered;
     };
     const auto later = [this] { controller->later(releaseOf("1.3.0")); };
+    // A postponement of 1.3.0 by three days, as stored, with one more member.
+    const auto snoozeWith = [](const std::string &extra) {
+        return QString::fromStdString(R"({"version":"1.3.0","until":"2025-06-18T15:06:40.000Z","x":)" + extra + "}");
+    };
     const Row rows[] = {
         {"nothing stored", [] {}, 0us, true},
         {"skipped", [this] { controller->skip(releaseOf("1.3.0")); }, 0us, false},
@@ -114,6 +119,14 @@ TEST_F(UpdateFlow, PromptRuleOnTheClock)
          0us, true},
         {"snooze that is a JSON list", [this] { prefs.setValue(QString::fromLatin1(kSnoozedKey), QStringLiteral("[1]")); }, 0us,
          true},
+        {"snooze with a member nested to the depth bound",
+         [this, snoozeWith] { prefs.setValue(QString::fromLatin1(kSnoozedKey), snoozeWith(nestedJson(63))); }, 0us, false},
+        {"snooze nested past the depth bound, skipped too",
+         [this, snoozeWith] {
+             controller->skip(releaseOf("1.3.0"));
+             prefs.setValue(QString::fromLatin1(kSnoozedKey), snoozeWith(nestedJson(64)));
+         },
+         0us, true},
         {"skipped as another type", [this] { prefs.setValue(QString::fromLatin1(kSkippedVersionKey), 5); }, 0us, true},
         {"version texts compare exactly", [this] { controller->skip(releaseOf(" 1.3.0")); }, 0us, true},
     };
