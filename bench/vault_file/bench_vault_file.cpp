@@ -12,8 +12,8 @@
 // into the buffer the previous save handed back, then the durable write on the worker (temp
 // file, fsync, rename, folder fsync). "encode" is that encoding alone, "durable" that durable
 // write alone. "write" is a bare open/write/fsync/close of the same bytes over one existing
-// file; "ratio" is save against it. "cold" is the first save of a new store, which still has
-// to map and fault in a fresh buffer.
+// file; "ratio" is save against it. "cold" is the first save of a new store after its load,
+// which still has to map and fault in a fresh buffer.
 #include "core/vault/local_store.h"
 
 #include "support/async.h"
@@ -144,7 +144,10 @@ int main(int argc, char **argv)
             if (j.size() < 3)
                 std::abort();
         });
+        // A store saves over the file it last read or wrote only: each one reads it first, as the
+        // app's start does (untimed), so that no save finds a file it does not know.
         LocalStore store(path);
+        testing::runTask(store.load());
         const double save = medianSeconds(runs, [&] { QCoro::waitFor(store.save(doc)); });
         std::string text;
         const double encode = medianSeconds(runs, [&] {
@@ -155,10 +158,16 @@ int main(int argc, char **argv)
         const double durable = medianSeconds(runs, [&] { LocalStore::writeFileDurably(path, bytes); });
         const std::string barePath = (path + QStringLiteral(".bare")).toStdString();
         const double write = medianSeconds(runs, [&] { bareDurableWrite(barePath, bytes); });
-        const double cold = medianSeconds(runs, [&] {
+        std::vector<double> firstSaves;
+        for (int r = 0; r < runs; ++r) {
             LocalStore fresh(path);
+            testing::runTask(fresh.load());
+            const auto start = Clock::now();
             QCoro::waitFor(fresh.save(doc));
-        });
+            firstSaves.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        std::sort(firstSaves.begin(), firstSaves.end());
+        const double cold = firstSaves[firstSaves.size() / 2];
         std::printf("%8d %10zu %6s %10.2f %10.2f %10.2f %7.2f | %10.2f %11.2f %12.2f %10.2f %7.2f %10.2f\n", n,
                     bytes.size(), coldCache ? "cold" : "warm", disk / n * 1e6, load / n * 1e6, parse / n * 1e6,
                     disk / parse, save / n * 1e6, encode / n * 1e6, durable / n * 1e6, write / n * 1e6, save / write,

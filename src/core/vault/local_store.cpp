@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <exception>
+#include <future>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -125,6 +127,33 @@ std::array<unsigned char, 32> digestOf(std::string_view bytes)
                        nullptr, 0);
     return out;
 }
+
+// The digest of a large text, taken on a thread of its own while the caller goes on with the
+// same bytes (parsing them, writing and flushing them): it then adds no time to a load or a
+// save. The bytes must stay untouched until get() (or the end of this object).
+class DigestAside {
+public:
+    explicit DigestAside(std::string_view bytes)
+    {
+        constexpr std::size_t kOnItsOwnThread = std::size_t(1) << 20;
+        if (bytes.size() < kOnItsOwnThread)
+            m_ready = digestOf(bytes);
+        else
+            m_pending = std::async(std::launch::async, [bytes] { return digestOf(bytes); });
+    }
+    DigestAside(const DigestAside &) = delete;
+    DigestAside &operator=(const DigestAside &) = delete;
+    ~DigestAside()
+    {
+        if (m_pending.valid())
+            m_pending.wait();
+    }
+    std::array<unsigned char, 32> get() { return m_pending.valid() ? m_pending.get() : m_ready; }
+
+private:
+    std::array<unsigned char, 32> m_ready{};
+    std::future<std::array<unsigned char, 32>> m_pending;
+};
 
 #ifndef _WIN32
 FileIdentity identityOf(const struct stat &st)
@@ -726,8 +755,9 @@ QCoro::Task<QString> LocalStore::save(const VaultDocument &document)
             known->file = FileIdentity{};
         }
         // Only a link's own file is created in place: the folder of the target it names must exist.
+        DigestAside digest(*bytes);
         FileIdentity written = writeDurably(target, *bytes, fault, target == path);
-        written.digest = digestOf(*bytes);
+        written.digest = digest.get();
         written.hasDigest = true;
         known->file = written;
         return changedTo;
@@ -757,11 +787,19 @@ QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
             {
                 FileIdentity identity;
                 const FileText text = readWholeFile(target, identity);
-                identity.digest = digestOf(text.view());
+                DigestAside digest(text.view());
+                std::exception_ptr unparsable;
+                try {
+                    doc = parseText(text.view(), text.bytes, now);
+                } catch (...) {
+                    unparsable = std::current_exception();
+                }
+                identity.digest = digest.get();
                 identity.hasDigest = true;
                 known->file = identity;
                 read = true;
-                doc = parseText(text.view(), text.bytes, now);
+                if (unparsable)
+                    std::rethrow_exception(unparsable);
             }
             known->unreadable = false;
             releaseFreeMemory();
