@@ -409,9 +409,9 @@ QCoro::Task<void> KeyOperations::recoverWithKit(std::optional<QString> email, QS
 {
     const WipeOnExit wipePassword(newPassword), wipeKey(recoveryKey);
     SecretBytes key = parseRecoveryKey(recoveryKey); // a malformed text fails before anything else
+    const std::uint64_t epoch = m_lock.epoch();
     QCoro::Task<void> rereading = m_opener.rereadChangedFile();
     co_await std::move(rereading);
-    const std::uint64_t epoch = m_lock.epoch();
     std::optional<QString> account;
     if (email)
         account = email->trimmed().toLower();

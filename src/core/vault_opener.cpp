@@ -55,13 +55,14 @@ QCoro::Task<void> VaultOpener::rereadChangedFile()
 QCoro::Task<void> VaultOpener::unlock(QString password)
 {
     const WipeOnExit wipePassword(password);
+    // Taken before the first wait: a lock that comes during any of them wins.
+    const std::uint64_t epoch = m_lock.epoch();
     QCoro::Task<void> rereading = rereadChangedFile();
     co_await std::move(rereading);
     if (!m_file.document())
         throw StateError(errc::kNoVault);
     if (m_lock.unlockDelayRemaining())
         throw StateError(errc::kThrottled);
-    const std::uint64_t epoch = m_lock.epoch();
     // The document may change while the keys are derived: open what was there at the start.
     const VaultDocument &doc = *m_file.document();
     const std::string sealed = doc.vaultKeySealed;
@@ -135,11 +136,7 @@ QCoro::Task<VaultOpener::Outcome> VaultOpener::finishUnlock(SecretBytes vaultKey
 
 QCoro::Task<bool> VaultOpener::unlockWithBiometrics(QString reason)
 {
-    if (!m_prompt)
-        co_return false;
-    QCoro::Task<void> rereading = rereadChangedFile();
-    co_await std::move(rereading);
-    if (!m_file.document())
+    if (!m_file.document() || !m_prompt)
         co_return false;
     const std::uint64_t epoch = m_lock.epoch();
     QCoro::Task<std::optional<QString>> read = m_biometric.read();
@@ -155,6 +152,12 @@ QCoro::Task<bool> VaultOpener::unlockWithBiometrics(QString reason)
         approved = false;
     }
     if (!approved)
+        co_return false;
+    // The copy is of the key of the file last read: a file another program put there since is
+    // read again first (a copy that opens nothing of it is then dropped below).
+    QCoro::Task<void> rereading = rereadChangedFile();
+    co_await std::move(rereading);
+    if (!m_file.document())
         co_return false;
 
     std::string text = stored->toStdString();

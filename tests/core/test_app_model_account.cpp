@@ -407,7 +407,10 @@ TEST_F(AccountTest, LinkChangesTheFileCannotTakeLeaveTheVaultAsTheFileHasIt)
     const QByteArray before = device.fileBytes();
     const std::optional<VaultDocument> inMemory = device.model->document();
     device.breakSaves();
-    EXPECT_THROW(runTask(device.model->loginAccount(kEmail, kPassword)), IoError);
+    // This device is new to the account: it is asked for the mailed code first.
+    EXPECT_EQ(apiCodeOf(device.model->loginAccount(kEmail, kPassword)), "email_code_required");
+    EXPECT_THROW(runTask(device.model->loginAccount(kEmail, kPassword, QString::fromStdString(*cloud.emailCode(kEmail)))),
+                 IoError);
     EXPECT_EQ(device.model->document(), inMemory);
     EXPECT_FALSE(device.model->linked());
     EXPECT_FALSE(device.model->api().tokens());

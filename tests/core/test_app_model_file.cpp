@@ -3,8 +3,9 @@
 // last read or written is never written over.
 #include "test_app_model_rig.h"
 
+#include "core/crypto/seal.h"
+
 #include <QFileInfo>
-#include <QSignalSpy>
 
 #include <cerrno>
 
@@ -12,6 +13,17 @@ using namespace corvane;
 using namespace corvane::testing;
 
 namespace {
+
+// The paths the model reported a replaced vault file moved to.
+struct SetAsidePaths {
+    explicit SetAsidePaths(AppModel &model)
+        : connection(QObject::connect(&model, &AppModel::vaultFileSetAside, [this](const QString &p) { seen.push_back(p); }))
+    {
+    }
+    ~SetAsidePaths() { QObject::disconnect(connection); }
+    std::vector<QString> seen;
+    QMetaObject::Connection connection;
+};
 
 struct Snapshot {
     std::optional<VaultDocument> document;
@@ -97,8 +109,9 @@ TEST(AppModelFile, AnItemChangeTheFileNeverTookLeavesTheModelAsItWas)
             for (const VaultEntry &entry : std::as_const(expected.entries)) {
                 const VaultEntry *written = file.entries.find(entry.id);
                 ASSERT_TRUE(written) << what;
-                if (entry.id != first)
+                if (entry.id != first) {
                     EXPECT_EQ(*written, entry) << what;
+                }
             }
             rig.model->lock();
             rig.unlock();
@@ -171,12 +184,12 @@ TEST(AppModelFile, AFileReplacedWhileUnlockedIsMovedAsideNotWrittenOver)
     ModelRig rig;
     rig.createVault();
     const QString mine = rig.saveNew(QStringLiteral("mine"));
-    QSignalSpy setAside(rig.model.get(), &AppModel::vaultFileSetAside);
+    SetAsidePaths setAside(*rig.model);
     LocalStore::writeFileDurably(rig.vaultPath(), theirs.toStdString());
 
     rig.saveNew(QStringLiteral("mine too"));
-    ASSERT_EQ(setAside.count(), 1);
-    const QString moved = setAside.at(0).at(0).toString();
+    ASSERT_EQ(setAside.seen.size(), 1u);
+    const QString moved = setAside.seen.front();
     EXPECT_TRUE(QFileInfo(moved).fileName().startsWith(QStringLiteral("vault.json.changed-"))) << moved.toStdString();
     EXPECT_EQ(QFileInfo(moved).absolutePath(), QFileInfo(rig.vaultPath()).absolutePath());
     QFile kept(moved);
@@ -186,7 +199,7 @@ TEST(AppModelFile, AFileReplacedWhileUnlockedIsMovedAsideNotWrittenOver)
     EXPECT_TRUE(rig.fileDocument().entries.contains(mine));
 
     rig.saveNew(QStringLiteral("and one more")); // this program's own file now: nothing to set aside
-    EXPECT_EQ(setAside.count(), 1);
+    EXPECT_EQ(setAside.seen.size(), 1u);
 }
 
 TEST(AppModelFile, AFileReplacedWhileLockedIsReadAgainAtUnlock)
@@ -207,9 +220,9 @@ TEST(AppModelFile, AFileReplacedWhileLockedIsReadAgainAtUnlock)
     rig.unlock(kOtherPassword);
     EXPECT_EQ(idsOf(rig.model->visibleItems()), std::vector<QString>{theirs});
     EXPECT_EQ(rig.fileBytes(), theirBytes);
-    QSignalSpy setAside(rig.model.get(), &AppModel::vaultFileSetAside);
+    SetAsidePaths setAside(*rig.model);
     rig.saveNew(QStringLiteral("added here"));
-    EXPECT_EQ(setAside.count(), 0);
+    EXPECT_TRUE(setAside.seen.empty());
     EXPECT_EQ(rig.fileDocument().entries.size(), 2);
 }
 
@@ -235,8 +248,9 @@ TEST(AppModelFile, AFileMadeUnreadableWhileLockedTakesTheUnreadablePathAtUnlock)
         EXPECT_EQ(stateErrorOf(rig.model->unlock(kPassword)), "no vault");
         EXPECT_EQ(rig.model->state(), VaultState::noVault);
         EXPECT_EQ(rig.model->vaultFileUnreadable(), !removed);
-        if (!removed)
+        if (!removed) {
             EXPECT_EQ(rig.fileBytes(), c.bytes);
+        }
     }
 }
 

@@ -266,7 +266,6 @@ TEST(ImportReview, RetryAfterAFailedSaveReplacesTheEntryAndConvertsTheItemAsRead
     sites->importAs()->setCurrentIndex(6);
     Q_EMIT sites->importAs()->activated(6);
     rig.rig.breakSaves();
-    const Timestamp firstTry = rig.rig.clock.now();
     clickTrailing(sites->rows(), 1);
     ASSERT_TRUE(spinUntil([&] { return !r->busy(1); }));
     ASSERT_FALSE(r->done(1));
@@ -283,7 +282,7 @@ TEST(ImportReview, RetryAfterAFailedSaveReplacesTheEntryAndConvertsTheItemAsRead
     EXPECT_EQ(other.field(QStringLiteral("username")), QStringLiteral("ana"));
     EXPECT_EQ(other.field(QStringLiteral("password")), QStringLiteral("pw2"));
     EXPECT_FALSE(other.fields.contains(QStringLiteral("notes")));
-    EXPECT_EQ(other.createdAt, firstTry); // the first try's, kept by the retry
+    EXPECT_EQ(other.createdAt, rig.rig.clock.now()); // made by the retry: the failed try left nothing
 }
 
 TEST(ImportReview, LockingClosesTheScreenDropsTheProposalsAndStopsTheBulkRun)
