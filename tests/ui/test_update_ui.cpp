@@ -460,6 +460,18 @@ TEST_F(UpdateUi, FailureOffersTheDownloadPageAndLaterStillSnoozes)
     };
     const Row rows[] = {
         {"Download", [](UpdateDialog *d) { d->mainButton()->click(); }, true, false},
+        {"Enter on Download",
+         [](UpdateDialog *d) {
+             d->mainButton()->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(d->mainButton(), Qt::Key_Return);
+         },
+         true, false},
+        {"keypad Enter on Later",
+         [](UpdateDialog *d) {
+             d->laterButton()->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(d->laterButton(), Qt::Key_Enter, Qt::KeypadModifier);
+         },
+         false, true},
         {"Later", [](UpdateDialog *d) { d->laterButton()->click(); }, false, true},
         {"Escape", [](UpdateDialog *d) { QTest::keyClick(d, Qt::Key_Escape); }, false, false},
     };
@@ -486,9 +498,10 @@ TEST_F(UpdateUi, FailureOffersTheDownloadPageAndLaterStillSnoozes)
     }
 }
 
-// Install pressed from the keyboard: while it runs the dialog itself holds the focus (never
-// the notes, where Space and Enter do nothing), and when a phase ends it the focus goes to the
-// button meant next, wherever it was: the failure's Download, or Install again.
+// Install pressed from the keyboard (Enter, as Space): while it runs the dialog itself holds
+// the focus (never the notes, where Space and Enter do nothing), and when a phase ends it the
+// focus goes to the button meant next, wherever it was: the failure's Download, or Install
+// again.
 TEST_F(UpdateUi, TheKeyboardFollowsEachPhaseToTheButtonMeantNext)
 {
     Window w(scheduler);
@@ -499,7 +512,7 @@ TEST_F(UpdateUi, TheKeyboardFollowsEachPhaseToTheButtonMeantNext)
     QObject::connect(controller.get(), &UpdateController::changed, d,
                      [&] { seen.emplace_back(controller->phase(), QApplication::focusWidget()); });
     d->mainButton()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(d->mainButton(), Qt::Key_Space);
+    QTest::keyClick(d->mainButton(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return controller->phase() == UpdateInstallPhase::failed; }));
     QCoreApplication::processEvents();
     ASSERT_FALSE(seen.empty());

@@ -392,6 +392,18 @@ void UpdateDialog::keyPressEvent(QKeyEvent *e)
         e->accept();
         return;
     }
+    // Enter presses the focused button, as Space does: these are not the buttons of a QDialog,
+    // which would take Enter themselves, so Qt leaves it to the dialog.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        if (button && button->parentWidget() == this) {
+            if (button->isEnabled() && !e->isAutoRepeat())
+                button->click();
+            e->accept();
+            return;
+        }
+    }
     QWidget::keyPressEvent(e);
 }
 

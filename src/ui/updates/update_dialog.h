@@ -5,9 +5,10 @@
 // ("Corvane is up to date", "Could not check for updates").
 //
 // Both are cards inside the main window, presented through its overlay host. The dialog is not
-// closed by a click on the scrim; Escape closes it only while nothing runs. It holds no secret,
-// so it stays open when the vault locks: an installation under way, or the text of its
-// failure, must not vanish from view. Everything the feed sends (label, notes) is plain text.
+// closed by a click on the scrim; Escape closes it only while nothing runs, and Enter presses
+// the focused button as Space does. It holds no secret, so it stays open when the vault locks:
+// an installation under way, or the text of its failure, must not vanish from view. Everything
+// the feed sends (label, notes) is plain text.
 
 #include "core/updates/update_controller.h"
 
