@@ -283,6 +283,9 @@ TEST_F(AccessibilityTest, ItemDetailPageStartsOnTheWayBackAndReadsTheWordsOnlyOn
     auto *field = rig.host->overlays().topContent()->findChild<QLineEdit *>(QStringLiteral("seedPassword"));
     ASSERT_NE(field, nullptr);
     QTest::keyClicks(field, testing::kPassword);
+    expectTable(tree(), {{QStringLiteral("Recovery phrase"), QAccessible::Dialog},
+                         {QStringLiteral("Recovery phrase"), QAccessible::Heading},
+                         {QStringLiteral("Master password"), QAccessible::EditableText}});
     expectReadable(tree(), {testing::kPassword, QStringLiteral("alpha")});
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(testing::spinUntil([&] { return testing::findAccessible(tree(), QStringLiteral("1 alpha")) != nullptr; }));
@@ -324,6 +327,19 @@ TEST_F(AccessibilityTest, ItemEditNamesTheEyeAndGeneratorAndKeepsMaskedTextOutOf
     expectTable(nodes, {{QStringLiteral("Reveal"), QAccessible::CheckBox, QStringLiteral("Password"), {}, true},
                         {QStringLiteral("Password"), QAccessible::EditableText, {}, kPassword}});
     expectReadable(nodes, {kTotpSecret});
+
+    // The generator opens as a sheet that shows no title: a modal dialog named after the screen,
+    // the page behind out of reach.
+    ASSERT_NO_FATAL_FAILURE(press(find(nodes, {QStringLiteral("Generator"), QAccessible::Button, QStringLiteral("Password")}),
+                                  QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.host->overlays().topContent() != nullptr; }));
+    nodes = tree();
+    expectTable(nodes, {{QStringLiteral("Generator"), QAccessible::Dialog}, {QStringLiteral("Use"), QAccessible::Button}});
+    QAccessibleInterface *sheet = find(nodes, {QStringLiteral("Generator"), QAccessible::Dialog});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->state().modal);
+    EXPECT_EQ(find(nodes, {QStringLiteral("Name"), QAccessible::EditableText}), nullptr);
+    expectReadable(nodes, {kPassword, kTotpSecret});
 }
 
 // A refused save shows its error as a notification, describes the field it is about with it, and
@@ -425,8 +441,15 @@ TEST_F(VaultListAccessibility, ListsAreNamedEntriesCountAndRowsSayTheirTypeAndAc
     // The chooser of a new item: every type named, Tab from row to row.
     ASSERT_NO_FATAL_FAILURE(press(find(tree(), {QStringLiteral("New item"), QAccessible::Button}), QAccessibleActionInterface::pressAction()));
     ASSERT_TRUE(testing::spinUntil([&] { return rig.host->overlays().topContent() != nullptr; }));
-    expectTable(tree(), {{QStringLiteral("SSH server"), QAccessible::Button}, {QStringLiteral("Secure note"), QAccessible::Button}});
-    expectReadable(tree(), {});
+    // A modal dialog named by its title, which is read before the types.
+    nodes = tree();
+    expectTable(nodes, {{QStringLiteral("New item"), QAccessible::Dialog},
+                        {QStringLiteral("SSH server"), QAccessible::Button},
+                        {QStringLiteral("Secure note"), QAccessible::Button}});
+    EXPECT_GE(testing::readingIndex(nodes, QStringLiteral("New item"), QAccessible::Heading), 0);
+    EXPECT_LT(testing::readingIndex(nodes, QStringLiteral("New item"), QAccessible::Heading),
+              testing::readingIndex(nodes, QStringLiteral("SSH server"), QAccessible::Button));
+    expectReadable(nodes, {});
     EXPECT_EQ(focusableScrollAreas(rig.host->overlays().topContent()).join(u' ').toStdString(), "");
     rig.host->overlays().dismissTop();
     rig.settle();

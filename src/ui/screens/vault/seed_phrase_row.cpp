@@ -45,6 +45,7 @@ DialogParts dialogFrame(const QString &title, const QString &body)
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(0);
     QLabel *heading = plainLabel(content);
+    setAccessibleRole(heading, QAccessible::Heading); // also names the dialog
     heading->setWordWrap(true);
     applyTextStyle(heading, th.components.dialogTitle.withColor(th.tokens->text));
     heading->setText(title);
