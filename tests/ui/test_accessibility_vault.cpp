@@ -487,6 +487,30 @@ TEST_F(VaultListAccessibility, AnEmptyListShowsNoPhantomRowAndTheNarrowLayoutNam
     EXPECT_EQ(focusableScrollAreas(screen).join(u' ').toStdString(), "");
 }
 
+// Every event about a row names a row a reader can reach: the spacer drawn under the last row
+// is no part of the list, and an event for it would reach the reader as one of the whole list.
+TEST_F(VaultListAccessibility, RowEventsNameOnlyRowsOfTheTree)
+{
+    HomeShell *shell = showShell({1280, 820});
+    static QStringList strays;
+    strays.clear();
+    ASSERT_TRUE(testing::accessibilityOnForTests());
+    QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
+        if (e->child() < 0 || !e->object())
+            return;
+        QAccessibleInterface *control = QAccessible::queryAccessibleInterface(e->object());
+        if (!control || !control->child(e->child()))
+            strays << e->object()->objectName() + QLatin1Char('[') + QString::number(e->child()) + QLatin1Char(']');
+    });
+    // The same rows with texts that may have changed (a setting saved), a row opened.
+    rig.model->setClipboardSeconds(60);
+    rig.settle();
+    shell->vaultScreen()->openItem(forgeId);
+    rig.settle();
+    QAccessible::installUpdateHandler(nullptr);
+    EXPECT_EQ(strays.join(u' ').toStdString(), "");
+}
+
 TEST_F(VaultListAccessibility, DownInTheSearchGoesToTheFirstResultAndFocusLeavesNoStaleRow)
 {
     HomeShell *shell = showShell({1280, 820});
