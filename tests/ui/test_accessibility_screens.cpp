@@ -436,5 +436,44 @@ TEST(ImportReviewRead, RowsOfferImportAndToggleTellTheirStateAndNeverTheSecrets)
     EXPECT_EQ(testing::focusedNodes(nodes).size(), 1);
 }
 
+// The names of the controls Tab reaches, `presses` times from the focus.
+QStringList tabStops(QWidget *window, int presses)
+{
+    QStringList out;
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        QWidget *w = QApplication::focusWidget();
+        out << (w ? QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name) : QString());
+    }
+    return out;
+}
+
+TEST(ImportReviewRead, TabFollowsTheReadingOrderAndTheFocusComesBackToTheButtonOnceImported)
+{
+    testing::ImportRig rig;
+    rig.showActive(900, 700);
+    ImportScreen *s = rig.review(reviewSample(), u"passwords.csv"_qs);
+    const QString sites = texts().categoryWeb() + u" · 2"_qs;
+    const QString tokens = texts().categoryToken() + u" · 1"_qs;
+    // The page opens on the way back; the button under the rows comes after them.
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), texts().back());
+    const QString action = texts().importSelectedAction(3);
+    EXPECT_EQ(tabStops(rig.host.window(), 8), QStringList({sites, texts().importAs(), sites, tokens, texts().importAs(), tokens, action,
+                                                           texts().back()}));
+
+    // Pressed from the keyboard, the button is disabled while the items are saved; the focus
+    // is back on it (now Close) when they are.
+    tabStops(rig.host.window(), 7);
+    ASSERT_EQ(QApplication::focusWidget(), s->actionButton());
+    QTest::keyClick(s->actionButton(), Qt::Key_Space);
+    for (int i = 0; i < 3; ++i) { // each save, then the pause after it
+        ASSERT_TRUE(spinUntil([&] { return s->review()->done(i); }));
+        rig.rig.scheduler.advance(std::chrono::milliseconds(60));
+    }
+    ASSERT_TRUE(spinUntil([&] { return !s->review()->bulkBusy(); }));
+    EXPECT_EQ(s->actionButton()->text(), texts().close());
+    EXPECT_EQ(QApplication::focusWidget(), s->actionButton());
+}
+
 } // namespace
 } // namespace corvane

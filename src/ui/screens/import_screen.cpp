@@ -15,6 +15,7 @@
 #include "ui/screens/onboarding_parts.h"
 #include "ui/theme/icons.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -113,6 +114,14 @@ ImportScreen::ImportScreen(ImportResult result, QString fileName, QWidget *paren
     setTone(rule, Tone::muted);
     page->addWidget(rule);
     page->addWidget(bar);
+    // The button was made before the rows but stands below them: Tab reaches it after them,
+    // as it is read.
+    QWidget *lastRow = nullptr;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            lastRow = w;
+    if (lastRow)
+        setTabOrder(lastRow, m_action);
 
     connect(m_action, &QPushButton::clicked, this, &ImportScreen::pressAction);
     connect(m_review, &ImportReview::countsChanged, this, &ImportScreen::syncBar);
@@ -250,7 +259,12 @@ QCoro::Task<void> ImportScreen::runBulk(QPointer<ImportScreen> self)
 {
     if (!self)
         co_return;
+    // Pressed from the keyboard, the button is disabled while the items are saved and Qt moves
+    // the focus on. It comes back to the button (then Close) when the run ends, unless the
+    // user has taken it elsewhere meanwhile.
+    const bool pressed = self->m_action->hasFocus();
     self->m_review->setBulkBusy(true);
+    const QPointer<QWidget> movedTo = pressed ? QApplication::focusWidget() : nullptr;
     Scheduler &scheduler = AppScope::read(self).scheduler();
     const int n = self->m_review->candidateCount();
     for (int i = 0; i < n; ++i) {
@@ -266,6 +280,8 @@ QCoro::Task<void> ImportScreen::runBulk(QPointer<ImportScreen> self)
             co_return;
     }
     self->m_review->setBulkBusy(false);
+    if (pressed && QApplication::focusWidget() == movedTo && self->m_action->isEnabled())
+        self->m_action->setFocus(Qt::OtherFocusReason);
 }
 
 bool ImportScreen::event(QEvent *e)
