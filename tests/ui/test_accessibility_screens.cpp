@@ -112,7 +112,7 @@ public:
         heard().clear();
         on = testing::accessibilityOnForTests();
         QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
-            if (e->type() == QAccessible::ObjectShow)
+            if (e->type() == QAccessible::ObjectShow || e->type() == QAccessible::Focus)
                 heard().push_back({e->type(), e->object(), e->accessibleInterface()->text(QAccessible::Name)});
         });
     }
@@ -120,7 +120,17 @@ public:
     // Whether `object` was announced (shown anew) with `name`.
     static bool announced(QObject *object, const QString &name)
     {
-        return std::any_of(heard().begin(), heard().end(), [&](const Heard &h) { return h.object == object && h.name == name; });
+        return std::any_of(heard().begin(), heard().end(),
+                           [&](const Heard &h) { return h.type == QAccessible::ObjectShow && h.object == object && h.name == name; });
+    }
+    // The names of the objects that took the focus, in turn.
+    static QStringList focusMoves()
+    {
+        QStringList out;
+        for (const Heard &h : heard())
+            if (h.type == QAccessible::Focus)
+                out << h.name;
+        return out;
     }
     bool on = false;
 };
@@ -343,9 +353,12 @@ TEST_F(SettingsRead, ChoosersAndDialogsAreModalDialogsOverAnUnreachablePage)
         const int heading = testing::readingIndex(nodes, texts().settingsAutoLock(), QAccessible::Heading);
         EXPECT_EQ(heading >= 0, c.headed);
         EXPECT_LT(heading, testing::readingIndex(nodes, texts().settingsAutoLockValue(1))) << "the title is read first";
-        // Dismissed, the page is back in the tree and the row has the focus again.
+        // Dismissed, the page is back in the tree and the row has the focus again, at once:
+        // a reader hears no other control on the way.
+        Listening listening;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         settle();
+        EXPECT_EQ(Listening::focusMoves(), QStringList{texts().settingsAutoLock()});
         const auto after = tree();
         EXPECT_NE(findAccessible(after, texts().settingsClipboard()), nullptr);
         EXPECT_EQ(QApplication::focusWidget(), row("settingsAutoLock"));
