@@ -6,16 +6,19 @@
 #include "accessibility_walk.h"
 #include "item_screens_rig.h"
 #include "support/accessibility_on.h"
+#include "support/fake_breaches.h"
 
 #include "core/passwords/totp.h"
 #include "l10n/current_localizations.h"
 #include "ui/screens/generator_screen.h"
 #include "ui/screens/health_screen.h"
 #include "ui/screens/home/shell.h"
+#include "ui/screens/onboarding_parts.h"
 #include "ui/screens/vault/field_editor.h"
 #include "ui/screens/vault/item_detail.h"
 #include "ui/screens/vault/item_detail_screen.h"
 #include "ui/screens/vault/item_edit.h"
+#include "ui/screens/vault/seed_phrase_row.h"
 #include "ui/screens/vault/vault_list_view.h"
 #include "ui/screens/vault/vault_screen.h"
 #include "ui/widgets/strength_gauge.h"
@@ -290,6 +293,28 @@ TEST_F(AccessibilityTest, ItemDetailPageStartsOnTheWayBackAndReadsTheWordsOnlyOn
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(testing::spinUntil([&] { return testing::findAccessible(tree(), QStringLiteral("1 alpha")) != nullptr; }));
     expectTable(tree(), {{QStringLiteral("2 bravo"), QAccessible::StaticText}, {QStringLiteral("3 charlie"), QAccessible::StaticText}});
+}
+
+// Disabled while the typed password is checked, the reveal button has the focus back when a
+// wrong password ends the check: a keyboard user is not left on Delete.
+TEST_F(AccessibilityTest, AWrongPasswordForThePhraseLeavesTheFocusOnTheRevealButton)
+{
+    const QString id = rig.add(ScreenRig::item(ItemType::cryptoWallet, QStringLiteral("Cold"), {{"seed_phrase", "alpha bravo"}}));
+    rig.push(new ItemDetailScreen(id));
+    auto *row = rig.host->findChild<item_detail::SeedPhraseRow *>();
+    ASSERT_NE(row, nullptr);
+    QWidget *button = row->revealButton();
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.host->overlays().topContent() != nullptr; }));
+    auto *field = rig.host->overlays().topContent()->findChild<QLineEdit *>(QStringLiteral("seedPassword"));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("not the password"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return row->verifying(); }));
+    ASSERT_TRUE(testing::spinUntil([&] { return !row->verifying(); }));
+    EXPECT_FALSE(row->revealed());
+    EXPECT_EQ(QApplication::focusWidget(), button);
 }
 
 // ---- item edit -----------------------------------------------------------------------------
@@ -597,6 +622,16 @@ TEST_F(AccessibilityTest, HealthTilesSayTheirCountsAndEachListIsNamedAfterItsSec
         {QStringLiteral("Secure note"), QAccessible::ListItem, QStringLiteral("Secure note")},
     });
     EXPECT_EQ(focusableScrollAreas(shell->healthScreen()).join(u' ').toStdString(), "");
+
+    // Pressed from the keyboard, the check button is off while the check runs and has the
+    // focus back when it ends: a keyboard user is not left in the first list.
+    HealthScreen *health = shell->healthScreen();
+    health->setCheckerFactory([] { return std::make_unique<testing::FakeBreachChecker>(); });
+    QPushButton *check = health->checkButton();
+    check->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(check, Qt::Key_Space);
+    ASSERT_TRUE(testing::spinUntil([&] { return !health->busy() && health->count(HealthScreen::compromised) == 0; }));
+    EXPECT_EQ(QApplication::focusWidget(), check);
 }
 
 } // namespace

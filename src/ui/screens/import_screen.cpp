@@ -15,7 +15,6 @@
 #include "ui/screens/onboarding_parts.h"
 #include "ui/theme/icons.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -157,11 +156,13 @@ void ImportScreen::syncBar()
     if (r.allDone()) {
         m_action->setText(t.close());
         m_action->setIcon(QIcon());
-        m_action->setEnabled(true);
+        m_actionFocus.setEnabled(m_action, true);
         return;
     }
     m_action->setText(t.importSelectedAction(r.selectedCount()));
-    m_action->setEnabled(!r.bulkBusy() && r.selectedCount() > 0 && !r.released());
+    // Pressed from the keyboard, the button is off while the items are saved; it has the
+    // focus back (then as Close) when they are.
+    m_actionFocus.setEnabled(m_action, !r.bulkBusy() && r.selectedCount() > 0 && !r.released());
     if (r.bulkBusy()) {
         frame();
         m_frames->start();
@@ -259,12 +260,7 @@ QCoro::Task<void> ImportScreen::runBulk(QPointer<ImportScreen> self)
 {
     if (!self)
         co_return;
-    // Pressed from the keyboard, the button is disabled while the items are saved and Qt moves
-    // the focus on. It comes back to the button (then Close) when the run ends, unless the
-    // user has taken it elsewhere meanwhile.
-    const bool pressed = self->m_action->hasFocus();
     self->m_review->setBulkBusy(true);
-    const QPointer<QWidget> movedTo = pressed ? QApplication::focusWidget() : nullptr;
     Scheduler &scheduler = AppScope::read(self).scheduler();
     const int n = self->m_review->candidateCount();
     for (int i = 0; i < n; ++i) {
@@ -280,8 +276,6 @@ QCoro::Task<void> ImportScreen::runBulk(QPointer<ImportScreen> self)
             co_return;
     }
     self->m_review->setBulkBusy(false);
-    if (pressed && QApplication::focusWidget() == movedTo && self->m_action->isEnabled())
-        self->m_action->setFocus(Qt::OtherFocusReason);
 }
 
 bool ImportScreen::event(QEvent *e)

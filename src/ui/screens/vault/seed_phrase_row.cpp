@@ -214,8 +214,10 @@ void SeedPhraseRow::setVerifying(bool verifying)
     // spinner and "Checking…" meanwhile, and a second reveal cannot start.
     if (verifying)
         m_revealButton->setMinimumWidth(m_revealButton->sizeHint().width());
+    // Off during the check (before the busy look, which turns it off too), the button has the
+    // focus back after it (a wrong password) rather than leaving a keyboard user on Delete.
+    m_revealFocus.setEnabled(m_revealButton, !verifying);
     m_revealButton->setBusy(verifying);
-    m_revealButton->setEnabled(!verifying);
     if (!verifying)
         m_revealButton->setMinimumWidth(0);
     restyle();
