@@ -347,11 +347,14 @@ TEST_F(EditTest, AFailedSaveKeepsTheFormAndSavesLater)
     s->nameField()->setText(QStringLiteral("GitHub"));
     type(s, QStringLiteral("token"), QStringLiteral("ghp_123"));
     ASSERT_TRUE(QDir().mkpath(rig.dir.filePath(QStringLiteral("vault.json.tmp"))));
-    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
+    // Pressed from the keyboard: the button, off during the save, has the focus back after it.
+    s->saveButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(s->saveButton(), Qt::Key_Space);
     ASSERT_TRUE(testing::spinUntil([&] { return !s->saving(); }));
     EXPECT_EQ(s->errorText(), QStringLiteral("Something went wrong. Try again."));
     EXPECT_FALSE(result->done);
     EXPECT_EQ(s->editor(QStringLiteral("token"))->text(), QStringLiteral("ghp_123"));
+    EXPECT_EQ(QApplication::focusWidget(), s->saveButton());
 
     ASSERT_TRUE(QDir(rig.dir.filePath(QStringLiteral("vault.json.tmp"))).removeRecursively());
     const QString id = saveAndClose(s);
