@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace corvane::item_detail {
 
@@ -286,7 +288,12 @@ QCoro::Task<void> SeedPhraseRow::runReveal(QPointer<SeedPhraseRow> self)
         if (overlay)
             overlay->close(content, false);
     });
-    const auto answerYes = [overlay, content] {
+    // The text is taken as the dialog closes: the closed dialog is deleted on the next turn of
+    // the event loop, before this coroutine goes on.
+    const auto typedText = std::make_shared<QString>();
+    const auto answerYes = [overlay, content, field, typedText] {
+        if (field)
+            *typedText = takeText(field);
         if (overlay)
             overlay->close(content, true);
     };
@@ -297,7 +304,8 @@ QCoro::Task<void> SeedPhraseRow::runReveal(QPointer<SeedPhraseRow> self)
     QCoro::Task<QVariant> presenting = host->present(content);
     const QVariant answer = co_await std::move(presenting);
     // The typed password leaves the field at once, whatever the answer.
-    QString typed = field ? takeText(field) : QString();
+    QString typed = std::exchange(*typedText, QString());
+    eraseLine(field);
     if (self)
         self->m_asking = false;
     if (answer.typeId() != QMetaType::Bool || !answer.toBool() || !self) {
