@@ -112,7 +112,7 @@ public:
         heard().clear();
         on = testing::accessibilityOnForTests();
         QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
-            if (e->type() == QAccessible::ObjectShow)
+            if (e->type() == QAccessible::ObjectShow || e->type() == QAccessible::Focus)
                 heard().push_back({e->type(), e->object(), e->accessibleInterface()->text(QAccessible::Name)});
         });
     }
@@ -120,7 +120,17 @@ public:
     // Whether `object` was announced (shown anew) with `name`.
     static bool announced(QObject *object, const QString &name)
     {
-        return std::any_of(heard().begin(), heard().end(), [&](const Heard &h) { return h.object == object && h.name == name; });
+        return std::any_of(heard().begin(), heard().end(),
+                           [&](const Heard &h) { return h.type == QAccessible::ObjectShow && h.object == object && h.name == name; });
+    }
+    // The names of the objects that took the focus, in turn.
+    static QStringList focusMoves()
+    {
+        QStringList out;
+        for (const Heard &h : heard())
+            if (h.type == QAccessible::Focus)
+                out << h.name;
+        return out;
     }
     bool on = false;
 };
@@ -343,9 +353,12 @@ TEST_F(SettingsRead, ChoosersAndDialogsAreModalDialogsOverAnUnreachablePage)
         const int heading = testing::readingIndex(nodes, texts().settingsAutoLock(), QAccessible::Heading);
         EXPECT_EQ(heading >= 0, c.headed);
         EXPECT_LT(heading, testing::readingIndex(nodes, texts().settingsAutoLockValue(1))) << "the title is read first";
-        // Dismissed, the page is back in the tree and the row has the focus again.
+        // Dismissed, the page is back in the tree and the row has the focus again, at once:
+        // a reader hears no other control on the way.
+        Listening listening;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         settle();
+        EXPECT_EQ(Listening::focusMoves(), QStringList{texts().settingsAutoLock()});
         const auto after = tree();
         EXPECT_NE(findAccessible(after, texts().settingsClipboard()), nullptr);
         EXPECT_EQ(QApplication::focusWidget(), row("settingsAutoLock"));
@@ -434,6 +447,45 @@ TEST(ImportReviewRead, RowsOfferImportAndToggleTellTheirStateAndNeverTheSecrets)
     nodes = accessibleTree(&rig.host);
     EXPECT_FALSE(findAccessible(nodes, forge, QAccessible::ListItem)->state().focused);
     EXPECT_EQ(testing::focusedNodes(nodes).size(), 1);
+}
+
+// The names of the controls Tab reaches, `presses` times from the focus.
+QStringList tabStops(QWidget *window, int presses)
+{
+    QStringList out;
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        QWidget *w = QApplication::focusWidget();
+        out << (w ? QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name) : QString());
+    }
+    return out;
+}
+
+TEST(ImportReviewRead, TabFollowsTheReadingOrderAndTheFocusComesBackToTheButtonOnceImported)
+{
+    testing::ImportRig rig;
+    rig.showActive(900, 700);
+    ImportScreen *s = rig.review(reviewSample(), u"passwords.csv"_qs);
+    const QString sites = texts().categoryWeb() + u" · 2"_qs;
+    const QString tokens = texts().categoryToken() + u" · 1"_qs;
+    // The page opens on the way back; the button under the rows comes after them.
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), texts().back());
+    const QString action = texts().importSelectedAction(3);
+    EXPECT_EQ(tabStops(rig.host.window(), 8), QStringList({sites, texts().importAs(), sites, tokens, texts().importAs(), tokens, action,
+                                                           texts().back()}));
+
+    // Pressed from the keyboard, the button is disabled while the items are saved; the focus
+    // is back on it (now Close) when they are.
+    tabStops(rig.host.window(), 7);
+    ASSERT_EQ(QApplication::focusWidget(), s->actionButton());
+    QTest::keyClick(s->actionButton(), Qt::Key_Space);
+    for (int i = 0; i < 3; ++i) { // each save, then the pause after it
+        ASSERT_TRUE(spinUntil([&] { return s->review()->done(i); }));
+        rig.rig.scheduler.advance(std::chrono::milliseconds(60));
+    }
+    ASSERT_TRUE(spinUntil([&] { return !s->review()->bulkBusy(); }));
+    EXPECT_EQ(s->actionButton()->text(), texts().close());
+    EXPECT_EQ(QApplication::focusWidget(), s->actionButton());
 }
 
 } // namespace

@@ -6,16 +6,19 @@
 #include "accessibility_walk.h"
 #include "item_screens_rig.h"
 #include "support/accessibility_on.h"
+#include "support/fake_breaches.h"
 
 #include "core/passwords/totp.h"
 #include "l10n/current_localizations.h"
 #include "ui/screens/generator_screen.h"
 #include "ui/screens/health_screen.h"
 #include "ui/screens/home/shell.h"
+#include "ui/screens/onboarding_parts.h"
 #include "ui/screens/vault/field_editor.h"
 #include "ui/screens/vault/item_detail.h"
 #include "ui/screens/vault/item_detail_screen.h"
 #include "ui/screens/vault/item_edit.h"
+#include "ui/screens/vault/seed_phrase_row.h"
 #include "ui/screens/vault/vault_list_view.h"
 #include "ui/screens/vault/vault_screen.h"
 #include "ui/widgets/strength_gauge.h"
@@ -283,10 +286,35 @@ TEST_F(AccessibilityTest, ItemDetailPageStartsOnTheWayBackAndReadsTheWordsOnlyOn
     auto *field = rig.host->overlays().topContent()->findChild<QLineEdit *>(QStringLiteral("seedPassword"));
     ASSERT_NE(field, nullptr);
     QTest::keyClicks(field, testing::kPassword);
+    expectTable(tree(), {{QStringLiteral("Recovery phrase"), QAccessible::Dialog},
+                         {QStringLiteral("Recovery phrase"), QAccessible::Heading},
+                         {QStringLiteral("Master password"), QAccessible::EditableText}});
     expectReadable(tree(), {testing::kPassword, QStringLiteral("alpha")});
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(testing::spinUntil([&] { return testing::findAccessible(tree(), QStringLiteral("1 alpha")) != nullptr; }));
     expectTable(tree(), {{QStringLiteral("2 bravo"), QAccessible::StaticText}, {QStringLiteral("3 charlie"), QAccessible::StaticText}});
+}
+
+// Disabled while the typed password is checked, the reveal button has the focus back when a
+// wrong password ends the check: a keyboard user is not left on Delete.
+TEST_F(AccessibilityTest, AWrongPasswordForThePhraseLeavesTheFocusOnTheRevealButton)
+{
+    const QString id = rig.add(ScreenRig::item(ItemType::cryptoWallet, QStringLiteral("Cold"), {{"seed_phrase", "alpha bravo"}}));
+    rig.push(new ItemDetailScreen(id));
+    auto *row = rig.host->findChild<item_detail::SeedPhraseRow *>();
+    ASSERT_NE(row, nullptr);
+    QWidget *button = row->revealButton();
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.host->overlays().topContent() != nullptr; }));
+    auto *field = rig.host->overlays().topContent()->findChild<QLineEdit *>(QStringLiteral("seedPassword"));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("not the password"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return row->verifying(); }));
+    ASSERT_TRUE(testing::spinUntil([&] { return !row->verifying(); }));
+    EXPECT_FALSE(row->revealed());
+    EXPECT_EQ(QApplication::focusWidget(), button);
 }
 
 // ---- item edit -----------------------------------------------------------------------------
@@ -324,6 +352,19 @@ TEST_F(AccessibilityTest, ItemEditNamesTheEyeAndGeneratorAndKeepsMaskedTextOutOf
     expectTable(nodes, {{QStringLiteral("Reveal"), QAccessible::CheckBox, QStringLiteral("Password"), {}, true},
                         {QStringLiteral("Password"), QAccessible::EditableText, {}, kPassword}});
     expectReadable(nodes, {kTotpSecret});
+
+    // The generator opens as a sheet that shows no title: a modal dialog named after the screen,
+    // the page behind out of reach.
+    ASSERT_NO_FATAL_FAILURE(press(find(nodes, {QStringLiteral("Generator"), QAccessible::Button, QStringLiteral("Password")}),
+                                  QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.host->overlays().topContent() != nullptr; }));
+    nodes = tree();
+    expectTable(nodes, {{QStringLiteral("Generator"), QAccessible::Dialog}, {QStringLiteral("Use"), QAccessible::Button}});
+    QAccessibleInterface *sheet = find(nodes, {QStringLiteral("Generator"), QAccessible::Dialog});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->state().modal);
+    EXPECT_EQ(find(nodes, {QStringLiteral("Name"), QAccessible::EditableText}), nullptr);
+    expectReadable(nodes, {kPassword, kTotpSecret});
 }
 
 // A refused save shows its error as a notification, describes the field it is about with it, and
@@ -425,8 +466,15 @@ TEST_F(VaultListAccessibility, ListsAreNamedEntriesCountAndRowsSayTheirTypeAndAc
     // The chooser of a new item: every type named, Tab from row to row.
     ASSERT_NO_FATAL_FAILURE(press(find(tree(), {QStringLiteral("New item"), QAccessible::Button}), QAccessibleActionInterface::pressAction()));
     ASSERT_TRUE(testing::spinUntil([&] { return rig.host->overlays().topContent() != nullptr; }));
-    expectTable(tree(), {{QStringLiteral("SSH server"), QAccessible::Button}, {QStringLiteral("Secure note"), QAccessible::Button}});
-    expectReadable(tree(), {});
+    // A modal dialog named by its title, which is read before the types.
+    nodes = tree();
+    expectTable(nodes, {{QStringLiteral("New item"), QAccessible::Dialog},
+                        {QStringLiteral("SSH server"), QAccessible::Button},
+                        {QStringLiteral("Secure note"), QAccessible::Button}});
+    EXPECT_GE(testing::readingIndex(nodes, QStringLiteral("New item"), QAccessible::Heading), 0);
+    EXPECT_LT(testing::readingIndex(nodes, QStringLiteral("New item"), QAccessible::Heading),
+              testing::readingIndex(nodes, QStringLiteral("SSH server"), QAccessible::Button));
+    expectReadable(nodes, {});
     EXPECT_EQ(focusableScrollAreas(rig.host->overlays().topContent()).join(u' ').toStdString(), "");
     rig.host->overlays().dismissTop();
     rig.settle();
@@ -462,6 +510,30 @@ TEST_F(VaultListAccessibility, AnEmptyListShowsNoPhantomRowAndTheNarrowLayoutNam
         EXPECT_FALSE(n.iface->role() == QAccessible::ListItem && n.iface->text(QAccessible::Name).isEmpty()) << n.path.toStdString();
     EXPECT_EQ(testing::findAccessible(nodes, QStringLiteral("All items"), QAccessible::List), nullptr);
     EXPECT_EQ(focusableScrollAreas(screen).join(u' ').toStdString(), "");
+}
+
+// Every event about a row names a row a reader can reach: the spacer drawn under the last row
+// is no part of the list, and an event for it would reach the reader as one of the whole list.
+TEST_F(VaultListAccessibility, RowEventsNameOnlyRowsOfTheTree)
+{
+    HomeShell *shell = showShell({1280, 820});
+    static QStringList strays;
+    strays.clear();
+    ASSERT_TRUE(testing::accessibilityOnForTests());
+    QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
+        if (e->child() < 0 || !e->object())
+            return;
+        QAccessibleInterface *control = QAccessible::queryAccessibleInterface(e->object());
+        if (!control || !control->child(e->child()))
+            strays << e->object()->objectName() + QLatin1Char('[') + QString::number(e->child()) + QLatin1Char(']');
+    });
+    // The same rows with texts that may have changed (a setting saved), a row opened.
+    rig.model->setClipboardSeconds(60);
+    rig.settle();
+    shell->vaultScreen()->openItem(forgeId);
+    rig.settle();
+    QAccessible::installUpdateHandler(nullptr);
+    EXPECT_EQ(strays.join(u' ').toStdString(), "");
 }
 
 TEST_F(VaultListAccessibility, DownInTheSearchGoesToTheFirstResultAndFocusLeavesNoStaleRow)
@@ -550,6 +622,16 @@ TEST_F(AccessibilityTest, HealthTilesSayTheirCountsAndEachListIsNamedAfterItsSec
         {QStringLiteral("Secure note"), QAccessible::ListItem, QStringLiteral("Secure note")},
     });
     EXPECT_EQ(focusableScrollAreas(shell->healthScreen()).join(u' ').toStdString(), "");
+
+    // Pressed from the keyboard, the check button is off while the check runs and has the
+    // focus back when it ends: a keyboard user is not left in the first list.
+    HealthScreen *health = shell->healthScreen();
+    health->setCheckerFactory([] { return std::make_unique<testing::FakeBreachChecker>(); });
+    QPushButton *check = health->checkButton();
+    check->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(check, Qt::Key_Space);
+    ASSERT_TRUE(testing::spinUntil([&] { return !health->busy() && health->count(HealthScreen::compromised) == 0; }));
+    EXPECT_EQ(QApplication::focusWidget(), check);
 }
 
 } // namespace

@@ -427,6 +427,23 @@ TEST_F(SeedTest, TheButtonShowsTheCheckUntilItEnds)
     EXPECT_FALSE(row->revealButton()->busy());
 }
 
+// The closed dialog is deleted on the next turn of the event loop, which the application's
+// loop takes before the reveal goes on: the typed password is read before that.
+TEST_F(SeedTest, TheTypedPasswordOutlivesTheClosedDialog)
+{
+    item_detail::SeedPhraseRow *row = seed();
+    QTest::mouseClick(row->revealButton(), Qt::LeftButton);
+    rig.settle();
+    QWidget *content = rig.host->overlays().topContent();
+    ASSERT_NE(content, nullptr);
+    auto *field = content->findChild<QLineEdit *>(QStringLiteral("seedPassword"));
+    QTest::keyClicks(field, testing::kPassword);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(testing::spinUntil([&] { return row->revealed() || !rig.message().isEmpty(); }));
+    EXPECT_TRUE(row->revealed()) << rig.message().toStdString();
+}
+
 TEST_F(SeedTest, TheWordsHideWhenTheViewGoesAway)
 {
     item_detail::SeedPhraseRow *row = seed();

@@ -322,17 +322,39 @@ TEST_F(EditTest, SecretsAreMaskedAndMultiLineFieldsGrowWhenShown)
     EXPECT_FALSE(web->passwordBadge()->isVisible());
 }
 
+// The compact badge shows up in the field's end row once something is typed: the row makes
+// room for it, and the generator and eye buttons keep their size beside it.
+TEST_F(EditTest, ACompactBadgeLeavesTheFieldButtonsTheirSize)
+{
+    ItemEditScreen *s = open(ItemType::cryptoWallet);
+    item_edit::FieldEditor *pin = s->editor(QStringLiteral("pin"));
+    ASSERT_NE(pin->badge(), nullptr);
+    const QSize before = pin->eyeButton()->size();
+    QTest::keyClicks(pin->input(), QStringLiteral("4821"));
+    ASSERT_TRUE(testing::spinUntil([&] { return pin->badge()->isVisible(); }));
+    rig.settle();
+    for (const QWidget *w : {static_cast<QWidget *>(pin->badge()), static_cast<QWidget *>(pin->generateButton()),
+                             static_cast<QWidget *>(pin->eyeButton())}) {
+        EXPECT_GE(w->width(), w->sizeHint().width()) << w->metaObject()->className();
+    }
+    EXPECT_EQ(pin->eyeButton()->size(), before);
+    EXPECT_FALSE(pin->badge()->geometry().intersects(pin->generateButton()->geometry()));
+}
+
 TEST_F(EditTest, AFailedSaveKeepsTheFormAndSavesLater)
 {
     ItemEditScreen *s = open(ItemType::apiToken);
     s->nameField()->setText(QStringLiteral("GitHub"));
     type(s, QStringLiteral("token"), QStringLiteral("ghp_123"));
     ASSERT_TRUE(QDir().mkpath(rig.dir.filePath(QStringLiteral("vault.json.tmp"))));
-    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
+    // Pressed from the keyboard: the button, off during the save, has the focus back after it.
+    s->saveButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(s->saveButton(), Qt::Key_Space);
     ASSERT_TRUE(testing::spinUntil([&] { return !s->saving(); }));
     EXPECT_EQ(s->errorText(), QStringLiteral("Something went wrong. Try again."));
     EXPECT_FALSE(result->done);
     EXPECT_EQ(s->editor(QStringLiteral("token"))->text(), QStringLiteral("ghp_123"));
+    EXPECT_EQ(QApplication::focusWidget(), s->saveButton());
 
     ASSERT_TRUE(QDir(rig.dir.filePath(QStringLiteral("vault.json.tmp"))).removeRecursively());
     const QString id = saveAndClose(s);

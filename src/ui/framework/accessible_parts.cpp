@@ -595,9 +595,22 @@ void enableAccessibleParts()
     }
 }
 
+namespace {
+
+// Whether `index` names a part of `control`: a row the control draws but does not offer (a
+// list's trailing spacer) has no child to tell about, and an event for it would reach the
+// listener as an event of the whole control.
+bool isPart(const QWidget *control, int index)
+{
+    const AccessibleParts *parts = partsOf(control);
+    return index >= 0 && (!parts || index < parts->accessiblePartCount());
+}
+
+} // namespace
+
 void notifyAccessiblePartFocus(QWidget *control, int index)
 {
-    if (!QAccessible::isActive() || !control || index < 0)
+    if (!QAccessible::isActive() || !control || !isPart(control, index))
         return;
     QAccessibleEvent e(control, QAccessible::Focus);
     e.setChild(index);
@@ -674,7 +687,7 @@ void announceAccessibly(QWidget *widget)
 
 void notifyAccessiblePartChanged(QWidget *control, int index)
 {
-    if (!QAccessible::isActive() || !control || index < 0)
+    if (!QAccessible::isActive() || !control || !isPart(control, index))
         return;
     QAccessible::State changed;
     changed.selected = true;

@@ -10,7 +10,8 @@
 //     back.restore();                              // after it has gone
 //
 // Nothing happens when the control has gone, is hidden or disabled meanwhile; restore()
-// answers false then and the caller picks another place.
+// answers false then and the caller picks another place. A control that only goes disabled
+// for a while keeps the focus with FocusHold.
 
 #include <QApplication>
 #include <QPointer>
@@ -47,6 +48,39 @@ public:
 
 private:
     QPointer<QWidget> m_opener;
+};
+
+// Keeps the keyboard focus for a control that is disabled while its work runs (a button that
+// shows a spinner). Qt hands the focus of a control it disables to the next one, and a
+// keyboard user would go on from there (a Delete button, a list) once the work is over. Set
+// the control's enabled state through setEnabled(): enabled again, the control has the focus
+// back when it had it on being disabled and nobody has moved the focus since.
+//
+//     m_hold.setEnabled(m_check, !m_busy);   // instead of m_check->setEnabled(!m_busy)
+class FocusHold {
+public:
+    void setEnabled(QWidget *control, bool enabled)
+    {
+        if (!enabled) {
+            const bool had = control->hasFocus();
+            control->setEnabled(false);
+            if (had) {
+                m_control = control;
+                m_movedTo = QApplication::focusWidget();
+            }
+            return;
+        }
+        control->setEnabled(true);
+        if (m_control != control)
+            return;
+        if (QApplication::focusWidget() == m_movedTo && control->isVisible())
+            control->setFocus(Qt::OtherFocusReason);
+        m_control = nullptr;
+    }
+
+private:
+    QPointer<QWidget> m_control; // the control that had the focus when it was disabled
+    QPointer<QWidget> m_movedTo; // where Qt put the focus then
 };
 
 // Gives the keyboard focus to the first control of `container` (a page, a dialog's content):

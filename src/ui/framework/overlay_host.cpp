@@ -266,21 +266,28 @@ void OverlayHost::finish(std::size_t index, QVariant result)
         if (s.content)
             markDisposed(s.content);
         markDisposed(s.layer);
-        s.layer->hide();
-        s.layer->deleteLater();
     }
     // The control that opened it takes the focus back when it is still there (in the page
     // below, or in the presentation that is now on top); else the page or that presentation.
+    // This comes before the card hides: hidden with the focus inside, it would first hand the
+    // focus to the window's next control (the shell's Lock button), which a screen reader
+    // announces on the way.
     const bool opensBelow = s.opener.opener() && !(s.layer && s.layer->isAncestorOf(s.opener.opener()));
     if (m_shown.empty()) {
-        setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        hide();
         if (!(opensBelow && s.opener.restore(Qt::PopupFocusReason)))
             focusPageBelow();
     } else if (Shown &top = m_shown.back(); top.content) {
         const bool inTop = opensBelow && top.card && top.card->isAncestorOf(s.opener.opener());
         if (!(inTop && s.opener.restore(Qt::PopupFocusReason)))
             focusFirstControl(top.content, Qt::PopupFocusReason);
+    }
+    if (s.layer) {
+        s.layer->hide();
+        s.layer->deleteLater();
+    }
+    if (m_shown.empty()) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        hide();
     }
     treeChanged();
     s.done.complete(std::move(result));

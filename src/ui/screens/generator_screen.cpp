@@ -340,6 +340,8 @@ QCoro::Task<std::optional<QString>> showGeneratorSheet(QWidget *view, bool pin)
     }
     auto *scroll = new FitScrollArea(options.style == PresentStyle::dialog ? kSheetDialogWidth : 0);
     scroll->setObjectName(QStringLiteral("generatorSheet"));
+    // The sheet shows no title: a reader hears the screen's.
+    scroll->setAccessibleName(AppLocalizations::of(view).generatorTitle());
     auto *panel = new GeneratorPanel(true, pin ? GeneratorMode::pin : GeneratorMode::password, scroll);
     scroll->setWidget(panel);
     QCoro::Task<QVariant> presenting = host->present(scroll, options);

@@ -348,7 +348,9 @@ void HealthScreen::updateButton()
     const AppLocalizations &t = AppLocalizations::of(this);
     const CorvaneTokens &tokens = CorvaneContext::tokens(this);
     const qreal dpr = devicePixelRatioF();
-    m_check->setEnabled(!m_busy && m_hasLiveItems);
+    // Off while a check runs; pressed from the keyboard, it has the focus back once the check
+    // ends instead of leaving it in the first list.
+    m_checkFocus.setEnabled(m_check, !m_busy && m_hasLiveItems);
     m_check->setText(m_busy ? t.healthChecking() : t.healthCheckBreaches());
     // The disabled look of a filled button: text at 38 % (as the style sheet draws it).
     const QColor disabled = withAlpha(tokens.text, 0.38);

@@ -11,6 +11,7 @@
 
 #include "core/breach/breach_checker.h"
 #include "core/vault/health.h"
+#include "ui/framework/focus_return.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -111,6 +112,7 @@ private:
     IconView *m_allGoodIcon;
     QLabel *m_allGoodText;
     QPushButton *m_check;
+    FocusHold m_checkFocus; // the check button's focus while a check runs
     QLabel *m_note;
     QWidget *m_errorBox;
     QLabel *m_error;

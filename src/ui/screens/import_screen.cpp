@@ -113,6 +113,14 @@ ImportScreen::ImportScreen(ImportResult result, QString fileName, QWidget *paren
     setTone(rule, Tone::muted);
     page->addWidget(rule);
     page->addWidget(bar);
+    // The button was made before the rows but stands below them: Tab reaches it after them,
+    // as it is read.
+    QWidget *lastRow = nullptr;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            lastRow = w;
+    if (lastRow)
+        setTabOrder(lastRow, m_action);
 
     connect(m_action, &QPushButton::clicked, this, &ImportScreen::pressAction);
     connect(m_review, &ImportReview::countsChanged, this, &ImportScreen::syncBar);
@@ -148,11 +156,13 @@ void ImportScreen::syncBar()
     if (r.allDone()) {
         m_action->setText(t.close());
         m_action->setIcon(QIcon());
-        m_action->setEnabled(true);
+        m_actionFocus.setEnabled(m_action, true);
         return;
     }
     m_action->setText(t.importSelectedAction(r.selectedCount()));
-    m_action->setEnabled(!r.bulkBusy() && r.selectedCount() > 0 && !r.released());
+    // Pressed from the keyboard, the button is off while the items are saved; it has the
+    // focus back (then as Close) when they are.
+    m_actionFocus.setEnabled(m_action, !r.bulkBusy() && r.selectedCount() > 0 && !r.released());
     if (r.bulkBusy()) {
         frame();
         m_frames->start();

@@ -10,6 +10,7 @@
 #include "core/import/import_mapper.h"
 
 #include "core/base/task.h"
+#include "ui/framework/focus_return.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -203,6 +204,7 @@ private:
     std::vector<ImportGroupCard *> m_cards;
     QLabel *m_status;
     QPushButton *m_action;
+    FocusHold m_actionFocus;
     QTimer *m_frames;
     std::vector<int> m_animating;
 };

@@ -134,6 +134,9 @@ FieldEditor::FieldEditor(const FieldSpec &fieldSpec, const QString &label, const
         trailing->addWidget(m_eye);
     }
     m_trailing->setVisible(trailing->count() > 0);
+    // The row is placed by hand over the field: it is placed again when what it holds asks
+    // for another size (the breach badge showing up, or its text changing).
+    m_trailing->installEventFilter(this);
     retranslate(label);
     applyFont();
     if (ThemeController *theme = ThemeController::find(this))
@@ -300,7 +303,8 @@ void FieldEditor::changeEvent(QEvent *e)
 
 bool FieldEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == input() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if ((watched == input() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        || (watched == m_trailing && event->type() == QEvent::LayoutRequest))
         placeTrailing();
     return QWidget::eventFilter(watched, event);
 }

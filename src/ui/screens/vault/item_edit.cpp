@@ -411,8 +411,10 @@ void ItemEditScreen::resizeEvent(QResizeEvent *e)
 void ItemEditScreen::setSaving(bool saving)
 {
     m_saving = saving;
-    m_bar->saveButton()->setEnabled(!saving);
-    m_saveButton->setEnabled(!saving);
+    // Off while the item is saved; the one pressed from the keyboard has the focus back when
+    // the save fails (a saved item closes the page).
+    m_barSaveFocus.setEnabled(m_bar->saveButton(), !saving);
+    m_saveFocus.setEnabled(m_saveButton, !saving);
     m_saveButton->setText(saving ? QString() : AppLocalizations::of(this).save());
     m_saveSpinner->setVisible(saving);
 }

@@ -16,6 +16,7 @@
 #include "ui/widgets/breach_badge.h"
 
 #include "core/base/task.h"
+#include "ui/framework/focus_return.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -126,6 +127,8 @@ private:
     QLabel *m_error;
     QPointer<QWidget> m_errorField;
     QPushButton *m_saveButton;
+    FocusHold m_barSaveFocus; // each save button's focus while a save runs
+    FocusHold m_saveFocus;
     QWidget *m_saveSpinner;
     QListWidget *m_suggestionList;
     QWidget *m_suggestionBox;

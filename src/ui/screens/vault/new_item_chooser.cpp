@@ -1,6 +1,7 @@
 #include "ui/screens/vault/new_item_chooser.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/framework/accessible_parts.h"
 #include "ui/framework/overlay_choice.h"
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/plain_scroll.h"
@@ -50,8 +51,11 @@ NewItemChooser::NewItemChooser(bool dialog, QWidget *parent) : QWidget(parent), 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, dialog ? 24 : 0, 0, dialog ? 16 : 8);
     outer->setSpacing(0);
+    // Read by its title also as a sheet, which shows none.
+    setAccessibleName(AppLocalizations::of(this).newItem());
     if (dialog) {
         auto *title = new QLabel(AppLocalizations::of(this).newItem(), this);
+        setAccessibleRole(title, QAccessible::Heading);
         title->setTextFormat(Qt::PlainText);
         title->setContentsMargins(24, 0, 24, 12);
         title->setFont(CorvaneContext::theme(this).components.dialogTitle.font());

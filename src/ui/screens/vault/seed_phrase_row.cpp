@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace corvane::item_detail {
 
@@ -45,6 +47,7 @@ DialogParts dialogFrame(const QString &title, const QString &body)
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(0);
     QLabel *heading = plainLabel(content);
+    setAccessibleRole(heading, QAccessible::Heading); // also names the dialog
     heading->setWordWrap(true);
     applyTextStyle(heading, th.components.dialogTitle.withColor(th.tokens->text));
     heading->setText(title);
@@ -213,8 +216,10 @@ void SeedPhraseRow::setVerifying(bool verifying)
     // spinner and "Checking…" meanwhile, and a second reveal cannot start.
     if (verifying)
         m_revealButton->setMinimumWidth(m_revealButton->sizeHint().width());
+    // Off during the check (before the busy look, which turns it off too), the button has the
+    // focus back after it (a wrong password) rather than leaving a keyboard user on Delete.
+    m_revealFocus.setEnabled(m_revealButton, !verifying);
     m_revealButton->setBusy(verifying);
-    m_revealButton->setEnabled(!verifying);
     if (!verifying)
         m_revealButton->setMinimumWidth(0);
     restyle();
@@ -283,7 +288,12 @@ QCoro::Task<void> SeedPhraseRow::runReveal(QPointer<SeedPhraseRow> self)
         if (overlay)
             overlay->close(content, false);
     });
-    const auto answerYes = [overlay, content] {
+    // The text is taken as the dialog closes: the closed dialog is deleted on the next turn of
+    // the event loop, before this coroutine goes on.
+    const auto typedText = std::make_shared<QString>();
+    const auto answerYes = [overlay, content, field, typedText] {
+        if (field)
+            *typedText = takeText(field);
         if (overlay)
             overlay->close(content, true);
     };
@@ -294,7 +304,8 @@ QCoro::Task<void> SeedPhraseRow::runReveal(QPointer<SeedPhraseRow> self)
     QCoro::Task<QVariant> presenting = host->present(content);
     const QVariant answer = co_await std::move(presenting);
     // The typed password leaves the field at once, whatever the answer.
-    QString typed = field ? takeText(field) : QString();
+    QString typed = std::exchange(*typedText, QString());
+    eraseLine(field);
     if (self)
         self->m_asking = false;
     if (answer.typeId() != QMetaType::Bool || !answer.toBool() || !self) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/task.h"
+#include "ui/framework/focus_return.h"
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,7 @@ private:
     bool m_revealed = false;
     bool m_asking = false;
     bool m_verifying = false;
+    FocusHold m_revealFocus;
     std::unique_ptr<TimerHandle> m_hideTimer;
 
     QLabel *m_heading;
