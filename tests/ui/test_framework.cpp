@@ -169,6 +169,38 @@ TEST_F(Frame, DialogsAndSheetsCompleteWithTheirResultOrNothing)
     EXPECT_EQ(overlays.count(), 0);
 }
 
+// Enter presses the focused button of a presentation (its keypad key too), as Space does; Enter
+// in a field, or with a modifier, presses none.
+TEST_F(Frame, EnterPressesTheFocusedButtonOfAPresentation)
+{
+    OverlayHost &overlays = host.overlays();
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *field = new QLineEdit;
+    auto *first = new QPushButton(QStringLiteral("Cancel"));
+    auto *second = new QPushButton(QStringLiteral("Continue"));
+    layout->addWidget(field);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    int firstClicks = 0, secondClicks = 0;
+    QObject::connect(first, &QPushButton::clicked, [&] { ++firstClicks; });
+    QObject::connect(second, &QPushButton::clicked, [&] { ++secondClicks; });
+    auto shown = collect(overlays.present(content));
+    second->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(second, Qt::Key_Return);
+    QTest::keyClick(second, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(secondClicks, 2);
+    EXPECT_EQ(firstClicks, 0);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(firstClicks + secondClicks, 2) << "a field's Enter is its own";
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(firstClicks, 0) << "only a plain Enter";
+    overlays.dismissTop();
+    ASSERT_TRUE(spinUntil([&] { return shown->done; }));
+}
+
 // The in-window chooser of actions: its title and rows, the picked index, and a dismissal.
 TEST_F(Frame, ChoiceDialogShowsItsEntriesInTheWindowAndAnswersThePick)
 {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -330,6 +331,20 @@ bool OverlayHost::eventFilter(QObject *watched, QEvent *event)
         m_shown.back().options.dismissible) {
         dismissTop();
         return true;
+    }
+    if (event->type() == QEvent::KeyPress && !m_shown.empty()) {
+        // Enter presses the focused button, as Space does. Presentations are not QDialogs, whose
+        // buttons would take Enter themselves: without this, a keyboard user who tabbed to
+        // "Continue" could only go on with Space.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        const QWidget *card = m_shown.back().card;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button && card && card->isAncestorOf(button)) {
+            if (button->isEnabled() && !key->isAutoRepeat())
+                button->click();
+            return true;
+        }
     }
     return false;
 }
