@@ -42,6 +42,14 @@ protected:
     void SetUp() override { attach(device, cloud); }
     Json account() const { return cloud.snapshot(kEmail); }
     bool tokensStored() const { return device.backend->entries.contains(kTokensKey); }
+    // Another device that made the account with a vault holding one item.
+    void accountWithAVault(ModelRig &owner)
+    {
+        attach(owner, cloud);
+        owner.createVault();
+        owner.saveNew(QStringLiteral("from the account"));
+        link(owner, cloud);
+    }
 };
 
 TEST_F(AccountTest, RegisteringAndSigningInUploadsTheVaultAndPushesEveryItem)
@@ -92,10 +100,7 @@ TEST_P(SignInToAnotherVault, BringsEverythingUnderTheAccountsKey)
 {
     const bool biometrics = GetParam();
     ModelRig owner;
-    attach(owner, cloud);
-    owner.createVault();
-    owner.saveNew(QStringLiteral("from the account"));
-    link(owner, cloud);
+    accountWithAVault(owner);
     const SecretBytes accountKey = vaultKeyOf(owner.fileDocument());
 
     device.start();
@@ -310,10 +315,7 @@ TEST_F(AccountTest, SignInNeedsAnOpenVault)
 TEST_F(AccountTest, RestoringOntoAnEmptyDeviceTakesTheAccountsVault)
 {
     ModelRig owner;
-    attach(owner, cloud);
-    owner.createVault();
-    owner.saveNew(QStringLiteral("from the account"));
-    link(owner, cloud);
+    accountWithAVault(owner);
 
     device.start();
     adopt(device, cloud);
@@ -396,10 +398,7 @@ TEST_F(AccountTest, SigningOutUnlinksEvenWhenTheServiceCannotBeReached)
 TEST_F(AccountTest, LinkChangesTheFileCannotTakeLeaveTheVaultAsTheFileHasIt)
 {
     ModelRig owner;
-    attach(owner, cloud);
-    owner.createVault();
-    owner.saveNew(QStringLiteral("from the account"));
-    link(owner, cloud);
+    accountWithAVault(owner);
 
     device.start();
     runTask(device.model->createVault(kOtherPassword));

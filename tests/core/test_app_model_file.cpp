@@ -133,26 +133,6 @@ TEST(AppModelFile, AnImportStopsAtTheItemTheFileRefusedAndKeepsTheOnesBefore)
     EXPECT_EQ(rig.fileDocument().entries.size(), 1);
 }
 
-TEST(AppModelFile, AnExpiredTrashPurgeThatCannotBeSavedLeavesTheTrashAsTheFileHasIt)
-{
-    ModelRig rig;
-    rig.createVault();
-    const QString old = rig.saveNew(QStringLiteral("old"));
-    runTask(rig.model->deleteItem(old));
-    rig.start();
-    rig.clock.advance(std::chrono::hours(24 * 31));
-    rig.model->store().failWriteStepForTests(LocalStore::WriteStep::rename, EIO);
-    rig.unlock();
-    EXPECT_EQ(rig.model->state(), VaultState::unlocked);
-    EXPECT_TRUE(rig.model->document()->entries.contains(old));
-    EXPECT_EQ(idsOf(rig.model->trashedItems()), std::vector<QString>{old});
-    rig.model->store().failWriteStepForTests(std::nullopt);
-    rig.model->lock();
-    rig.unlock(); // tried again, and written this time
-    EXPECT_FALSE(rig.fileDocument().entries.contains(old));
-    EXPECT_TRUE(rig.model->trashedItems().empty());
-}
-
 TEST(AppModelFile, KeyChangesTheFileNeverTookLeaveTheOldKeys)
 {
     ModelRig rig;

@@ -267,9 +267,14 @@ TEST(AppModelItems, APurgeThatCannotBeSavedDoesNotKeepTheUserOut)
     EXPECT_EQ(rig.model->state(), VaultState::unlocked);
     EXPECT_TRUE(rig.model->document()->entries.contains(old)) << "still in the trash, as in the file";
     EXPECT_EQ(log.count("corvane: trash purge not saved: "), 1);
+    EXPECT_EQ(rig.model->trashedItems().size(), 1u);
     rig.repairSaves();
     rig.saveNew(QStringLiteral("next"));
     EXPECT_TRUE(rig.fileDocument().entries.contains(old));
+    rig.model->lock();
+    rig.unlock(); // tried again, and written this time
+    EXPECT_FALSE(rig.fileDocument().entries.contains(old));
+    EXPECT_TRUE(rig.model->trashedItems().empty());
 }
 
 TEST(AppModelItems, ABurstOfChangesPushesOnceTwoSecondsAfterTheLast)
