@@ -336,11 +336,12 @@ bool OverlayHost::eventFilter(QObject *watched, QEvent *event)
         // Enter presses the focused button, as Space does. Presentations are not QDialogs, whose
         // buttons would take Enter themselves: without this, a keyboard user who tabbed to
         // "Continue" could only go on with Space.
+        // The key came up from the card's focused widget: the one last given the focus in it.
         const auto *key = static_cast<QKeyEvent *>(event);
-        auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
-        const QWidget *card = m_shown.back().card;
+        QWidget *card = m_shown.back().card;
+        auto *button = card ? qobject_cast<QPushButton *>(card->focusWidget()) : nullptr;
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button && card && card->isAncestorOf(button)) {
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button) {
             if (button->isEnabled() && !key->isAutoRepeat())
                 button->click();
             return true;
