@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <cerrno>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -213,6 +215,37 @@ TEST_F(DetailTest, DeleteAndPurgeAskForTheNameFirst)
     ASSERT_TRUE(testing::spinUntil([&] { return closed == 2; }));
     EXPECT_FALSE(rig.model->items().contains(id));
     EXPECT_FALSE(v->showsItem());
+}
+
+// A change the vault file does not take (a full disk) leaves the item where the file has it, and
+// the window says so: the star, the trash and the restore each tell the generic error.
+TEST_F(DetailTest, AChangeTheFileDoesNotTakeIsToldAndLeavesTheItemAsItWas)
+{
+    const QString live = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Live"), {{"url", "https://a.example"}}));
+    const QString gone = rig.add(ScreenRig::item(ItemType::website, QStringLiteral("Gone"), {{"url", "https://b.example"}}), true);
+    ItemDetailView *v = view(live);
+    rig.model->store().failWriteStepForTests(LocalStore::WriteStep::write, ENOSPC);
+    const QString generic = AppLocalizations::of(v).errorGeneric();
+
+    QTest::mouseClick(v->favoriteButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.message() == generic; }));
+    EXPECT_FALSE(rig.model->items().value(live).favorite);
+
+    rig.host->messages().showMessage(QString());
+    QTest::mouseClick(v->deleteButton(), Qt::LeftButton);
+    rig.settle();
+    dialog()->nameField()->setText(QStringLiteral("Live"));
+    QTest::mouseClick(dialog()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.message() == generic; }));
+    EXPECT_EQ(rig.model->trashedItems().size(), 1u) << "only the one trashed before";
+    EXPECT_EQ(closed, 0);
+
+    rig.host->messages().showMessage(QString());
+    v->setItemId(gone);
+    QTest::mouseClick(v->restoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return rig.message() == generic; }));
+    EXPECT_EQ(rig.model->trashedItems().size(), 1u);
+    rig.model->store().failWriteStepForTests(std::nullopt);
 }
 
 // Long content never pushes a control out of the pane: a 60-character name without spaces and

@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/framework/app_scope.h"
+#include "ui/framework/message_host.h"
 #include "ui/framework/page_stack.h"
 #include "ui/screens/vault/item_edit.h"
 #include "ui/widgets/name_confirm_dialog.h"
@@ -17,14 +18,24 @@ namespace corvane {
 
 namespace {
 
+// A change the vault file did not take leaves the model (and so the screen) as it was: the user
+// is told, or the tap would seem to have done nothing.
+void tellNotSaved(const QWidget *view)
+{
+    if (view && isMounted(view))
+        if (MessageHost *host = MessageHost::of(view))
+            host->showMessage(AppLocalizations::of(view).errorGeneric());
+}
+
 // Saves without anyone waiting for it; a failure leaves the model as it was.
-QCoro::Task<void> saveQuietly(AppModel &model, QString id, ItemData item)
+QCoro::Task<void> saveQuietly(QPointer<QWidget> view, AppModel &model, QString id, ItemData item)
 {
     try {
         QCoro::Task<QString> saving = model.saveItem(id, std::move(item));
         co_await std::move(saving);
     } catch (const std::exception &e) {
         logLine("favourite not saved: " + describeError(e));
+        tellNotSaved(view);
     }
 }
 
@@ -39,7 +50,7 @@ void ItemDetailView::toggleFavorite()
     ItemData item = it.value().copy();
     item.favorite = !item.favorite;
     // Not awaited: the star follows when the model notifies.
-    saveQuietly(model, m_itemId, std::move(item));
+    saveQuietly(QPointer<QWidget>(this), model, m_itemId, std::move(item));
 }
 
 void ItemDetailView::edit()
@@ -91,6 +102,7 @@ QCoro::Task<void> ItemDetailView::runDelete(QPointer<ItemDetailView> self, bool 
         co_await std::move(removing);
     } catch (const std::exception &e) {
         logLine(std::string(permanently ? "purge" : "delete") + " failed: " + describeError(e));
+        tellNotSaved(self);
         co_return;
     }
     if (self && model.epoch() == epoch)
@@ -109,6 +121,7 @@ QCoro::Task<void> ItemDetailView::runRestore(QPointer<ItemDetailView> self)
         co_await std::move(restoring);
     } catch (const std::exception &e) {
         logLine("restore failed: " + describeError(e));
+        tellNotSaved(self);
         co_return;
     }
     if (self && model.epoch() == epoch)

@@ -175,6 +175,8 @@ QCoro::Task<void> VaultScreen::runConfirmed(QPointer<VaultScreen> self, QString 
         }
     } catch (const std::exception &e) {
         logFailure(permanently ? "purge" : "delete", e);
+        if (self)
+            self->toast(AppLocalizations::of(self).errorGeneric()); // the item stays, as the file has it
         co_return;
     }
     // Purging keeps the selection: the pane then shows its placeholder by itself.
@@ -263,6 +265,8 @@ QCoro::Task<void> VaultScreen::runMenu(QPointer<VaultScreen> self, QString id, Q
             co_await std::move(saving);
         } catch (const std::exception &e) {
             logFailure("favourite", e);
+            if (self)
+                self->toast(AppLocalizations::of(self).errorGeneric());
         }
     } else if (value == QLatin1String("delete") || value == QLatin1String("purge")) {
         QCoro::Task<void> confirming = runConfirmed(self, id, value == QLatin1String("purge"));
@@ -273,6 +277,8 @@ QCoro::Task<void> VaultScreen::runMenu(QPointer<VaultScreen> self, QString id, Q
             co_await std::move(restoring);
         } catch (const std::exception &e) {
             logFailure("restore", e);
+            if (self)
+                self->toast(AppLocalizations::of(self).errorGeneric());
         }
     }
 }
