@@ -267,6 +267,34 @@ TEST_F(Frame, ANewMessageReplacesTheShownOneAndEachExpires)
     EXPECT_LE(m.geometry().bottom(), host.height() - 16);
 }
 
+// A word wider than the message (a long folder name in a path the message names) is broken
+// inside, so none of it runs past the edge and is cut off, in a narrow window and after it
+// widens; the message itself, as assistive technology reads it, stays as given.
+TEST_F(Frame, AMessageBreaksAWordWiderThanItselfSoNothingIsCutOff)
+{
+    MessageHost &m = host.messages();
+    auto *label = m.findChild<QLabel *>();
+    ASSERT_NE(label, nullptr);
+    const QString message = QStringLiteral("It was kept as \u201c/home/") + QStringLiteral("SyncedFolderName").repeated(8)
+                          + QStringLiteral("/vault.json.changed-20261217T012651Z\u201d, and this vault was saved beside it.");
+    for (const int width : {360, 720, 1280}) {
+        host.resize(width, 560);
+        if (width == 360)
+            m.showMessage(message);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m.text(), message);
+        const QFontMetricsF metrics(label->font());
+        const int room = label->contentsRect().width();
+        QString shown = label->text();
+        for (const QString &line : shown.split(QLatin1Char('\n')))
+            for (const QString &word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                EXPECT_LE(metrics.horizontalAdvance(word), room) << width << ": " << word.toStdString();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << width;
+        EXPECT_EQ(shown.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')), QString(message).remove(QLatin1Char(' ')));
+    }
+    m.hideMessage();
+}
+
 // A screen that counts its refreshes.
 class CountingScreen final : public QWidget {
 public:

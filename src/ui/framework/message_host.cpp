@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QStringList>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace corvane {
@@ -13,6 +15,31 @@ namespace corvane {
 namespace {
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 560;
+
+// The text as lines that each fit `width`: broken at word boundaries, and inside a word only
+// where the word alone is wider than a line (a long folder name in a path). QLabel breaks
+// plain text at word boundaries only, so such a word would run past the edge and be cut off.
+QString fittedLines(const QString &text, const QFont &font, int width)
+{
+    QString prepared = text;
+    prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(prepared, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        QString part = prepared.mid(line.textStart(), line.textLength());
+        part.remove(QChar::LineSeparator);
+        while (part.endsWith(QLatin1Char(' ')))
+            part.chop(1);
+        lines.push_back(part);
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
 } // namespace
 
 MessageHost::MessageHost(Scheduler &scheduler, QWidget *parent) : QWidget(parent), m_scheduler(scheduler), m_label(new QLabel(this))
@@ -33,6 +60,7 @@ void MessageHost::showMessage(const QString &text, std::chrono::milliseconds dur
 {
     m_timer.reset();
     const bool wasShown = isVisible();
+    m_text = text;
     m_label->setText(text);
     restyle();
     if (parentWidget())
@@ -74,12 +102,14 @@ void MessageHost::announce(bool shownNow)
 
 QString MessageHost::text() const
 {
-    return isVisible() ? m_label->text() : QString();
+    return isVisible() ? m_text : QString();
 }
 
 void MessageHost::place(const QRect &area)
 {
     const int w = std::min(kMaxWidth, area.width() - 2 * kMargin);
+    const QMargins inner = layout()->contentsMargins();
+    m_label->setText(fittedLines(m_text, m_label->font(), w - inner.left() - inner.right()));
     const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : sizeHint().height();
     setGeometry(area.left() + (area.width() - w) / 2, area.bottom() + 1 - kMargin - h, w, h);
 }
@@ -105,8 +135,12 @@ void MessageHost::restyle()
 void MessageHost::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
-        if (ThemeController::find(this))
+        if (ThemeController::find(this)) {
             restyle();
+            // The lines were fitted in the old font.
+            if (isVisible() && parentWidget())
+                place(parentWidget()->rect());
+        }
     QWidget::changeEvent(e);
 }
 

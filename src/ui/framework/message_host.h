@@ -53,6 +53,8 @@ private:
     void announce(bool shownNow);
 
     Scheduler &m_scheduler;
+    // The message as given; the label shows it broken into lines that fit the host.
+    QString m_text;
     QLabel *m_label;
     std::unique_ptr<TimerHandle> m_timer;
     quint64 m_serial = 0;
