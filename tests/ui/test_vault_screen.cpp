@@ -2,6 +2,7 @@
 // through its real widgets against an unlocked model: the filter controls, the empty states,
 // the item menu with its confirmations, swiping to copy, opening items.
 #include "test_vault_screen_rig.h"
+#include "l10n/current_localizations.h"
 
 #include "ui/framework/page_stack.h"
 #include "ui/framework/text_field.h"
@@ -987,6 +988,25 @@ TEST_F(VaultScreenTest, NamesAndGroupsFromOutsideAreShownAsTheyAre)
     ASSERT_NE(confirmDialog(), nullptr);
     EXPECT_EQ(confirmDialog()->titleLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(confirmDialog()->titleLabel()->text(), QStringLiteral("Delete \"<b>Bold</b>\"?"));
+}
+
+// A chip is as wide as its whole label, in every language: none is cut short by a fraction of a
+// pixel of rounding (which cost "Website" its last two letters to the ellipsis).
+TEST_F(VaultScreenTest, EveryChipShowsItsWholeLabel)
+{
+    u.add({ItemType::website, "Item", {{"group", "Team"}}});
+    for (const char *code : {"de", "fr", "nb", "ro", "tr", "zh", "en"}) {
+        SCOPED_TRACE(code);
+        loadAppLocalizations(AppLocale::fromTag(QString::fromLatin1(code)));
+        show(720, 560);
+        ChipEntries *chips = screen->chipStrip()->chips();
+        for (int i = 0; i < int(chips->entries().size()); ++i) {
+            const FilterEntry &e = chips->entries()[std::size_t(i)];
+            if (e.kind != FilterEntry::Kind::gap && e.kind != FilterEntry::Kind::heading) {
+                EXPECT_EQ(chips->shownLabel(i), e.label);
+            }
+        }
+    }
 }
 
 // The keyboard alone: arrows move the current entry of the chips and the rail and scroll it

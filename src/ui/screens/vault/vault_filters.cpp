@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
@@ -410,7 +411,9 @@ constexpr int kChipIcon = 16;
 void ChipEntries::relayout()
 {
     m_rects.clear();
-    const QFontMetrics lm(labelFont());
+    // The label's width rounded up: QFontMetrics rounds to the nearest pixel, and a chip a
+    // fraction narrower than its label has the label elided (losing two letters to the "…").
+    const QFontMetricsF lm(labelFont());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     int x = 16;
     const int top = (kStripHeight - kChipHeight) / 2;
@@ -420,7 +423,7 @@ void ChipEntries::relayout()
         if (e.kind == FilterEntry::Kind::gap) {
             w = e.gap;
         } else {
-            w = 2 * kChipPad + lm.horizontalAdvance(e.label);
+            w = 2 * kChipPad + int(std::ceil(lm.horizontalAdvance(e.label)));
             if (e.kind == FilterEntry::Kind::group)
                 w += kChipIcon + 6;
             w = std::min(w, kMaxChipWidth);
