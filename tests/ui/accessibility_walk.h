@@ -117,6 +117,19 @@ inline QStringList unnamedControls(const std::vector<AccessibleNode> &nodes)
     return bad;
 }
 
+// The paths of the texts and headings shown without any words: a reader stops on them and
+// says nothing.
+inline QStringList emptyTexts(const std::vector<AccessibleNode> &nodes)
+{
+    QStringList bad;
+    for (const AccessibleNode &n : nodes) {
+        const QAccessible::Role role = n.iface->role();
+        if ((role == QAccessible::StaticText || role == QAccessible::Heading) && n.iface->text(QAccessible::Name).trimmed().isEmpty())
+            bad << n.path;
+    }
+    return bad;
+}
+
 // The first node whose name is `name` (and whose role is `role`, when given).
 inline QAccessibleInterface *findAccessible(const std::vector<AccessibleNode> &nodes, const QString &name,
                                             std::optional<QAccessible::Role> role = std::nullopt)

@@ -61,6 +61,7 @@ void expectTable(const std::vector<AccessibleNode> &nodes, const std::vector<Exp
 void expectSound(const std::vector<AccessibleNode> &nodes)
 {
     EXPECT_EQ(testing::unnamedControls(nodes), QStringList());
+    EXPECT_EQ(testing::emptyTexts(nodes), QStringList());
     const QStringList focused = testing::focusedNodes(nodes);
     ASSERT_GE(focused.size(), 1);
     ASSERT_LE(focused.size(), 2) << focused.join(u'\n').toStdString();

@@ -115,6 +115,7 @@ void expectReadable(const std::vector<AccessibleNode> &nodes, const QStringList 
 {
     const QStringList unnamed = testing::unnamedControls(nodes);
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString() << "\n" << describe(nodes).toStdString();
+    EXPECT_EQ(testing::emptyTexts(nodes).join(u'\n').toStdString(), "");
     const QString text = testing::treeText(nodes);
     for (const QString &secret : hidden)
         EXPECT_FALSE(text.contains(secret)) << secret.toStdString();

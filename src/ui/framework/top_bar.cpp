@@ -64,6 +64,12 @@ TopBar::TopBar(QWidget *parent)
     setAccessibleRole(m_title, QAccessible::StaticText);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setContentsMargins(8, 0, 0, 0);
+    // Without a title the label stays out of sight, so a screen reader meets no empty text; it
+    // keeps its room, which pushes the bar's actions to the end as before.
+    QSizePolicy titlePolicy = m_title->sizePolicy();
+    titlePolicy.setRetainSizeWhenHidden(true);
+    m_title->setSizePolicy(titlePolicy);
+    m_title->hide();
     m_back->setIconSize(QSize(24, 24));
     m_back->setObjectName(QStringLiteral("topBarBack"));
     labelBackButton(m_back);
@@ -87,6 +93,7 @@ void TopBar::setTitle(const QString &title)
     m_title->setText(title);
     // A bar without a title (a page titled in its body) lists no empty heading.
     setAccessibleRole(m_title, title.isEmpty() ? QAccessible::StaticText : QAccessible::Heading);
+    m_title->setVisible(!title.isEmpty());
 }
 
 QString TopBar::title() const
