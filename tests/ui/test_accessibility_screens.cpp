@@ -428,6 +428,7 @@ TEST(ImportReviewRead, RowsOfferImportAndToggleTellTheirStateAndNeverTheSecrets)
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->state().checkable);
     EXPECT_TRUE(row->state().checked);
+    EXPECT_FALSE(row->state().disabled);
     EXPECT_TRUE(row->state().focused);
     QAccessibleActionInterface *actions = row->actionInterface();
     EXPECT_EQ(actions->actionNames(), QStringList({QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}));
@@ -440,6 +441,7 @@ TEST(ImportReviewRead, RowsOfferImportAndToggleTellTheirStateAndNeverTheSecrets)
     // Imported: ticked for good (as its group's box counts it), nothing more to do with it.
     EXPECT_TRUE(row->state().checked);
     EXPECT_FALSE(row->state().checkable);
+    EXPECT_TRUE(row->state().disabled);
     EXPECT_EQ(actions->actionNames(), QStringList());
     EXPECT_EQ(rig.model().items().size(), 1u);
 

@@ -296,8 +296,11 @@ AccessiblePart ImportRowList::accessiblePart(int row) const
     part.rect = rowRect(row);
     part.focused = hasFocus() && currentIndex().row() == row;
     // An imported row stays ticked, as its group's box counts it, and can no longer change.
+    // It is also read as unavailable: the platform bridge drops "checkable", so without that an
+    // imported row would sound like a row that is only selected.
     part.checkable = !done;
     part.checked = done || m_review->selected(c);
+    part.disabled = done;
     part.toggleable = !done && !m_review->released();
     part.busy = m_review->busy(c);
     part.pressable = canImport(row);
