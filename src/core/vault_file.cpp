@@ -81,6 +81,11 @@ QCoro::Task<void> VaultFile::save(OnFailure onFailure)
     if (failure) {
         if (onFailure == OnFailure::revert)
             revertToFile();
+        else if (onFailure == OnFailure::keep)
+            // What memory keeps is what a later failed save goes back to: otherwise the next
+            // failure would bring back what the world outside no longer has (a deleted
+            // account's link), and the save after it would write that.
+            m_onDisk = std::move(written);
         std::rethrow_exception(failure);
     }
     m_onDisk = std::move(written);

@@ -50,7 +50,8 @@ public:
     // What a failed save does to the live document.
     enum class OnFailure {
         revert,       // back to the file's document (the usual case)
-        keep,         // the world outside moved on (the account is gone): memory keeps it, the next save writes it
+        keep,         // the world outside moved on (the account is gone): memory keeps it, a later failed save
+                      // goes back to it rather than to the file, and the next save that succeeds writes it
         callerReverts // the caller puts other state back first, then calls revertToFile()
     };
     // Writes the document; fails with StateError "no vault" when there is none.

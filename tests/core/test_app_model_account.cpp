@@ -503,6 +503,11 @@ TEST_P(DeleteAccount, ALocalFailureAfterTheServiceDeletedTheAccountIsReported)
     if (wipe)
         return;
     EXPECT_TRUE(device.fileDocument().accountEmail) << "the disk still names the account";
+    // A change the file does not take either is undone, but the link stays ended: going back
+    // to what the disk holds would bring the deleted account back, and write it next.
+    EXPECT_THROW(runTask(device.model->saveItem(id, website(QStringLiteral("lost")))), IoError);
+    EXPECT_FALSE(device.model->linked());
+    EXPECT_EQ(device.model->items().value(id).name, QStringLiteral("kept"));
     ASSERT_TRUE(QDir(blocked).removeRecursively());
     runTask(device.model->saveItem(id, website(QStringLiteral("edited"))));
     EXPECT_FALSE(device.fileDocument().accountEmail) << "the next save writes the unlinked vault";
