@@ -737,7 +737,9 @@ QCoro::Task<QString> LocalStore::save(const VaultDocument &document)
     const QString path = m_path;
     Known *known = m_known.get();
     const WriteFault fault{m_failStep, m_failError};
-    auto job = [path, known, fault, bytes, text = std::move(text)]() mutable -> QString {
+    // Where a changed file went, kept even when the write after the move fails.
+    auto movedAside = std::make_shared<QString>();
+    auto job = [path, known, fault, bytes, movedAside, text = std::move(text)]() mutable -> QString {
         text->write(*bytes);
         text.reset(); // the snapshot's last hold on entries replaced since
         const QString target = finalTarget(path);
@@ -751,7 +753,7 @@ QCoro::Task<QString> LocalStore::save(const VaultDocument &document)
             known->unreadable = false;
         } else if (!isKnownFile(known->file, target)) {
             if (existsAt(target))
-                changedTo = moveAside(target, "changed", "was changed by another program");
+                changedTo = *movedAside = moveAside(target, "changed", "was changed by another program");
             known->file = FileIdentity{};
         }
         // Only a link's own file is created in place: the folder of the target it names must exist.
@@ -763,8 +765,24 @@ QCoro::Task<QString> LocalStore::save(const VaultDocument &document)
         return changedTo;
     };
     auto write = runInWorker(m_worker.get(), std::move(job));
-    QString changedTo = co_await std::move(write);
+    std::exception_ptr failure;
+    QString changedTo;
+    try {
+        changedTo = co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     m_saveBuffer = std::move(*bytes);
+    if (failure) {
+        // The other program's file is kept aside, but this save did not go beside it: the
+        // save that does tells where it is.
+        if (!movedAside->isEmpty())
+            m_untoldAside = *movedAside;
+        std::rethrow_exception(failure);
+    }
+    if (changedTo.isEmpty())
+        changedTo = m_untoldAside;
+    m_untoldAside.clear();
     co_return changedTo;
 }
 
