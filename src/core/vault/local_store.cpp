@@ -498,16 +498,29 @@ FileIdentity writeDurably(const QString &path, const std::string &bytes, WriteFa
                       + " does not exist");
     }
 #ifndef _WIN32
-    const std::string tmpName = tmp.toStdString();
+    std::string tmpName = tmp.toStdString();
     // Whatever holds the temporary name (a file a crash left, or a link or a FIFO put there)
     // is removed, never opened: the temporary file is always a new regular file of this
-    // save's. A folder there is not ours to remove and fails the save.
-    if (::unlink(tmpName.c_str()) != 0 && errno != ENOENT)
-        throw IoError(osError("cannot clear the temporary file", tmp));
-    TempFile temp{tmpName};
+    // save's. A folder there is not ours to remove, yet must not stop every save for good:
+    // this save then takes a name of its own beside it, made as exclusively.
+    bool unique = false;
+    if (::unlink(tmpName.c_str()) != 0 && errno != ENOENT) {
+        struct stat held {};
+        if (::lstat(tmpName.c_str(), &held) != 0 || !S_ISDIR(held.st_mode))
+            throw IoError(osError("cannot clear the temporary file", tmp));
+        unique = true;
+    }
     if (fault.at(kCreateStep))
         throw faultError("cannot create", tmp, fault.error);
-    temp.fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    TempFile temp;
+    if (unique) {
+        std::string pattern = tmpName + "-XXXXXX";
+        temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC); // O_EXCL, mode 0600
+        tmpName = pattern;
+    } else {
+        temp.fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    temp.name = tmpName;
     if (temp.fd < 0)
         throw IoError(osError("cannot create", tmp));
     temp.created = true;
