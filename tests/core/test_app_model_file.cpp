@@ -182,6 +182,42 @@ TEST(AppModelFile, AFileReplacedWhileUnlockedIsMovedAsideNotWrittenOver)
     EXPECT_EQ(setAside.seen.size(), 1u);
 }
 
+// The other vault is moved aside, then the write fails (a full disk): it stays kept, memory
+// stays as this program last saved it, and the user is told where the other file is with the
+// save that then succeeds.
+TEST(AppModelFile, AReplacedFileMovedAsideBeforeAFailedWriteIsToldByTheNextSave)
+{
+    ModelRig other;
+    other.createVault();
+    other.saveNew(QStringLiteral("theirs"));
+    const QByteArray theirs = other.fileBytes();
+
+    ModelRig rig;
+    rig.createVault();
+    const QString mine = rig.saveNew(QStringLiteral("mine"));
+    SetAsidePaths setAside(*rig.model);
+    LocalStore::writeFileDurably(rig.vaultPath(), theirs.toStdString());
+
+    rig.model->store().failWriteStepForTests(LocalStore::WriteStep::write, ENOSPC);
+    EXPECT_THROW(rig.saveNew(QStringLiteral("not written")), IoError);
+    EXPECT_TRUE(setAside.seen.empty()) << "nothing was saved beside it yet";
+    EXPECT_FALSE(QFileInfo::exists(rig.vaultPath() + QStringLiteral(".tmp")));
+    const QStringList aside = QDir(rig.dir.path()).entryList({QStringLiteral("vault.json.changed-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(rig.dir.filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), theirs);
+    EXPECT_EQ(idsOf(rig.model->visibleItems()), std::vector<QString>{mine});
+
+    rig.model->store().failWriteStepForTests(std::nullopt);
+    rig.saveNew(QStringLiteral("written"));
+    ASSERT_EQ(setAside.seen.size(), 1u);
+    EXPECT_EQ(setAside.seen.front(), rig.dir.filePath(aside.first()));
+    EXPECT_EQ(rig.fileDocument().entries.size(), 2);
+    rig.saveNew(QStringLiteral("and one more"));
+    EXPECT_EQ(setAside.seen.size(), 1u) << "told once";
+}
+
 TEST(AppModelFile, AFileReplacedWhileLockedIsReadAgainAtUnlock)
 {
     ModelRig other;

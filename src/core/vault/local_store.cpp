@@ -498,16 +498,29 @@ FileIdentity writeDurably(const QString &path, const std::string &bytes, WriteFa
                       + " does not exist");
     }
 #ifndef _WIN32
-    const std::string tmpName = tmp.toStdString();
+    std::string tmpName = tmp.toStdString();
     // Whatever holds the temporary name (a file a crash left, or a link or a FIFO put there)
     // is removed, never opened: the temporary file is always a new regular file of this
-    // save's. A folder there is not ours to remove and fails the save.
-    if (::unlink(tmpName.c_str()) != 0 && errno != ENOENT)
-        throw IoError(osError("cannot clear the temporary file", tmp));
-    TempFile temp{tmpName};
+    // save's. A folder there is not ours to remove, yet must not stop every save for good:
+    // this save then takes a name of its own beside it, made as exclusively.
+    bool unique = false;
+    if (::unlink(tmpName.c_str()) != 0 && errno != ENOENT) {
+        struct stat held {};
+        if (::lstat(tmpName.c_str(), &held) != 0 || !S_ISDIR(held.st_mode))
+            throw IoError(osError("cannot clear the temporary file", tmp));
+        unique = true;
+    }
     if (fault.at(kCreateStep))
         throw faultError("cannot create", tmp, fault.error);
-    temp.fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    TempFile temp;
+    if (unique) {
+        std::string pattern = tmpName + "-XXXXXX";
+        temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC); // O_EXCL, mode 0600
+        tmpName = pattern;
+    } else {
+        temp.fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    temp.name = tmpName;
     if (temp.fd < 0)
         throw IoError(osError("cannot create", tmp));
     temp.created = true;
@@ -737,7 +750,9 @@ QCoro::Task<QString> LocalStore::save(const VaultDocument &document)
     const QString path = m_path;
     Known *known = m_known.get();
     const WriteFault fault{m_failStep, m_failError};
-    auto job = [path, known, fault, bytes, text = std::move(text)]() mutable -> QString {
+    // Where a changed file went, kept even when the write after the move fails.
+    auto movedAside = std::make_shared<QString>();
+    auto job = [path, known, fault, bytes, movedAside, text = std::move(text)]() mutable -> QString {
         text->write(*bytes);
         text.reset(); // the snapshot's last hold on entries replaced since
         const QString target = finalTarget(path);
@@ -751,7 +766,7 @@ QCoro::Task<QString> LocalStore::save(const VaultDocument &document)
             known->unreadable = false;
         } else if (!isKnownFile(known->file, target)) {
             if (existsAt(target))
-                changedTo = moveAside(target, "changed", "was changed by another program");
+                changedTo = *movedAside = moveAside(target, "changed", "was changed by another program");
             known->file = FileIdentity{};
         }
         // Only a link's own file is created in place: the folder of the target it names must exist.
@@ -763,8 +778,24 @@ QCoro::Task<QString> LocalStore::save(const VaultDocument &document)
         return changedTo;
     };
     auto write = runInWorker(m_worker.get(), std::move(job));
-    QString changedTo = co_await std::move(write);
+    std::exception_ptr failure;
+    QString changedTo;
+    try {
+        changedTo = co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     m_saveBuffer = std::move(*bytes);
+    if (failure) {
+        // The other program's file is kept aside, but this save did not go beside it: the
+        // save that does tells where it is.
+        if (!movedAside->isEmpty())
+            m_untoldAside = *movedAside;
+        std::rethrow_exception(failure);
+    }
+    if (changedTo.isEmpty())
+        changedTo = m_untoldAside;
+    m_untoldAside.clear();
     co_return changedTo;
 }
 

@@ -45,7 +45,8 @@ public:
     const QString &path() const { return m_path; }
 
     // Completes with the path a changed vault file was moved to before the document replaced
-    // it, or an empty text when nothing was moved.
+    // it, or an empty text when nothing was moved. A save that failed after moving one aside
+    // leaves its path to the next save that succeeds.
     QCoro::Task<QString> save(const VaultDocument &document);
     // No document when the file is missing or blank; throws on anything unreadable (an
     // empty file too: FormatException "vault file is empty").
@@ -81,6 +82,7 @@ private:
     QString m_path;
     std::unique_ptr<Known> m_known; // the file last read or written; touched by the worker only
     std::string m_saveBuffer;       // the last save's text buffer, reused by the next save
+    QString m_untoldAside;          // a changed file a failed save moved aside, not yet reported
     int m_failStep = -1;            // test builds: the write step every save fails at, or -1
     int m_failError = 0;
     std::unique_ptr<QThreadPool> m_worker;

@@ -261,20 +261,9 @@ TEST_F(LocalStoreTest, AJsonErrorSaysWhereAndWhatButQuotesNoContent)
     }
 }
 
-TEST_F(LocalStoreTest, SaveFailureKeepsThePreviousFile)
-{
-    LocalStore store(path());
-    runTask(store.save(sampleDocument(1)));
-    const std::string before = readFile(path());
-    // The temporary path is taken by a folder: the write must fail and leave the file whole.
-    QDir().mkpath(path() + QStringLiteral(".tmp"));
-    EXPECT_THROW(runTask(store.save(sampleDocument(5))), IoError);
-    EXPECT_EQ(readFile(path()), before);
-}
-
 // Whatever holds the temporary name is removed, never written through: a link there does not
 // carry the vault to its target, a FIFO does not block the save, a stale file does not stop
-// it. A folder there is not the save's to remove: the save fails and keeps the vault.
+// it. A folder there is not the save's to remove: the save takes a name of its own beside it.
 TEST_F(LocalStoreTest, WhateverHoldsTheTemporaryNameIsNeverFollowed)
 {
     enum class Planted { staleFile, link, fifo, folder };
@@ -312,17 +301,26 @@ TEST_F(LocalStoreTest, WhateverHoldsTheTemporaryNameIsNeverFollowed)
         }
         {
             Watchdog watchdog("a save over a planted temporary file");
-            if (c.planted == Planted::folder) {
-                EXPECT_THROW(runTask(store.save(sampleDocument(4))), IoError);
-            } else {
-                EXPECT_EQ(runTask(store.save(sampleDocument(4))), QString());
-            }
+            EXPECT_EQ(runTask(store.save(sampleDocument(4))), QString());
         }
         EXPECT_EQ(readFile(victim), "someone else's file");
         EXPECT_FALSE(QFileInfo(file).isSymLink());
-        EXPECT_EQ(readFile(file), textOf(sampleDocument(c.planted == Planted::folder ? 1 : 4)));
+        EXPECT_EQ(readFile(file), textOf(sampleDocument(4)));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.toStdString().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "owner-only, as every save";
         if (c.planted == Planted::folder) {
-            EXPECT_TRUE(QFileInfo(tmp + QStringLiteral("/inside")).isDir()) << "left as it was";
+            // Not ours to remove: left as it was, and the save went beside it.
+            EXPECT_TRUE(QFileInfo(tmp + QStringLiteral("/inside")).isDir());
+            EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                      QStringList({QStringLiteral("vault.json"), QStringLiteral("victim.txt")}));
+            // A save that fails beside it leaves nothing either.
+            store.failWriteStepForTests(LocalStore::WriteStep::flush, ENOSPC);
+            EXPECT_THROW(runTask(store.save(sampleDocument(5))), IoError);
+            store.failWriteStepForTests(std::nullopt, 0);
+            EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                      QStringList({QStringLiteral("vault.json"), QStringLiteral("victim.txt")}));
+            EXPECT_EQ(readFile(file), textOf(sampleDocument(4)));
         } else {
             EXPECT_FALSE(QFileInfo(tmp).exists() || QFileInfo(tmp).isSymLink());
         }
@@ -495,7 +493,12 @@ TEST_F(LocalStoreTest, ALinkedVaultFileIsSavedThroughItsTarget)
     EXPECT_FALSE(runTask(store.changedOnDisk()));
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".tmp")));
     ASSERT_TRUE(QDir().mkpath(target + QStringLiteral(".tmp/inside")));
-    EXPECT_THROW(runTask(store.save(sampleDocument(3))), IoError);
+    // A folder at the target's temporary name: the save goes beside the target under a name
+    // of its own, and nothing is left beside the link either.
+    EXPECT_EQ(runTask(store.save(sampleDocument(3))), QString());
+    EXPECT_EQ(readFile(target), textOf(sampleDocument(3)));
+    EXPECT_EQ(QDir(synced).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("vault.json")});
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("vault.json")});
     ASSERT_TRUE(QDir(target + QStringLiteral(".tmp")).removeRecursively());
 
     // The target replaced by another program is moved aside beside it.
