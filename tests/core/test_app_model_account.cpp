@@ -479,8 +479,8 @@ TEST_P(DeleteAccount, KeepsOrWipesTheLocalVault)
 
 // Once the service has deleted the account, the local part cannot undo that: the deletion
 // completes and says what failed, the vault stays unlinked in memory (or gone), and the next
-// save that succeeds writes the unlinked state. A non-empty folder where the save's temporary
-// file goes breaks both the save and the erasure.
+// save that succeeds writes the unlinked state. A full disk breaks the save, and a non-empty
+// folder where the save's temporary file goes breaks the erasure.
 TEST_P(DeleteAccount, ALocalFailureAfterTheServiceDeletedTheAccountIsReported)
 {
     const bool wipe = GetParam();
@@ -489,6 +489,7 @@ TEST_P(DeleteAccount, ALocalFailureAfterTheServiceDeletedTheAccountIsReported)
     link(device, cloud);
     const QString blocked = device.vaultPath() + QStringLiteral(".tmp");
     ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/blocked")));
+    device.breakSaves();
     LogCapture log;
     EXPECT_EQ(runTask(device.model->deleteAccount(kPassword, std::nullopt, wipe)),
               wipe ? DeletionOutcome::notErased : DeletionOutcome::notSaved);
@@ -509,6 +510,7 @@ TEST_P(DeleteAccount, ALocalFailureAfterTheServiceDeletedTheAccountIsReported)
     EXPECT_FALSE(device.model->linked());
     EXPECT_EQ(device.model->items().value(id).name, QStringLiteral("kept"));
     ASSERT_TRUE(QDir(blocked).removeRecursively());
+    device.repairSaves();
     runTask(device.model->saveItem(id, website(QStringLiteral("edited"))));
     EXPECT_FALSE(device.fileDocument().accountEmail) << "the next save writes the unlinked vault";
     EXPECT_FALSE(device.model->linked());

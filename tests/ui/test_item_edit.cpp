@@ -2,6 +2,8 @@
 // code secret, groups, the generator, masking, failures, and what a lock leaves behind.
 #include "item_screens_rig.h"
 
+#include "core/vault/local_store.h"
+
 #include "ui/framework/overlay_host.h"
 #include "ui/framework/text_field.h"
 #include "ui/screens/generator_screen.h"
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <cerrno>
 
 namespace corvane {
 namespace {
@@ -346,7 +349,7 @@ TEST_F(EditTest, AFailedSaveKeepsTheFormAndSavesLater)
     ItemEditScreen *s = open(ItemType::apiToken);
     s->nameField()->setText(QStringLiteral("GitHub"));
     type(s, QStringLiteral("token"), QStringLiteral("ghp_123"));
-    ASSERT_TRUE(QDir().mkpath(rig.dir.filePath(QStringLiteral("vault.json.tmp"))));
+    rig.model->store().failWriteStepForTests(LocalStore::WriteStep::write, ENOSPC); // a full disk
     // Pressed from the keyboard: the button, off during the save, has the focus back after it.
     s->saveButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(s->saveButton(), Qt::Key_Space);
@@ -356,7 +359,7 @@ TEST_F(EditTest, AFailedSaveKeepsTheFormAndSavesLater)
     EXPECT_EQ(s->editor(QStringLiteral("token"))->text(), QStringLiteral("ghp_123"));
     EXPECT_EQ(QApplication::focusWidget(), s->saveButton());
 
-    ASSERT_TRUE(QDir(rig.dir.filePath(QStringLiteral("vault.json.tmp"))).removeRecursively());
+    rig.model->store().failWriteStepForTests(std::nullopt);
     const QString id = saveAndClose(s);
     EXPECT_EQ(rig.model->items()[id].field(QStringLiteral("token")), QStringLiteral("ghp_123"));
 }
