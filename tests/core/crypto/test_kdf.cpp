@@ -104,10 +104,14 @@ TEST(Argon2id, RunsInItsOwnThreadWhileTheEventLoopRuns)
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(1);
     bool sawWorker = false;
-    ASSERT_TRUE(spinUntil([&] {
-        sawWorker = sawWorker || threadsNamed(kernelName) > 0;
-        return done == 3;
-    }));
+    // Three 64 MiB derivations at once: what is checked is that the loop runs meanwhile, not how
+    // soon they end, and on a busy or sanitized machine they take well past the usual wait.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            sawWorker = sawWorker || threadsNamed(kernelName) > 0;
+            return done == 3;
+        },
+        std::chrono::minutes(2)));
     EXPECT_TRUE(sawWorker);
     EXPECT_GT(ticks, 0); // the UI thread was never blocked
     EXPECT_EQ(results[0], "81db97a7e67a891784a2599bc879f957cb3512d273984bd97d8a18fc59ff01e2");
