@@ -153,13 +153,19 @@ TEST(AppModelFile, KeyChangesTheFileNeverTookLeaveTheOldKeys)
     EXPECT_EQ(rig.model->visibleItems().size(), 1u);
 }
 
-// Another program puts another vault where this one's file is (a sync tool, a backup restore).
-TEST(AppModelFile, AFileReplacedWhileUnlockedIsMovedAsideNotWrittenOver)
+// The file of another vault (another device's, a backup), holding one item "theirs".
+QByteArray anotherVaultFile()
 {
     ModelRig other;
     other.createVault();
     other.saveNew(QStringLiteral("theirs"));
-    const QByteArray theirs = other.fileBytes();
+    return other.fileBytes();
+}
+
+// Another program puts another vault where this one's file is (a sync tool, a backup restore).
+TEST(AppModelFile, AFileReplacedWhileUnlockedIsMovedAsideNotWrittenOver)
+{
+    const QByteArray theirs = anotherVaultFile();
 
     ModelRig rig;
     rig.createVault();
@@ -187,10 +193,7 @@ TEST(AppModelFile, AFileReplacedWhileUnlockedIsMovedAsideNotWrittenOver)
 // save that then succeeds.
 TEST(AppModelFile, AReplacedFileMovedAsideBeforeAFailedWriteIsToldByTheNextSave)
 {
-    ModelRig other;
-    other.createVault();
-    other.saveNew(QStringLiteral("theirs"));
-    const QByteArray theirs = other.fileBytes();
+    const QByteArray theirs = anotherVaultFile();
 
     ModelRig rig;
     rig.createVault();
