@@ -231,11 +231,13 @@ TEST_F(AccessibilityTest, ItemDetailNamesItsButtonsReadsItsValuesAndHidesThePass
     });
     expectReadable(nodes, {kPassword, kTotpSecret});
 
-    // The star toggles the model's flag; the check box follows the model once it is saved.
+    // The star toggles the model's flag; the check box follows the model once it is saved. It
+    // is read before the event loop runs again: the save may be done by the next round.
     QAccessibleInterface *star = find(nodes, {QStringLiteral("Favorite"), QAccessible::CheckBox});
     ASSERT_NE(star, nullptr);
-    ASSERT_NO_FATAL_FAILURE(press(star, QStringLiteral("Toggle")));
-    EXPECT_TRUE(star->state().checked);
+    ASSERT_TRUE(star->actionInterface()->actionNames().contains(QStringLiteral("Toggle")));
+    star->actionInterface()->doAction(QStringLiteral("Toggle"));
+    EXPECT_TRUE(star->state().checked) << "not before the model has saved";
     ASSERT_TRUE(testing::spinUntil([&] { return !star->state().checked; }));
     EXPECT_FALSE(rig.model->items().value(id).favorite);
 }
