@@ -497,7 +497,7 @@ TEST_F(Health, ArrowsScrollTheCurrentRowIntoViewAndTheTreeNamesEverything)
     static std::vector<std::string> ids;
     ids.clear();
     for (int i = 0; i < 30; ++i)
-        ids.push_back("w" + std::to_string(100 + i));
+        ids.push_back(std::to_string(100 + i).insert(0, 1, 'w')); // "w" + text: a false -Wrestrict at -O3
     for (const std::string &id : ids)
         items.push_back({id.c_str(), website(id.c_str(), "1234")});
     model.load(std::move(items));

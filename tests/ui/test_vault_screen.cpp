@@ -635,7 +635,10 @@ std::vector<std::string> shownBy(const VaultScreen &s)
     for (const FilterEntries *entries : {static_cast<const FilterEntries *>(s.rail()->entries()),
                                          static_cast<const FilterEntries *>(s.chipStrip()->chips())})
         for (const FilterEntry &f : entries->entries())
-            out.push_back("[" + f.label.toStdString() + " " + std::to_string(f.count) + (f.selected ? " on]" : "]"));
+            // Formatted by Qt: g++ 12 at -O3 reports "[" + std::string as overlapping copies.
+            out.push_back(QStringLiteral("[%1 %2%3")
+                              .arg(f.label, QString::number(f.count), f.selected ? QStringLiteral(" on]") : QStringLiteral("]"))
+                              .toStdString());
     return out;
 }
 
