@@ -421,7 +421,8 @@ struct TempFile {
 // the folder, so that `path` holds either its old or its new bytes whatever happens. Returns
 // the identity of the file written (without its digest). The temporary name is fixed and
 // cleared first rather than made unique: a save that a crash interrupted leaves at most that
-// one file behind, which the next save or wipe clears.
+// one file behind, which the next save or wipe clears. Only a folder in its way, which is not
+// the save's to remove, has the save take a unique name beside it.
 FileIdentity writeDurably(const QString &path, const std::string &bytes, WriteFault fault, bool makeFolder)
 {
     const QString tmp = path + QStringLiteral(".tmp");
